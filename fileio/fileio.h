@@ -1,0 +1,119 @@
+// File and hexadecimal extension functions.
+//
+// Handle-based file access, byte-exact line reading and writing, and
+// conversion between numbers and hexadecimal text. None of these functions
+// prints, waits or ends the program: failure is reported only by the result
+// (-1 for a number, false for a logical), and the caller decides.
+//
+// Numbers. Arguments that the program passes as numbers (modes, attributes,
+// origins, counts, offsets) are taken as `Number` and narrowed the way the
+// program's number type is: a fraction is cut toward zero, then the low 16
+// (or 32) bits are kept, two's complement for negative values. Positions are
+// 64-bit inside; `F_TELL` reports them in full.
+//
+// Handles are signed 16-bit numbers; -1 means a failed open or create. A
+// handle lives until `F_CLOSE` or until the `Files` object that gave it is
+// destroyed (or `close_all` runs), which flushes and closes everything.
+//
+// Buffering. Reads and writes go through a buffer per handle, so a line
+// costs no system call per byte. `F_TELL`, `F_SEEK`, `F_EOF` and `F_CLOSE`
+// behave exactly as if only the consumed bytes had been read and every
+// written byte had reached the file. A write error that only shows when
+// buffered bytes reach the system is remembered and reported by the next
+// write, seek or close of that handle.
+//
+// Platform mapping. Access mode bits 0-2 give 0 read, 1 write, 2 read and
+// write; the sharing and inheritance bits 4-7 are accepted and ignored.
+// Every descriptor is opened close-on-exec. The create attribute's read-only
+// bit (1) creates the file without write permission; hidden (2), system (4)
+// and archive (32) are accepted and ignored.
+//
+// Names. "/" is the only directory separator. Every name handed to these
+// functions is resolved case-insensitively (see `resolve_name`), so the
+// upper-cased names the program works with find the files as they are
+// spelled on disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tombrix::fileio {
+
+using Number = double;
+using Handle = std::int16_t;
+
+// A number taken as a 16-bit / 32-bit integer: fraction cut toward zero,
+// low bits kept. NaN gives 0; values beyond 64 bits saturate before narrowing.
+std::int16_t to_int16(Number n);
+std::int32_t to_int32(Number n);
+
+class Files {
+ public:
+  Files();
+  ~Files();  // flushes and closes every handle still open
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  // Opens an existing file; never creates one. Returns the handle or -1.
+  Handle F_OPEN(std::string_view name, Number mode = 2);
+  // Creates the file, or cuts an existing one to length 0, open for reading
+  // and writing. Returns the handle or -1.
+  Handle F_CREATE(std::string_view name, Number attribute = 0);
+  // Flushes and closes. False when the handle is not open or a buffered
+  // write failed (the handle is closed all the same).
+  bool F_CLOSE(Handle handle);
+  // Origin 0 start, 1 current position, 2 end; offset taken as 32 bits.
+  bool F_SEEK(Handle handle, Number offset, Number origin = 0);
+  // The position, or -1.
+  std::int64_t F_TELL(Handle handle);
+  // True when the position is at or beyond the end of the file.
+  bool F_EOF(Handle handle);
+  // Without a count: the whole string, one 0 byte for an empty string.
+  // With a count (taken as 16 bits): that many bytes, never past the
+  // string's end; a count of 0 makes the position the end of the file.
+  // Returns the count written or -1.
+  std::int64_t F_WRITE(Handle handle, std::string_view text);
+  std::int64_t F_WRITE(Handle handle, std::string_view text, Number count);
+  // The next line without its line end (CR and the byte after it, Ctrl-Z,
+  // end of file, or a 512-byte piece), cut at its first 0 byte. Empty at the
+  // end of the file or after a read failure.
+  std::string F_READLN(Handle handle);
+  // As F_WRITE, then CR LF. Returns the first write's count plus 2, or -1.
+  std::int64_t F_WRITELN(Handle handle, std::string_view text);
+  std::int64_t F_WRITELN(Handle handle, std::string_view text, Number count);
+
+  // Flushes and closes every open handle (the program end).
+  void close_all();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Resolves a name case-insensitively, component by component: in each
+// directory an exact match first, otherwise the first case-insensitive
+// match in sorted order. A component that does not exist is kept as given
+// (so a new file is created under the name as written, in the resolved
+// directory). The name ends at its first 0 byte.
+std::string resolve_name(std::string_view name);
+
+// The existence test: true when a regular file of that name exists (a
+// symbolic link counts when it leads to one). Leading blanks, tabs, CR and
+// LF are skipped; "?" and "*" in the last component match
+// case-insensitively within its directory.
+bool file_exists(std::string_view name);
+
+// True when both names resolve to the same existing file (device and inode).
+bool same_file(std::string_view a, std::string_view b);
+
+// Two upper-case hexadecimal digits when the value (taken as 16 bits,
+// unsigned) is below 256, four otherwise.
+std::string DEC2HEX(Number n);
+// Up to the last four characters of the text (before its first 0 byte) as
+// hexadecimal digits: 0 to 65535, or -1 when one of them is no digit or the
+// text is empty.
+std::int32_t HEX2DEC(std::string_view text);
+
+}  // namespace tombrix::fileio

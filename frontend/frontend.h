@@ -1,0 +1,27 @@
+// The command front end: the main procedure and the notices and question it
+// shows before compiling.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "fileio/fileio.h"
+
+namespace tombrix::frontend {
+
+// The main procedure, with the command-line words (argv without the
+// program's path). Never returns normally: every path ends the program.
+void TOMBRIX(console::Console& con, fileio::Files& files, const std::vector<std::string>& words);
+
+// The usage text; ends the program.
+[[noreturn]] void SHOW_SYN(console::Console& con);
+// The missing help text file notice; ends the program.
+[[noreturn]] void NO_TEXT(console::Console& con);
+// Asks whether the existing help file may be overwritten; returns on yes,
+// ends the program on no.
+void OVERWRIT(console::Console& con);
+// Waits for a yes or no key; true for yes.
+bool YESNO(console::Console& con);
+
+}  // namespace tombrix::frontend
