@@ -1,0 +1,134 @@
+// In-memory stand-ins for the console's display, keyboard and clock, so the
+// console, the compiler and the front end can be tested without a terminal.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "fileio/fileio.h"
+
+namespace tombrix::testing {
+
+// A clock that moves only when told to (or when a ScriptedKeys wait lets
+// time pass).
+class FakeClock : public console::Clock {
+ public:
+  explicit FakeClock(std::int64_t start_of_day_cs = 12 * 360000) : start_cs_(start_of_day_cs) {}
+  std::int64_t time_of_day_cs() override { return (start_cs_ + now_ms_ / 10) % 8640000; }
+  std::int64_t monotonic_ms() override { return now_ms_; }
+  void advance_ms(std::int64_t ms) { now_ms_ += ms; }
+  std::int64_t now_ms() const { return now_ms_; }
+
+ private:
+  std::int64_t start_cs_;
+  std::int64_t now_ms_ = 0;
+};
+
+// Key presses that arrive at given moments of the fake clock. A wait lets
+// the clock run to the next key or to the end of the wait. A wait without
+// limit while no key is scripted and input has not ended would hang a real
+// program: here it throws, so the test fails instead of hanging.
+class ScriptedKeys : public console::KeySource {
+ public:
+  explicit ScriptedKeys(FakeClock& clock) : clock_(clock) {}
+
+  // A key that arrives `after_ms` after the previous scripted key (or after
+  // the clock's present reading when none is pending).
+  void type(console::KeyPress key, std::int64_t after_ms = 0) {
+    std::int64_t base = keys_.empty() ? clock_.now_ms() : keys_.back().at_ms;
+    keys_.push_back({key, base + after_ms});
+  }
+  void type(std::int16_t code, std::int64_t after_ms = 0) { type(console::KeyPress{code, false}, after_ms); }
+  // Each byte of the text as the key that gives that character.
+  void type_text(std::string_view text) {
+    for (unsigned char c : text) type(static_cast<std::int16_t>(c));
+  }
+  void pause_key(std::int64_t after_ms = 0) { type(console::KeyPress{console::kCtrlS, true}, after_ms); }
+  void break_key(std::int64_t after_ms = 0) { type(console::kBreakKey, after_ms); }
+  // No key arrives after the scripted ones.
+  void end_input() { ended_ = true; }
+  void set_holds_pending(bool v) { holds_pending_ = v; }
+
+  std::optional<console::KeyPress> next(int timeout_ms) override {
+    ++looks_;
+    if (!keys_.empty() && keys_.front().at_ms <= clock_.now_ms()) return take();
+    if (timeout_ms == 0) return std::nullopt;
+    if (!keys_.empty() && (timeout_ms < 0 || keys_.front().at_ms <= clock_.now_ms() + timeout_ms)) {
+      clock_.advance_ms(keys_.front().at_ms - clock_.now_ms());
+      return take();
+    }
+    if (timeout_ms < 0) {
+      if (ended_) return std::nullopt;
+      throw std::logic_error("wait without limit, but no key is scripted and input has not ended");
+    }
+    clock_.advance_ms(timeout_ms);
+    return std::nullopt;
+  }
+  bool ended() const override { return ended_ && keys_.empty(); }
+  bool holds_pending() const override { return holds_pending_; }
+
+  std::size_t pending() const { return keys_.size(); }
+  // How often the console looked at the keyboard.
+  std::int64_t looks() const { return looks_; }
+
+ private:
+  struct Timed {
+    console::KeyPress key;
+    std::int64_t at_ms;
+  };
+  console::KeyPress take() {
+    console::KeyPress k = keys_.front().key;
+    keys_.pop_front();
+    return k;
+  }
+  FakeClock& clock_;
+  std::deque<Timed> keys_;
+  bool ended_ = false;
+  bool holds_pending_ = false;
+  std::int64_t looks_ = 0;
+};
+
+// Records what the console reported, for tests that check the display
+// protocol itself; the screen model is what most tests look at.
+class RecordingDisplay : public console::Display {
+ public:
+  void put(int row, int col, std::string_view codes) override {
+    events.push_back("put " + std::to_string(row) + "," + std::to_string(col) + " " + std::string(codes));
+  }
+  void blank(int top, int left, int bottom, int right) override {
+    events.push_back("blank " + std::to_string(top) + "," + std::to_string(left) + "-" + std::to_string(bottom) +
+                     "," + std::to_string(right));
+  }
+  void scroll_up() override { events.push_back("scroll"); }
+  void bell() override { events.push_back("bell"); }
+  void show(int row, int col) override {
+    ++shows;
+    events.push_back("show " + std::to_string(row) + "," + std::to_string(col));
+  }
+  std::vector<std::string> events;
+  int shows = 0;
+};
+
+// A console on fakes, ready for a test: type keys into `keys`, run the code
+// under test, read `con.screen()`.
+struct TestConsole {
+  RecordingDisplay display;
+  FakeClock clock;
+  ScriptedKeys keys{clock};
+  fileio::Files files;
+  console::Console con{display, keys, clock, &files};
+
+  // Row text without trailing blanks (character codes as bytes).
+  std::string row(int r) {
+    std::string s = con.screen().row_text(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+};
+
+}  // namespace tombrix::testing
