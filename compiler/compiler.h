@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "console/console.h"
 #include "fileio/fileio.h"
@@ -18,10 +19,26 @@ struct Result {
   bool table_overflow = false;
 };
 
+// The memory for the per-block tables, sized for kMaxBlocks, so that the
+// start-up can obtain it before anything is shown. Throws std::bad_alloc
+// when it cannot be had.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  struct Tables;
+  Tables& tables() { return *tables_; }
+
+ private:
+  std::unique_ptr<Tables> tables_;
+};
+
 // Compiles TEXTFILE into HELPFILE (both read from con.vars()), showing the
 // progress display on `con`. Returns once the help file is complete and
 // both files are closed; every failure shows its message and ends the
 // program (throws console::ProgramEnd) inside.
+Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace);
+// The same with a workspace of its own.
 Result CONVERT(console::Console& con, fileio::Files& files);
 
 }  // namespace tombrix::compiler

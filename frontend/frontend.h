@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "console/console.h"
 #include "fileio/fileio.h"
 
@@ -12,7 +13,9 @@ namespace tombrix::frontend {
 
 // The main procedure, with the command-line words (argv without the
 // program's path). Never returns normally: every path ends the program.
-void TOMBRIX(console::Console& con, fileio::Files& files, const std::vector<std::string>& words);
+// `workspace` is the compiler's memory, obtained at start-up.
+void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
+             const std::vector<std::string>& words);
 
 // The usage text; ends the program.
 [[noreturn]] void SHOW_SYN(console::Console& con);
