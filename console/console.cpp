@@ -1,1 +1,174 @@
-// (being written)
+// The console services: output operations on the screen model, the key
+// waits and the break-key check, the break dialogue, the pause, the fatal
+// error report and the program end.
+#include <cmath>
+#include <string>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "fileio/fileio.h"
+
+namespace tombrix::console {
+
+namespace {
+
+// Rows and columns are taken as unsigned 16-bit numbers: a negative value
+// counts as a large one and so lies off the screen.
+std::uint16_t as_u16(std::int64_t v) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v)); }
+
+constexpr int kQuestionCol = 61;
+
+}  // namespace
+
+Console::Console(Display& display, KeySource& keys, Clock& clock, fileio::Files* files)
+    : screen_(display), keyboard_(std::make_unique<Keyboard>(keys, clock)), files_(files) {}
+
+Console::~Console() = default;
+
+void Console::CON_LINE(std::string_view text) {
+  KEY_POLL();
+  screen_.write("\r\n");
+  screen_.write(text);
+  screen_.show();
+}
+
+void Console::CON_SAY(std::int64_t row, std::int64_t col, std::string_view text) {
+  std::uint16_t r = as_u16(row);
+  std::uint16_t c = as_u16(col);
+  if (r < kRows && c < kCols) screen_.set_cursor(r, c);
+  screen_.put(text);
+  screen_.show();
+}
+
+void Console::CON_CLREOL(std::int64_t row, std::int64_t col) {
+  std::uint16_t r = as_u16(row);
+  std::uint16_t c = as_u16(col);
+  if (r < kRows && c < kCols) screen_.set_cursor(r, c);
+  screen_.blank(screen_.row(), screen_.col(), screen_.row(), kCols - 1);
+  screen_.show();
+}
+
+void Console::CON_CLRBOX(std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right) {
+  int t = as_u16(top);
+  int l = as_u16(left);
+  int b = as_u16(bottom);
+  int r = as_u16(right);
+  if (t > kRows - 1) t = 0;
+  if (l > kCols - 1) l = 0;
+  if (b > kRows - 1) b = kRows - 1;
+  if (r > kCols - 1) r = kCols - 1;
+  if (t <= b && l <= r) {
+    screen_.blank(t, l, b, r);
+    // The cursor goes inside the box's corner; a box on the last row or
+    // column keeps it on the screen.
+    screen_.set_cursor(t + 1, l + 1);
+  }
+  screen_.show();
+}
+
+void Console::CON_CLS() {
+  KEY_POLL();
+  screen_.blank(0, 0, kRows - 1, kCols - 1);
+  screen_.set_cursor(0, 0);
+  screen_.show();
+}
+
+std::int16_t Console::KEY_WAIT(double seconds) {
+  // Seconds to hundredths, cut toward zero; 0 or less means no limit.
+  double hundredths = std::trunc(seconds * 100.0);
+  std::int64_t limit = 0;
+  if (hundredths >= 1e15) {
+    limit = 1'000'000'000'000'000;  // beyond any day: only a key ends it
+  } else if (hundredths > 0) {
+    limit = static_cast<std::int64_t>(hundredths);
+  }
+  KeyPress key;
+  if (limit <= 0) {
+    key = keyboard_->take_waiting();
+  } else {
+    std::optional<KeyPress> got = keyboard_->take_within(limit);
+    if (!got) return 0;
+    key = *got;
+  }
+  if (Keyboard::is_special(key)) {
+    act_on(key);
+    return 0;
+  }
+  return key.code;
+}
+
+std::int16_t Console::KEY_LAST() const { return keyboard_->last(); }
+
+void Console::KEY_POLL() {
+  keyboard_->look_throttled();
+  if (!keyboard_->empty() && Keyboard::is_special(keyboard_->front())) act_on(keyboard_->take());
+}
+
+std::string Console::MSG_EXPAND(std::string_view tmpl) const { return console::MSG_EXPAND(tmpl, vars_); }
+
+void Console::PROG_END() {
+  if (files_ != nullptr) files_->close_all();
+  throw ProgramEnd{0};
+}
+
+void Console::ERR_REPORT(std::string_view description, std::string_view name) {
+  std::string text = "Proc " + proc_ + " line " + std::to_string(line_) + ", " + std::string(description);
+  if (!name.empty()) text += " " + std::string(name);
+  screen_.blank(0, 0, 0, kCols - 1);
+  screen_.set_cursor(0, 0);
+  screen_.put(text);
+  screen_.show();
+  PROG_END();
+}
+
+void Console::act_on(KeyPress key) {
+  if (key.code == kBreakKey) {
+    break_dialogue();
+  } else if (key.pause) {
+    pause();
+  }
+  // Alt+D: used up, nothing more.
+}
+
+void Console::pause() {
+  keyboard_->clear();  // keys typed before the pause are lost
+  KeyPress key = keyboard_->take_waiting();
+  if (key.code == kBreakKey) break_dialogue();
+  // Alt+D and every other key, the pause key included, just go on.
+}
+
+void Console::break_dialogue() {
+  const int row = screen_.row();
+  const int col = screen_.col();
+  std::string text = "proc " + proc_;
+  if (line_ != 0) text += " line " + std::to_string(line_);
+  text += ", paused...";
+  screen_.blank(0, 0, 0, kCols - 1);
+  screen_.set_cursor(0, 0);
+  screen_.put(text);
+  screen_.set_cursor(0, kQuestionCol);
+  screen_.put("  Continue? ");
+  screen_.show();
+
+  keyboard_->clear();
+  // Every key is an answer here, the break and pause keys included.
+  std::int16_t answer = keyboard_->take_waiting().code;
+
+  screen_.blank(0, 0, 0, kCols - 1);
+  screen_.set_cursor(row, col);
+  screen_.show();
+  if (answer != 'Y' && answer != 'y' && answer != 'T' && answer != 't') PROG_END();
+}
+
+ProcGuard::ProcGuard(Console& con, std::string_view name)
+    : con_(con), saved_proc_(con.proc_), saved_line_(con.line_) {
+  con_.proc_ = std::string(name);
+  con_.line_ = 0;
+}
+
+ProcGuard::~ProcGuard() {
+  con_.proc_ = std::move(saved_proc_);
+  con_.line_ = saved_line_;
+}
+
+}  // namespace tombrix::console

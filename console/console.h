@@ -24,6 +24,10 @@ namespace tombrix::console {
 inline constexpr int kRows = 25;
 inline constexpr int kCols = 80;
 
+// The descriptions ERR_REPORT meets.
+inline constexpr std::string_view kSubscriptRange = "subscript range";
+inline constexpr std::string_view kUndefinedIdentifier = "undefined identifier";
+
 // Key codes with a meaning of their own.
 inline constexpr std::int16_t kBreakKey = 302;  // Alt+C
 inline constexpr std::int16_t kAltD = 288;      // Alt+D: taken and ignored
@@ -180,6 +184,12 @@ class Console {
 
  private:
   friend class ProcGuard;
+  // What a taken break key, pause key or Alt+D does.
+  void act_on(KeyPress key);
+  void pause();
+  // Ends the program through PROG_END unless the answer is Y, y, T or t.
+  void break_dialogue();
+
   Screen screen_;
   Variables vars_;
   std::unique_ptr<Keyboard> keyboard_;
