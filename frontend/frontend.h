@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compiler.h"
@@ -26,5 +27,12 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
 void OVERWRIT(console::Console& con);
 // Waits for a yes or no key; true for yes.
 bool YESNO(console::Console& con);
+
+// The help file name for a lone text file name: the text before its first
+// "." (anywhere, a directory part included; nothing when there is none)
+// followed by ".HLP".
+std::string derive_help_name(std::string_view textfile);
+// The name with a-z turned into A-Z; every other byte unchanged.
+std::string upper_case(std::string_view name);
 
 }  // namespace tombrix::frontend

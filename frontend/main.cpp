@@ -1,1 +1,27 @@
-int main() { return 0; }
+// The program's entry: the command-line words as the shell split them, the
+// start-up on the real terminal, then the main procedure.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "console/terminal/terminal.h"
+#include "frontend/frontend.h"
+
+int main(int argc, char** argv) {
+  using namespace tombrix;
+
+  // Every word counts, an empty one included; none is an option.
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+
+  std::unique_ptr<compiler::Workspace> workspace;
+  terminal::Program program;
+  program.obtain_memory = [&workspace] {
+    workspace = std::make_unique<compiler::Workspace>();  // std::bad_alloc when it cannot be had
+    return true;
+  };
+  program.main = [&workspace, &words](console::Console& con, fileio::Files& files) {
+    frontend::TOMBRIX(con, files, *workspace, words);
+  };
+  return terminal::run(program);
+}

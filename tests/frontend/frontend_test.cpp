@@ -1,0 +1,573 @@
+// The main procedure and its notices and question, driven on the console
+// fakes with real files in a scratch directory.
+#include "frontend/frontend.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "console/console.h"
+#include "fileio/fileio.h"
+#include "tests/support/fakes.h"
+
+namespace tombrix::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using Screenshot = std::vector<std::string>;
+
+// The example help text of the file format: two help blocks, and the
+// 60-byte help file compiled from it.
+const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+const std::string kExampleHelp = std::string("\x13\x00\x0E\x00\x2D\x00\x08\x00", 8) +
+                                 "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+
+const char kTitle[] = "Tombrix Utility (Version 1.0)";
+const char kNotice[] = "Compiles a help text file into an indexed help file";
+
+// The screen's 25 rows without trailing blanks.
+Screenshot capture(const console::Screen& screen) {
+  Screenshot rows;
+  for (int r = 0; r < console::kRows; ++r) {
+    std::string s = screen.row_text(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    rows.push_back(s);
+  }
+  return rows;
+}
+
+// Scripted keys that also record the screen at the moment each key is taken
+// from the keyboard, i.e. what the user saw when pressing it.
+class WatchingKeys : public console::KeySource {
+ public:
+  explicit WatchingKeys(testing::ScriptedKeys& script) : script_(script) {}
+  void watch(const console::Screen& screen) { screen_ = &screen; }
+  std::optional<console::KeyPress> next(int timeout_ms) override {
+    std::optional<console::KeyPress> key = script_.next(timeout_ms);
+    if (key && screen_) {
+      seen.push_back(capture(*screen_));
+      cursor_seen.push_back({screen_->row(), screen_->col()});
+    }
+    return key;
+  }
+  bool ended() const override { return script_.ended(); }
+  bool holds_pending() const override { return script_.holds_pending(); }
+
+  std::vector<Screenshot> seen;
+  std::vector<std::pair<int, int>> cursor_seen;
+
+ private:
+  testing::ScriptedKeys& script_;
+  const console::Screen* screen_ = nullptr;
+};
+
+// A console on fakes whose keys record the screen.
+struct Rig {
+  testing::RecordingDisplay display;
+  testing::FakeClock clock;
+  testing::ScriptedKeys script{clock};
+  WatchingKeys keys{script};
+  fileio::Files files;
+  console::Console con{display, keys, clock, &files};
+
+  Rig() { keys.watch(con.screen()); }
+  Screenshot screen() const { return capture(const_cast<console::Console&>(con).screen()); }
+  // Keys that arrive one second apart, so each is taken by a wait of its own.
+  void type_spaced(const std::vector<std::int16_t>& codes) {
+    for (std::int16_t c : codes) script.type(c, 1000);
+  }
+};
+
+// Runs the main procedure to its end; the program end's exit status, or -1
+// when it returned instead of ending the program.
+int run(Rig& rig, const std::vector<std::string>& words) {
+  compiler::Workspace workspace;
+  try {
+    TOMBRIX(rig.con, rig.files, workspace, words);
+  } catch (const console::ProgramEnd& end) {
+    return end.status;
+  }
+  ADD_FAILURE() << "TOMBRIX returned instead of ending the program";
+  return -1;
+}
+
+// Each test runs in a scratch directory "work" inside a scratch root, so
+// names like "../help.txt" stay inside the root.
+class FrontendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tombrix-frontend-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    fs::create_directory(root_ / "work");
+    saved_cwd_ = fs::current_path();
+    fs::current_path(root_ / "work");
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static void put_file(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  static std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The names in the working directory, sorted.
+  static std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+  fs::path saved_cwd_;
+};
+
+// ---------------------------------------------------------------------------
+// Names
+
+TEST(HelpFileNames, DerivedFromTheTextBeforeTheFirstDot) {
+  struct Case {
+    const char* word;
+    const char* help;
+  } cases[] = {
+      {"help.txt", "help.HLP"},           {"help", ".HLP"},
+      {".profile", ".HLP"},               {"../help.txt", ".HLP"},
+      {"docs/help.txt", "docs/help.HLP"}, {"doc.old/help.txt", "doc.HLP"},
+      {"a.b.c", "a.HLP"},                 {"", ".HLP"},
+      {"back\\slash.txt", "back\\slash.HLP"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(derive_help_name(c.word), c.help) << c.word;
+}
+
+TEST(HelpFileNames, UpperCasingChangesOnlyAtoZ) {
+  EXPECT_EQ(upper_case("help.txt"), "HELP.TXT");
+  EXPECT_EQ(upper_case("Mixed_09-az{}@[`"), "MIXED_09-AZ{}@[`");
+  EXPECT_EQ(upper_case("\xe9t\xe9.txt"), "\xe9T\xe9.TXT");  // bytes above 127 stay
+  EXPECT_EQ(upper_case(std::string("a\0b", 3)), std::string("A\0B", 3));
+}
+
+// ---------------------------------------------------------------------------
+// The usage text
+
+Screenshot usage_screen_from_row(int prompt_row) {
+  Screenshot s(console::kRows);
+  s[prompt_row] = "$ tombrix";
+  const char* usage[] = {
+      "",
+      "The TOMBRIX program requires at least one command line parameter !",
+      "",
+      "    SYNTAX:     tombrix <textfile.ext> [<helpfile.ext>]",
+      "",
+      "    EXAMPLES:   tombrix helpfile.txt helpfile.hlp",
+      "                tombrix helpfile.txt",
+      "",
+      "At least one file name, the help text file, must be present on the command",
+      "line. This includes the extension as shown in the example. An optional",
+      "second command line parameter, the destination help file, can be given.",
+      "If the second parameter is not present, TOMBRIX will use the main part of",
+      "the text file name and append a \".HLP\" to it.",
+      "",
+      "",
+  };
+  int r = prompt_row + 1;
+  s[r++] = kTitle;
+  s[r++] = kNotice;
+  s[r] = "";  // the banner's empty line, where the usage text starts
+  for (const char* line : usage) s[++r] = line;
+  return s;
+}
+
+TEST_F(FrontendTest, UsageTextForNoWordsAndForThreeOrMore) {
+  put_file("a", kExampleText);  // files that exist change nothing
+  put_file("b", kExampleText);
+  const std::vector<std::vector<std::string>> word_lists = {
+      {}, {"a", "b", "c"}, {"", "", ""}, {"a", "b", "c", "d", "e"}};
+  for (const auto& words : word_lists) {
+    Rig rig;
+    rig.con.screen().set_cursor(1, 0);
+    rig.con.screen().write("$ tombrix");
+    EXPECT_EQ(run(rig, words), 0);
+    EXPECT_EQ(rig.screen(), usage_screen_from_row(1)) << words.size() << " words";
+    // Two empty rows between the banner and the first text line; the cursor
+    // at the start of the last empty line.
+    EXPECT_EQ(rig.con.CON_ROW(), 2 + 2 + 15);
+    EXPECT_EQ(rig.con.CON_COL(), 0);
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(FrontendTest, UsageTextScrollsFromTheBottomRow) {
+  Rig rig;
+  rig.con.screen().set_cursor(24, 0);
+  EXPECT_EQ(run(rig, {}), 0);
+  // The 18 console lines of banner and usage text, each one scrolling, end
+  // on rows 7 to 24.
+  Screenshot from_top = usage_screen_from_row(1);
+  Screenshot expected(console::kRows);
+  std::copy(from_top.begin() + 2, from_top.begin() + 20, expected.begin() + 7);
+  EXPECT_EQ(rig.screen(), expected);
+  EXPECT_EQ(rig.con.CON_ROW(), 24);
+}
+
+// ---------------------------------------------------------------------------
+// The missing-file notice
+
+TEST_F(FrontendTest, MissingTextFileNotice) {
+  fs::create_directory("adir.txt");  // a directory is no file
+  struct Case {
+    std::vector<std::string> words;
+    const char* shown;
+  } cases[] = {
+      {{"help.txt"}, "The file HELP.TXT must be present in the current directory !"},
+      {{"sub/help.txt", "x"}, "The file SUB/HELP.TXT must be present in the current directory !"},
+      {{"adir.txt"}, "The file ADIR.TXT must be present in the current directory !"},
+      {{"-x"}, "The file -X must be present in the current directory !"},
+      {{"--help"}, "The file --HELP must be present in the current directory !"},
+      {{""}, "The file  must be present in the current directory !"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.con.screen().set_cursor(3, 0);
+    EXPECT_EQ(run(rig, c.words), 0);
+    Screenshot expected(console::kRows);
+    expected[4] = kTitle;
+    expected[5] = kNotice;
+    expected[7] = c.shown;
+    expected[8] = "Check your entry above and make corrections if necessary";
+    EXPECT_EQ(rig.screen(), expected) << c.words[0];
+    EXPECT_EQ(rig.con.CON_ROW(), 8);
+    EXPECT_EQ(rig.con.CON_COL(), 56);
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"adir.txt"}));
+}
+
+// ---------------------------------------------------------------------------
+// The overwrite question
+
+// The help file name, as the question shows it, for words whose files exist.
+TEST_F(FrontendTest, QuestionNamesTheDerivedOrGivenHelpFile) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<const char*> files;  // the text file first, then the help file
+    const char* shown;
+  } cases[] = {
+      {{"help.txt"}, {"help.txt", "HELP.HLP"}, "HELP.HLP"},
+      {{"help"}, {"help", ".HLP"}, ".HLP"},
+      {{"../help.txt"}, {"../help.txt", ".hlp"}, ".HLP"},
+      {{"Help.Txt", "out"}, {"Help.Txt", "out"}, "OUT"},
+      {{"docs/help.txt"}, {"docs/help.txt", "docs/HELP.HLP"}, "DOCS/HELP.HLP"},
+      {{"doc.old/help.txt"}, {"doc.old/help.txt", "doc.hlp"}, "DOC.HLP"},
+      {{"HELP.TXT", "Manual.Hlp"}, {"help.txt", "manual.hlp"}, "MANUAL.HLP"},
+  };
+  for (const Case& c : cases) {
+    fs::path work = fs::current_path();
+    put_file(c.files[0], kExampleText);
+    put_file(c.files[1], "old");
+    Rig rig;
+    rig.type_spaced({'n'});
+    EXPECT_EQ(run(rig, c.words), 0);
+    ASSERT_EQ(rig.keys.seen.size(), 1u) << c.shown;
+    EXPECT_EQ(rig.keys.seen[0][4], std::string("The file ") + c.shown + " already exists !");
+    EXPECT_EQ(rig.screen()[4], "Procedure ended at user's request ...");
+    EXPECT_EQ(file_bytes(c.files[1]), "old");
+    EXPECT_EQ(file_bytes(c.files[0]), kExampleText);
+    fs::remove(c.files[0]);
+    fs::remove(c.files[1]);
+  }
+}
+
+struct Answer {
+  const char* label;
+  std::vector<std::int16_t> keys;
+  bool yes;
+};
+
+class OverwriteAnswerTest : public FrontendTest {
+ protected:
+  void SetUp() override {
+    FrontendTest::SetUp();
+    put_file("help.txt", kExampleText);
+    put_file("HELP.HLP", "old");
+  }
+};
+
+// Started from row 4 (prompt on row 1): the question stands on rows 5 and
+// 6 while it waits, the cursor behind the blank in column 36.
+TEST_F(OverwriteAnswerTest, AnswersAndIgnoredKeys) {
+  const Answer answers[] = {
+      {"n", {'n'}, false},
+      {"N", {'N'}, false},
+      {"y", {'y'}, true},
+      {"Y", {'Y'}, true},
+      {"Alt+2", {377}, true},
+      {"other keys, then n",
+       {'a', '1', 13, 27, 8, 9, 3, ' ', -1, 28, -39, 5, 24, 19, 7, 0x100 + 30, 'q', 'T', 'n'},
+       false},
+      {"other keys, then Alt+2", {'x', -2, 0x100 + 44, 377}, true},
+      {"F10 and Alt+F10 are no answer", {-9, -39, 'Y'}, true},
+  };
+  for (const Answer& a : answers) {
+    fs::remove("HELP.HLP");
+    put_file("HELP.HLP", "old");
+    Rig rig;
+    rig.con.screen().set_cursor(1, 0);
+    rig.con.screen().write("$ tombrix help.txt");
+    rig.type_spaced(a.keys);
+    EXPECT_EQ(run(rig, {"help.txt"}), 0) << a.label;
+
+    Screenshot question(console::kRows);
+    question[1] = "$ tombrix help.txt";
+    question[2] = kTitle;
+    question[3] = kNotice;
+    question[5] = "The file HELP.HLP already exists !";
+    question[6] = "Do you want to overwrite it? (Y/N)";
+    ASSERT_EQ(rig.keys.seen.size(), a.keys.size()) << a.label;
+    for (std::size_t i = 0; i < a.keys.size(); ++i) {
+      EXPECT_EQ(rig.keys.seen[i], question) << a.label << ", key " << i;
+      EXPECT_EQ(rig.keys.cursor_seen[i], std::make_pair(6, 36)) << a.label << ", key " << i;
+    }
+
+    if (a.yes) {
+      EXPECT_EQ(file_bytes("HELP.HLP"), kExampleHelp) << a.label;
+      EXPECT_EQ(rig.screen()[1], "Number of help blocks found:   2") << a.label;
+    } else {
+      Screenshot refused(console::kRows);
+      refused[1] = "$ tombrix help.txt";
+      refused[2] = kTitle;
+      refused[3] = kNotice;
+      refused[5] = "Procedure ended at user's request ...";
+      EXPECT_EQ(rig.screen(), refused) << a.label;
+      EXPECT_EQ(file_bytes("HELP.HLP"), "old") << a.label;
+    }
+  }
+}
+
+// From row 23 (one scroll) and from row 24 (two scrolls) the question ends
+// on rows 23 and 24, and both are cleared again; the closing line never
+// scrolls.
+TEST_F(OverwriteAnswerTest, QuestionNearTheBottomRows) {
+  for (int start : {23, 24}) {
+    Rig rig;
+    for (int r = 0; r < console::kRows; ++r) {
+      rig.con.screen().set_cursor(r, 0);
+      rig.con.screen().write("line " + std::to_string(r));
+    }
+    rig.con.screen().set_cursor(start, 0);
+    rig.con.vars().set("HELPFILE", "HELP.HLP");
+    rig.type_spaced({'z', 'n'});
+    int status = -1;
+    try {
+      OVERWRIT(rig.con);
+    } catch (const console::ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(rig.keys.seen.size(), 2u);
+    const Screenshot& asked = rig.keys.seen[0];
+    EXPECT_EQ(asked[23], "The file HELP.HLP already exists !") << start;
+    EXPECT_EQ(asked[24], "Do you want to overwrite it? (Y/N)") << start;
+    EXPECT_EQ(rig.keys.cursor_seen[0], std::make_pair(24, 36));
+    EXPECT_EQ(rig.keys.seen[1], asked);
+
+    int scrolls = start == 23 ? 1 : 2;
+    Screenshot got = rig.screen();
+    for (int r = 0; r <= 22; ++r) {
+      EXPECT_EQ(got[r], "line " + std::to_string(r + scrolls)) << start << " row " << r;
+    }
+    EXPECT_EQ(got[23], "") << start;
+    EXPECT_EQ(got[24], "Procedure ended at user's request ...") << start;
+  }
+}
+
+// A question started on row 10, column 9, clears exactly rows 10 to 12 from
+// column 9 on: what stands left of column 9 and below row 12 stays.
+TEST_F(OverwriteAnswerTest, ClearingRectangleFromTheStartingCell) {
+  Rig rig;
+  for (int r = 0; r < console::kRows; ++r) {
+    rig.con.screen().set_cursor(r, 0);
+    rig.con.screen().write("row " + std::to_string(r) + " text to be cleared");
+  }
+  rig.con.screen().set_cursor(10, 9);
+  rig.con.vars().set("HELPFILE", "HELP.HLP");
+  rig.type_spaced({'y'});
+  OVERWRIT(rig.con);  // yes: returns
+  Screenshot got = rig.screen();
+  EXPECT_EQ(got[9], "row 9 text to be cleared");
+  EXPECT_EQ(got[10], "row 10 te");
+  // The question lines start at column 0: left of column 9 they stay.
+  EXPECT_EQ(got[11], "The file");
+  EXPECT_EQ(got[12], "Do you wa");
+  EXPECT_EQ(got[13], "row 13 text to be cleared");
+  EXPECT_EQ(rig.con.CON_ROW(), 10);
+  EXPECT_EQ(rig.con.CON_COL(), 9);
+}
+
+// The break key while the question waits: the dialogue names YESNO and its
+// first key wait; "y" goes on and answers yes, "t" goes on and the question
+// still waits. The pause ended with "n" answers no.
+TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
+  std::string dialogue = "proc YESNO line 20, paused...";
+  dialogue.resize(61, ' ');
+  dialogue += "  Continue?";
+
+  {
+    Rig rig;
+    rig.script.break_key(1000);
+    rig.script.type('y', 1000);
+    EXPECT_EQ(run(rig, {"help.txt"}), 0);
+    ASSERT_EQ(rig.keys.seen.size(), 2u);
+    EXPECT_EQ(rig.keys.seen[1][0], dialogue);
+    EXPECT_EQ(rig.keys.seen[1][4], "The file HELP.HLP already exists !");
+    EXPECT_EQ(file_bytes("HELP.HLP"), kExampleHelp);
+  }
+  {
+    put_file("HELP.HLP", "old");
+    Rig rig;
+    rig.script.break_key(1000);
+    rig.script.type('t', 1000);
+    rig.script.type('n', 1000);
+    EXPECT_EQ(run(rig, {"help.txt"}), 0);
+    ASSERT_EQ(rig.keys.seen.size(), 3u);
+    EXPECT_EQ(rig.keys.seen[1][0], dialogue);
+    // After "t" the dialogue is gone and the question waits on.
+    EXPECT_EQ(rig.keys.seen[2][0], "");
+    EXPECT_EQ(rig.keys.seen[2][4], "The file HELP.HLP already exists !");
+    EXPECT_EQ(rig.keys.seen[2][5], "Do you want to overwrite it? (Y/N)");
+    EXPECT_EQ(rig.keys.seen[2], rig.keys.seen[0]);
+    EXPECT_EQ(rig.screen()[4], "Procedure ended at user's request ...");
+    EXPECT_EQ(file_bytes("HELP.HLP"), "old");
+  }
+  {
+    Rig rig;
+    rig.script.pause_key(1000);
+    rig.script.type('n', 1000);
+    EXPECT_EQ(run(rig, {"help.txt"}), 0);
+    EXPECT_EQ(rig.screen()[4], "Procedure ended at user's request ...");
+    EXPECT_EQ(file_bytes("HELP.HLP"), "old");
+  }
+  {
+    // The break dialogue answered with anything else ends the program there.
+    Rig rig;
+    rig.script.break_key(1000);
+    rig.script.type('q', 1000);
+    EXPECT_EQ(run(rig, {"help.txt"}), 0);
+    EXPECT_EQ(rig.screen()[0], "");
+    EXPECT_EQ(rig.screen()[4], "The file HELP.HLP already exists !");
+    EXPECT_EQ(file_bytes("HELP.HLP"), "old");
+  }
+}
+
+// A key typed before the question is shown answers it at once.
+TEST_F(OverwriteAnswerTest, KeyTypedAheadAnswers) {
+  Rig rig;
+  rig.script.type('Y');
+  EXPECT_EQ(run(rig, {"help.txt"}), 0);
+  EXPECT_EQ(file_bytes("HELP.HLP"), kExampleHelp);
+}
+
+// ---------------------------------------------------------------------------
+// The same-file guard
+
+TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
+  put_file("help.txt", kExampleText);
+  fs::create_hard_link("help.txt", "other.txt");
+  fs::create_directory("sub");
+  const std::vector<std::vector<std::string>> word_lists = {
+      {"help.txt", "help.txt"}, {"help.txt", "HELP.TXT"}, {"help.txt", "./help.txt"},
+      {"help.txt", "../work/help.txt"}, {"help.txt", "sub/../help.txt"}, {"HELP.TXT", "other.txt"},
+      {(fs::current_path() / "help.txt").string(), "help.txt"},
+  };
+  for (const auto& words : word_lists) {
+    Rig rig;  // no key scripted: a question would fail the test
+    rig.con.screen().set_cursor(0, 0);
+    EXPECT_EQ(run(rig, words), 0) << words[1];
+    Screenshot got = rig.screen();
+    EXPECT_EQ(got[1], kTitle);
+    EXPECT_EQ(got[4], "The help file must not be the text file " + upper_case(words[0]) + " !") << words[1];
+    EXPECT_EQ(got[5], "");
+    EXPECT_EQ(rig.keys.seen.size(), 0u);
+    EXPECT_EQ(file_bytes("help.txt"), kExampleText);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Compiling and the completion lines
+
+TEST_F(FrontendTest, LowerCaseNameCompilesIntoUpperCaseHelpFile) {
+  put_file("help.txt", kExampleText);
+  Rig rig;
+  rig.con.screen().set_cursor(7, 0);
+  rig.con.screen().write("$ tombrix help.txt");
+  EXPECT_EQ(run(rig, {"help.txt"}), 0);
+
+  Screenshot expected(console::kRows);
+  expected[1] = "Number of help blocks found:   2";
+  expected[3] = "Reading Block :   2";
+  expected[4] = "Starting Posit:       45 2Dh";
+  expected[5] = "Ending Posit  :       53 35h";
+  expected[6] = "Block Size    :        8 08h";
+  expected[9] = "HELP.HLP has been created from HELP.TXT ...";
+  EXPECT_EQ(rig.screen(), expected);
+  EXPECT_EQ(rig.con.CON_ROW(), 9);
+  EXPECT_EQ(rig.con.CON_COL(), 43);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"HELP.HLP", "help.txt"}));
+  EXPECT_EQ(file_bytes("HELP.HLP"), kExampleHelp);
+  EXPECT_EQ(file_bytes("help.txt"), kExampleText);
+}
+
+TEST_F(FrontendTest, SecondWordNamesTheHelpFileInAnotherDirectory) {
+  put_file("../texts/Help.Txt", kExampleText);
+  fs::create_directory("out");
+  Rig rig;
+  EXPECT_EQ(run(rig, {"../TEXTS/help.txt", "out/manual"}), 0);
+  EXPECT_EQ(rig.screen()[9], "OUT/MANUAL has been created from ../TEXTS/HELP.TXT ...");
+  EXPECT_EQ(file_bytes("out/MANUAL"), kExampleHelp);
+}
+
+// A text area past 64 KB cannot be described by the 16-bit lookup fields:
+// the completion line is followed by the compiler's warning.
+TEST_F(FrontendTest, OverflowWarningFollowsTheCompletionLine) {
+  std::string text = "/01 Big\r\n";
+  const std::string line(500, 'x');
+  for (int i = 0; i < 140; ++i) text += line + "\r\n";
+  text += "/02 After\r\nend\r\n/00\r\n";
+  put_file("big.txt", text);
+  Rig rig;
+  EXPECT_EQ(run(rig, {"big.txt"}), 0);
+  EXPECT_EQ(rig.screen()[9], "BIG.HLP has been created from BIG.TXT ...");
+  // The warning may run on into the next row.
+  std::string shown = rig.con.screen().row_text(10) + rig.con.screen().row_text(11);
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  EXPECT_EQ(shown, rig.con.MSG_EXPAND(compiler::kOverflowWarning));
+  EXPECT_NE(shown.find("BIG.HLP"), std::string::npos);
+}
+
+// A compiler failure ends the program inside CONVERT: no completion line.
+TEST_F(FrontendTest, CompilerFailureEndsWithoutCompletionLine) {
+  put_file("notes.txt", "no header lines here\r\n");
+  Rig rig;
+  EXPECT_EQ(run(rig, {"notes.txt"}), 0);
+  Screenshot got = rig.screen();
+  EXPECT_EQ(got[3], "Process ended incomplete ...");
+  for (const std::string& row : got) EXPECT_EQ(row.find("has been created"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tombrix::frontend
