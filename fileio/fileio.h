@@ -34,6 +34,7 @@
 // spelled on disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ namespace tombrix::fileio {
 
 using Number = double;
 using Handle = std::int16_t;
+
+// The size of each handle's read and write buffer. Lines and writes that
+// straddle it behave like any other; tests use it to aim at the seams.
+inline constexpr std::size_t kBufferBytes = 64 * 1024;
 
 // A number taken as a 16-bit / 32-bit integer: fraction cut toward zero,
 // low bits kept. NaN gives 0; values beyond 64 bits saturate before narrowing.

@@ -1,1 +1,491 @@
-// (being written)
+// The file handle functions over POSIX descriptors, with a buffer per
+// handle.
+//
+// A handle is the descriptor's own number; `Files` answers only for the
+// descriptors it opened, so a stray number (0, 1, 2, one already closed)
+// fails like any handle that is not open.
+//
+// Each handle keeps its logical position `pos` itself: it is what F_TELL
+// reports, and every read and write of the descriptor names its offset
+// (pread/pwrite), so the kernel's own offset never matters. The buffer is
+// in one of three states:
+//   idle     nothing buffered;
+//   reading  buf[next, end) are the file's bytes from `pos` on, read ahead;
+//   writing  buf[0, pending) are bytes written at `pos - pending` that have
+//            not reached the file yet.
+// Seeking inside the bytes a reading buffer holds moves `next` and costs no
+// system call; any other seek, and every change of direction, first empties
+// the buffer (writing it out, or forgetting what was read ahead).
+//
+// Two handles on one file (the compiler creates the help file and opens it
+// again) must see each other's bytes as if neither buffered. Handles on the
+// same device and inode share a `SharedFile`: at most one of them holds
+// unwritten bytes at a time, and any operation through another handle first
+// writes those out; every write that reaches the file, and every change of
+// its length, bumps a generation number, and a read-ahead buffer from an
+// older generation is forgotten before use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "fileio/fileio.h"
+
+namespace tombrix::fileio {
+namespace {
+
+constexpr std::size_t kLinePiece = 512;
+constexpr char kCR = 13;
+constexpr char kCtrlZ = 26;
+// Stands for the 0 byte that follows an empty string in memory.
+constexpr char kZeroByte = 0;
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  auto operator<=>(const FileId&) const = default;
+};
+
+struct Stream;
+
+struct SharedFile {
+  int handles = 0;
+  std::uint64_t generation = 0;
+  Stream* writer = nullptr;  // the handle holding unwritten bytes, if any
+};
+
+enum class State { kIdle, kReading, kWriting };
+
+struct Stream {
+  int fd = -1;
+  bool readable = false;
+  bool writable = false;
+  // Pipes, terminals and the like have no position: they are read and
+  // written in order, F_TELL and F_SEEK fail and F_EOF answers false.
+  bool seekable = false;
+  FileId id{};
+  SharedFile* shared = nullptr;
+
+  std::int64_t pos = 0;
+  State state = State::kIdle;
+  std::unique_ptr<char[]> buf;  // kBufferBytes, allocated on first use
+  std::size_t next = 0;         // reading
+  std::size_t end = 0;          // reading
+  std::uint64_t generation = 0;  // reading: shared->generation when filled
+  std::size_t pending = 0;      // writing
+  // Buffered bytes that never reached the file, not yet reported.
+  bool failed = false;
+};
+
+ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
+  ssize_t r;
+  do {
+    r = s.seekable ? pread(s.fd, data, n, at) : read(s.fd, data, n);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// Writes until everything is out or the system refuses. Returns how many
+// bytes went out; `ok` tells whether all of them did.
+std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int64_t at, bool& ok) {
+  std::size_t done = 0;
+  ok = true;
+  while (done < n) {
+    const ssize_t r = s.seekable ? pwrite(s.fd, data + done, n - done, at + static_cast<std::int64_t>(done))
+                                 : write(s.fd, data + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+void ensure_buffer(Stream& s) {
+  if (!s.buf) s.buf = std::make_unique<char[]>(kBufferBytes);
+}
+
+void forget_read_ahead(Stream& s) {
+  if (s.state == State::kReading) {
+    s.state = State::kIdle;
+    s.next = s.end = 0;
+  }
+}
+
+// Writes the buffered bytes out. The buffer is empty afterwards whatever
+// happened: bytes the system refused are lost, and the caller reports it.
+bool flush(Stream& s) {
+  if (s.state != State::kWriting) return true;
+  bool ok = true;
+  if (s.pending > 0) {
+    write_at(s, s.buf.get(), s.pending, s.pos - static_cast<std::int64_t>(s.pending), ok);
+    ++s.shared->generation;
+  }
+  s.pending = 0;
+  s.state = State::kIdle;
+  if (s.shared->writer == &s) s.shared->writer = nullptr;
+  return ok;
+}
+
+// Makes the file as another handle on it has written it, and drops a
+// read-ahead that a write since has made stale.
+void catch_up(Stream& s) {
+  Stream* w = s.shared->writer;
+  if (w != nullptr && w != &s && !flush(*w)) w->failed = true;
+  // Without a position the bytes read ahead cannot be read again: keep them.
+  if (s.state == State::kReading && s.seekable && s.generation != s.shared->generation) {
+    forget_read_ahead(s);
+  }
+}
+
+// Refills an exhausted reading buffer from `pos`. Returns the number of
+// bytes now available, 0 at the end of the file, -1 on a read failure.
+ssize_t refill(Stream& s) {
+  ensure_buffer(s);
+  const ssize_t r = read_at(s, s.buf.get(), kBufferBytes, s.pos);
+  s.next = 0;
+  s.end = r > 0 ? static_cast<std::size_t>(r) : 0;
+  s.state = r > 0 ? State::kReading : State::kIdle;
+  s.generation = s.shared->generation;
+  return r;
+}
+
+// Whether unread bytes are waiting in the buffer.
+bool has_read_ahead(const Stream& s) { return s.state == State::kReading && s.next < s.end; }
+
+void consume(Stream& s, std::size_t n) {
+  s.next += n;
+  s.pos += static_cast<std::int64_t>(n);
+}
+
+// The first CR or Ctrl-Z in [p, p + n), or nullptr.
+const char* find_line_end(const char* p, std::size_t n) {
+  const char* cr = static_cast<const char*>(std::memchr(p, kCR, n));
+  const std::size_t before = cr ? static_cast<std::size_t>(cr - p) : n;
+  const char* ctrl_z = static_cast<const char*>(std::memchr(p, kCtrlZ, before));
+  return ctrl_z ? ctrl_z : cr;
+}
+
+// The file's size as if every written byte had reached it, or -1.
+std::int64_t file_size(const Stream& s) {
+  struct stat st;
+  if (fstat(s.fd, &st) != 0) return -1;
+  std::int64_t size = st.st_size;
+  if (s.state == State::kWriting) size = std::max(size, s.pos);
+  return size;
+}
+
+}  // namespace
+
+struct Files::Impl {
+  std::map<Handle, Stream> streams;
+  std::map<FileId, SharedFile> shared;
+
+  Stream* find(Handle h) {
+    auto it = streams.find(h);
+    return it == streams.end() ? nullptr : &it->second;
+  }
+
+  // Takes over a freshly opened descriptor. Returns its handle or -1.
+  Handle adopt(int fd, bool readable, bool writable) {
+    struct stat st;
+    // A directory opens on POSIX but holds no bytes to read or write.
+    if (fd > std::numeric_limits<Handle>::max() || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(fd);
+      return -1;
+    }
+    // Opened without waiting (a fifo without a writer would block the open);
+    // reads and writes wait as usual.
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    const auto h = static_cast<Handle>(fd);
+    // The number can only be taken while this table still holds it if the
+    // descriptor was closed behind its back: that entry is dead.
+    if (streams.count(h) != 0) forget(h);
+    Stream& s = streams[h];
+    s.fd = fd;
+    s.readable = readable;
+    s.writable = writable;
+    s.seekable = lseek(fd, 0, SEEK_CUR) >= 0;
+    s.id = FileId{st.st_dev, st.st_ino};
+    s.shared = &shared[s.id];
+    ++s.shared->handles;
+    return h;
+  }
+
+  // Drops a handle's entry without touching its descriptor.
+  void forget(Handle h) {
+    auto it = streams.find(h);
+    Stream& s = it->second;
+    if (s.shared->writer == &s) s.shared->writer = nullptr;
+    if (--s.shared->handles == 0) shared.erase(s.id);
+    streams.erase(it);
+  }
+
+  bool close_stream(Handle h) {
+    Stream* s = find(h);
+    if (s == nullptr) return false;
+    bool ok = !s->failed;
+    if (!flush(*s)) ok = false;
+    // On Linux the descriptor is gone even when close reports an error, so
+    // it is never retried.
+    if (close(s->fd) != 0) ok = false;
+    forget(h);
+    return ok;
+  }
+
+  // Writes out what another handle holds of the file at `path`, before the
+  // file is cut.
+  void flush_writer_of(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return;
+    auto it = shared.find(FileId{st.st_dev, st.st_ino});
+    if (it == shared.end() || it->second.writer == nullptr) return;
+    Stream* w = it->second.writer;
+    if (!flush(*w)) w->failed = true;
+  }
+
+  // The write of F_WRITE and F_WRITELN: `n` bytes, the buffer permitting.
+  std::int64_t write(Stream& s, const char* data, std::size_t n) {
+    if (n == 0) return 0;
+    if (s.state != State::kWriting) {
+      forget_read_ahead(s);
+      s.state = State::kWriting;
+      s.pending = 0;
+      s.shared->writer = &s;
+    }
+    ensure_buffer(s);
+    if (s.pending + n > kBufferBytes) {
+      // This call is the first to see the failure, so it reports it.
+      if (!flush(s)) return -1;
+      if (n >= kBufferBytes) {
+        bool ok;
+        const std::size_t done = write_at(s, data, n, s.pos, ok);
+        ++s.shared->generation;
+        s.pos += static_cast<std::int64_t>(done);
+        // A short write (a full disk) reports the smaller count.
+        return (!ok && done == 0) ? -1 : static_cast<std::int64_t>(done);
+      }
+      s.state = State::kWriting;
+      s.shared->writer = &s;
+    }
+    std::memcpy(s.buf.get() + s.pending, data, n);
+    s.pending += n;
+    s.pos += static_cast<std::int64_t>(n);
+    return static_cast<std::int64_t>(n);
+  }
+
+  // The checks and the byte count shared by F_WRITE and F_WRITELN.
+  std::int64_t write_text(Handle h, std::string_view text, const Number* count) {
+    Stream* s = find(h);
+    if (s == nullptr) return -1;
+    catch_up(*s);
+    if (!s->writable) return -1;
+    if (s->failed) {
+      s->failed = false;
+      return -1;
+    }
+    if (count == nullptr) {
+      if (text.empty()) return write(*s, &kZeroByte, 1);
+      return write(*s, text.data(), text.size());
+    }
+    const auto c = static_cast<std::uint16_t>(to_int16(*count));
+    if (c == 0) return truncate_here(*s);
+    // A count beyond the string writes the whole string and nothing past it.
+    return write(*s, text.data(), std::min<std::size_t>(c, text.size()));
+  }
+
+  std::int64_t write_line(Handle h, std::string_view text, const Number* count) {
+    const std::int64_t n = write_text(h, text, count);
+    if (n < 0) return -1;
+    // The line end's own result is not part of the answer. When it failed
+    // only because buffered bytes could not be written, that must still
+    // reach the caller: the next write, seek or close reports it.
+    if (write_text(h, "\r\n", nullptr) < 0) {
+      if (Stream* s = find(h)) s->failed = true;
+    }
+    return n + 2;
+  }
+
+  // A write of zero bytes: the position becomes the end of the file.
+  std::int64_t truncate_here(Stream& s) {
+    if (!flush(s)) return -1;
+    forget_read_ahead(s);
+    if (ftruncate(s.fd, s.pos) != 0) return -1;
+    ++s.shared->generation;
+    return 0;
+  }
+};
+
+Files::Files() : impl_(std::make_unique<Impl>()) {}
+
+Files::~Files() { close_all(); }
+
+void Files::close_all() {
+  while (!impl_->streams.empty()) impl_->close_stream(impl_->streams.begin()->first);
+}
+
+Handle Files::F_OPEN(std::string_view name, Number mode) {
+  // Bits 0-2 of the low byte are the access; the sharing and inheritance
+  // bits 4-7 have no counterpart here and are ignored.
+  int flags;
+  switch (to_int16(mode) & 0x07) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: return -1;
+  }
+  const std::string path = resolve_name(name);
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (flags != O_RDONLY) {
+    // A file without any write permission is read-only, for root as well.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+      close(fd);
+      return -1;
+    }
+  }
+  return impl_->adopt(fd, flags != O_WRONLY, flags != O_RDONLY);
+}
+
+Handle Files::F_CREATE(std::string_view name, Number attribute) {
+  // Attribute bit 0 is read-only: the new file gets no write permission
+  // (the handle itself may still write). Hidden, system and archive have no
+  // counterpart here and are ignored.
+  const mode_t perms = (to_int16(attribute) & 1) ? 0444 : 0666;
+  const std::string path = resolve_name(name);
+  struct stat st;
+  // An existing read-only file is not cut, for root as well.
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return -1;
+  impl_->flush_writer_of(path);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, perms);
+  if (fd < 0) return -1;
+  const Handle h = impl_->adopt(fd, true, true);
+  // Another handle may still hold bytes of the file that was just cut.
+  if (h >= 0) ++impl_->streams[h].shared->generation;
+  return h;
+}
+
+bool Files::F_CLOSE(Handle handle) { return impl_->close_stream(handle); }
+
+bool Files::F_SEEK(Handle handle, Number offset, Number origin) {
+  Stream* s = impl_->find(handle);
+  if (s == nullptr) return false;
+  catch_up(*s);
+  if (s->failed) {
+    s->failed = false;
+    return false;
+  }
+  if (!s->seekable) return false;
+  std::int64_t base;
+  switch (to_int16(origin) & 0xFF) {
+    case 0: base = 0; break;
+    case 1: base = s->pos; break;
+    case 2: base = file_size(*s); break;
+    default: return false;
+  }
+  if (base < 0) return false;
+  const std::int64_t target = base + to_int32(offset);
+  if (target < 0) return false;
+  if (!flush(*s)) return false;
+  if (s->state == State::kReading) {
+    // Inside what was read ahead: just move within the buffer.
+    const std::int64_t buf_start = s->pos - static_cast<std::int64_t>(s->next);
+    if (target >= buf_start && target <= buf_start + static_cast<std::int64_t>(s->end)) {
+      s->next = static_cast<std::size_t>(target - buf_start);
+      s->pos = target;
+      return true;
+    }
+    forget_read_ahead(*s);
+  }
+  s->pos = target;
+  return true;
+}
+
+std::int64_t Files::F_TELL(Handle handle) {
+  const Stream* s = impl_->find(handle);
+  if (s == nullptr || !s->seekable) return -1;
+  return s->pos;
+}
+
+bool Files::F_EOF(Handle handle) {
+  Stream* s = impl_->find(handle);
+  if (s == nullptr || !s->seekable) return false;
+  catch_up(*s);
+  if (has_read_ahead(*s)) return false;
+  const std::int64_t size = file_size(*s);
+  return size >= 0 && s->pos >= size;
+}
+
+std::int64_t Files::F_WRITE(Handle handle, std::string_view text) {
+  return impl_->write_text(handle, text, nullptr);
+}
+
+std::int64_t Files::F_WRITE(Handle handle, std::string_view text, Number count) {
+  return impl_->write_text(handle, text, &count);
+}
+
+std::string Files::F_READLN(Handle handle) {
+  Stream* s = impl_->find(handle);
+  if (s == nullptr) return {};
+  catch_up(*s);
+  if (!s->readable) return {};
+  if (!flush(*s)) {
+    // The read does not report the lost bytes; the next write, seek or
+    // close of this handle does.
+    s->failed = true;
+    return {};
+  }
+  std::string line;
+  while (line.size() < kLinePiece) {
+    if (!has_read_ahead(*s)) {
+      const ssize_t r = refill(*s);
+      if (r < 0) return {};
+      if (r == 0) break;
+    }
+    const char* p = s->buf.get() + s->next;
+    const std::size_t n = std::min(s->end - s->next, kLinePiece - line.size());
+    const char* stop = find_line_end(p, n);
+    if (stop == nullptr) {
+      line.append(p, n);
+      consume(*s, n);
+      continue;
+    }
+    line.append(p, static_cast<std::size_t>(stop - p));
+    consume(*s, static_cast<std::size_t>(stop - p) + 1);
+    if (*stop == kCR) {
+      // The byte after a CR goes, whatever it is; a CR at the end of the
+      // file simply ends the line.
+      if (!has_read_ahead(*s)) {
+        const ssize_t r = refill(*s);
+        if (r < 0) return {};
+        if (r == 0) break;
+      }
+      consume(*s, 1);
+    }
+    break;
+  }
+  line.resize(std::min(line.size(), line.find('\0')));
+  return line;
+}
+
+std::int64_t Files::F_WRITELN(Handle handle, std::string_view text) {
+  return impl_->write_line(handle, text, nullptr);
+}
+
+std::int64_t Files::F_WRITELN(Handle handle, std::string_view text, Number count) {
+  return impl_->write_line(handle, text, &count);
+}
+
+}  // namespace tombrix::fileio
