@@ -114,6 +114,56 @@ class RecordingDisplay : public console::Display {
   int shows = 0;
 };
 
+// A recording display that also keeps its own copy of the 25x80 cells, built
+// only from what it is told, and a copy of that at every show(). Tests
+// compare it with the screen model (nothing reported wrongly or held back)
+// and look at what was visible while the console waited for a key. A report
+// outside the screen throws.
+class MirrorDisplay : public RecordingDisplay {
+ public:
+  struct Shown {
+    int row;
+    int col;
+    std::vector<std::string> rows;
+  };
+
+  MirrorDisplay() : rows(console::kRows, std::string(console::kCols, ' ')) {}
+
+  void put(int row, int col, std::string_view codes) override {
+    RecordingDisplay::put(row, col, codes);
+    check(row, col, row, col + static_cast<int>(codes.size()) - 1);
+    rows[row].replace(static_cast<std::size_t>(col), codes.size(), codes);
+  }
+  void blank(int top, int left, int bottom, int right) override {
+    RecordingDisplay::blank(top, left, bottom, right);
+    check(top, left, bottom, right);
+    for (int r = top; r <= bottom; ++r) {
+      rows[r].replace(static_cast<std::size_t>(left), static_cast<std::size_t>(right - left + 1),
+                      static_cast<std::size_t>(right - left + 1), ' ');
+    }
+  }
+  void scroll_up() override {
+    RecordingDisplay::scroll_up();
+    rows.erase(rows.begin());
+    rows.push_back(std::string(console::kCols, ' '));
+  }
+  void show(int row, int col) override {
+    RecordingDisplay::show(row, col);
+    check(row, col, row, col);
+    shown.push_back({row, col, rows});
+  }
+
+  std::vector<std::string> rows;
+  std::vector<Shown> shown;
+
+ private:
+  static void check(int top, int left, int bottom, int right) {
+    if (top < 0 || left < 0 || bottom >= console::kRows || right >= console::kCols || top > bottom || left > right) {
+      throw std::logic_error("display told about cells off the screen");
+    }
+  }
+};
+
 // A console on fakes, ready for a test: type keys into `keys`, run the code
 // under test, read `con.screen()`.
 struct TestConsole {

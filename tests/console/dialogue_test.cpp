@@ -1,0 +1,279 @@
+// The break dialogue, the pause, Alt+D, the fatal error report, the program
+// end and the running procedure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console/console.h"
+#include "fileio/fileio.h"
+#include "tests/support/fakes.h"
+
+namespace tombrix::console {
+namespace {
+
+using testing::FakeClock;
+using testing::MirrorDisplay;
+using testing::ScriptedKeys;
+
+// A console whose display keeps what was visible at each show().
+struct Fixture {
+  MirrorDisplay display;
+  FakeClock clock;
+  ScriptedKeys keys{clock};
+  fileio::Files files;
+  Console con{display, keys, clock, &files};
+
+  std::string row(const std::vector<std::string>& rows, int r) {
+    std::string s = rows[r];
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // Something on row 0 and the cursor elsewhere, as during a run.
+  void set_scene() {
+    con.CON_SAY(0, 0, "old status line");
+    con.CON_SAY(5, 7, "");
+  }
+  // The screen as it stood while the dialogue waited for its answer.
+  const MirrorDisplay::Shown* at_question() {
+    for (const auto& s : display.shown) {
+      if (s.rows[0].compare(61, 12, "  Continue? ") == 0) return &s;
+    }
+    return nullptr;
+  }
+};
+
+TEST(BreakDialogue, ShowsTheProcedureAndLineThenGoesOnForYesOrT) {
+  for (std::int16_t answer : {'y', 'Y', 't', 'T'}) {
+    SCOPED_TRACE(static_cast<char>(answer));
+    Fixture f;
+    ProcGuard proc(f.con, "CONVERT");
+    proc.line(12);
+    f.set_scene();
+    f.keys.break_key();
+    f.keys.type(answer, 10);
+    EXPECT_EQ(f.con.KEY_WAIT(0.5), 0);
+
+    const MirrorDisplay::Shown* q = f.at_question();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(f.row(q->rows, 0), "proc CONVERT line 12, paused..." + std::string(30, ' ') + "  Continue?");
+    EXPECT_EQ(q->row, 0);
+    EXPECT_EQ(q->col, 73);
+    // Afterwards row 0 is blank (nothing restored) and the cursor is back.
+    EXPECT_EQ(f.row(f.display.rows, 0), "");
+    EXPECT_EQ(f.con.CON_ROW(), 5);
+    EXPECT_EQ(f.con.CON_COL(), 7);
+    EXPECT_EQ(f.con.KEY_LAST(), answer);
+  }
+}
+
+TEST(BreakDialogue, EveryOtherAnswerEndsTheProgram) {
+  const std::vector<KeyPress> answers = {{'n', false}, {13, false}, {kBreakKey, false}, {kCtrlS, true}, {'x', false}};
+  for (KeyPress answer : answers) {
+    SCOPED_TRACE(answer.code);
+    Fixture f;
+    ProcGuard proc(f.con, "CONVERT");
+    f.set_scene();
+    f.con.CON_SAY(3, 0, "progress");
+    f.keys.break_key();
+    f.keys.type(answer, 10);
+    try {
+      f.con.KEY_POLL();
+      ADD_FAILURE() << "the program went on";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, 0);
+    }
+    EXPECT_EQ(f.row(f.display.rows, 0), "");
+    EXPECT_EQ(f.row(f.display.rows, 3), "progress");
+    EXPECT_EQ(f.con.KEY_LAST(), answer.code);
+  }
+}
+
+TEST(BreakDialogue, LineZeroIsLeftOut) {
+  Fixture f;
+  ProcGuard proc(f.con, "YESNO");
+  f.keys.break_key();
+  f.keys.type('y', 10);
+  f.con.KEY_POLL();
+  const MirrorDisplay::Shown* q = f.at_question();
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->rows[0].substr(0, 20), "proc YESNO, paused..");
+}
+
+TEST(BreakDialogue, KeysTypedBeforeTheQuestionAreNoAnswer) {
+  Fixture f;
+  f.keys.break_key();
+  f.keys.type('n');  // arrives with the break key, before the question
+  f.keys.type('y', 10);
+  f.con.KEY_POLL();  // would end the program if "n" answered
+  EXPECT_EQ(f.con.KEY_LAST(), 'y');
+}
+
+TEST(BreakDialogue, EndedInputEndsTheProgram) {
+  Fixture f;
+  f.keys.break_key();
+  f.keys.end_input();
+  EXPECT_THROW(f.con.KEY_POLL(), ProgramEnd);
+  EXPECT_EQ(f.con.KEY_LAST(), kKeyN);
+}
+
+TEST(BreakDialogue, RunsFromAConsoleLineAndTheClearScreen) {
+  Fixture f;
+  f.keys.break_key();
+  f.keys.type('y', 10);
+  f.con.CON_LINE("after");
+  EXPECT_NE(f.at_question(), nullptr);
+  EXPECT_EQ(f.row(f.display.rows, 1), "after");
+
+  Fixture g;
+  g.keys.break_key();
+  g.keys.type('n', 10);
+  g.con.CON_SAY(4, 0, "kept");
+  EXPECT_THROW(g.con.CON_CLS(), ProgramEnd);
+  EXPECT_EQ(g.row(g.display.rows, 4), "kept");
+}
+
+TEST(Pause, EndsWithAnyKeyThatIsUsedUpAndShowsNothing) {
+  const std::vector<KeyPress> enders = {{'x', false}, {kCtrlS, true}, {kAltD, false}, {13, false}};
+  for (KeyPress ender : enders) {
+    SCOPED_TRACE(ender.code);
+    Fixture f;
+    f.set_scene();
+    std::size_t events = f.display.events.size();
+    f.keys.type_text("ab");
+    f.keys.pause_key();
+    f.keys.type('c');  // typed before the pause began: lost
+    f.keys.type(ender, 1000);
+    f.keys.type('d', 10);
+    EXPECT_EQ(f.con.KEY_WAIT(0), 0);
+    EXPECT_EQ(f.clock.now_ms(), 1000);
+    EXPECT_EQ(f.display.events.size(), events);
+    EXPECT_EQ(f.con.KEY_LAST(), ender.code);
+    EXPECT_EQ(f.con.KEY_WAIT(0), 'd');
+  }
+}
+
+TEST(Pause, EndedByTheBreakKeyOpensTheDialogue) {
+  Fixture f;
+  f.keys.pause_key();
+  f.keys.break_key(100);
+  f.keys.type('y', 10);
+  f.con.KEY_POLL();
+  EXPECT_NE(f.at_question(), nullptr);
+  EXPECT_EQ(f.con.KEY_LAST(), 'y');
+
+  Fixture g;
+  g.keys.pause_key();
+  g.keys.break_key(100);
+  g.keys.type('n', 10);
+  EXPECT_THROW(g.con.KEY_POLL(), ProgramEnd);
+}
+
+TEST(Pause, GoesOnWhenInputHasEnded) {
+  Fixture f;
+  f.keys.pause_key();
+  f.keys.end_input();
+  EXPECT_EQ(f.con.KEY_WAIT(0.5), 0);
+  EXPECT_EQ(f.con.KEY_LAST(), kKeyN);
+}
+
+TEST(AltD, IsUsedUpAndDoesNothing) {
+  Fixture f;
+  f.set_scene();
+  std::size_t events = f.display.events.size();
+  f.keys.type(kAltD);
+  f.keys.type('k', 100);
+  EXPECT_EQ(f.con.KEY_WAIT(0), 0);
+  EXPECT_EQ(f.display.events.size(), events);
+  EXPECT_EQ(f.con.KEY_WAIT(0), 'k');
+}
+
+TEST(ErrReport, WritesTheReportOnRowZeroAndEndsTheProgram) {
+  struct Case {
+    int line;
+    std::string_view description, name;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {123, kSubscriptRange, "", "Proc CONVERT line 123, subscript range"},
+      {108, kUndefinedIdentifier, "HELP_BEG", "Proc CONVERT line 108, undefined identifier HELP_BEG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Fixture f;
+    f.con.CON_SAY(0, 0, std::string(80, '#'));
+    f.con.CON_SAY(9, 9, "progress");
+    ProcGuard proc(f.con, "CONVERT");
+    proc.line(c.line);
+    try {
+      f.con.ERR_REPORT(c.description, c.name);
+      ADD_FAILURE() << "ERR_REPORT returned";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, 0);
+    }
+    EXPECT_EQ(f.row(f.display.rows, 0), c.expected);
+    EXPECT_EQ(f.row(f.display.rows, 9), "         progress");
+    EXPECT_EQ(f.con.CON_ROW(), 0);
+    EXPECT_EQ(f.con.CON_COL(), static_cast<int>(c.expected.size()));
+    EXPECT_EQ(f.display.shown.back().col, static_cast<int>(c.expected.size()));
+  }
+}
+
+TEST(ProgEnd, ClosesOpenFilesAndLeavesTheScreen) {
+  char dir_template[] = "/tmp/tombrix_console_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir = dir_template;
+  const std::string name = (dir / "OUT.HLP").string();
+  {
+    Fixture f;
+    fileio::Handle h = f.files.F_CREATE(name);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(f.files.F_WRITE(h, "written"), 7);
+    f.con.CON_LINE("last words");
+    std::size_t events = f.display.events.size();
+    int row = f.con.CON_ROW(), col = f.con.CON_COL();
+    EXPECT_THROW(f.con.PROG_END(), ProgramEnd);
+    EXPECT_FALSE(f.files.F_CLOSE(h));  // closed already
+    std::ifstream in(name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "written");
+    EXPECT_EQ(f.display.events.size(), events);
+    EXPECT_EQ(f.con.CON_ROW(), row);
+    EXPECT_EQ(f.con.CON_COL(), col);
+  }
+  std::filesystem::remove_all(dir);
+
+  // Without files it ends all the same.
+  MirrorDisplay display;
+  FakeClock clock;
+  ScriptedKeys keys(clock);
+  Console con(display, keys, clock, nullptr);
+  EXPECT_THROW(con.PROG_END(), ProgramEnd);
+}
+
+TEST(ProcGuard, SetsTheNameAndRestoresTheCallersNameAndLine) {
+  Fixture f;
+  EXPECT_EQ(f.con.proc_name(), "");
+  {
+    ProcGuard outer(f.con, "TOMBRIX");
+    outer.line(40);
+    {
+      ProcGuard inner(f.con, "OVERWRIT");
+      EXPECT_EQ(f.con.proc_name(), "OVERWRIT");
+      EXPECT_EQ(f.con.proc_line(), 0);
+      inner.line(3);
+      EXPECT_EQ(f.con.proc_line(), 3);
+    }
+    EXPECT_EQ(f.con.proc_name(), "TOMBRIX");
+    EXPECT_EQ(f.con.proc_line(), 40);
+  }
+  EXPECT_EQ(f.con.proc_name(), "");
+  EXPECT_EQ(f.con.proc_line(), 0);
+}
+
+}  // namespace
+}  // namespace tombrix::console

@@ -1,0 +1,205 @@
+// The type-ahead buffer, its intake rules, the last key code, and the key
+// waits with and without a limit, on scripted keys and a fake clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "tests/support/fakes.h"
+
+namespace tombrix::console {
+namespace {
+
+using testing::FakeClock;
+using testing::MirrorDisplay;
+using testing::ScriptedKeys;
+using testing::TestConsole;
+
+// Keys still waiting in the console's buffer, taken by short waits.
+std::vector<std::int16_t> drain(Console& con) {
+  std::vector<std::int16_t> out;
+  for (std::int16_t k; (k = con.KEY_WAIT(0.01)) != 0;) out.push_back(k);
+  return out;
+}
+
+TEST(KeyWait, WithoutLimitReturnsTheKeyAndShowsNothing) {
+  TestConsole t;
+  t.keys.type('q', 3000);
+  EXPECT_EQ(t.con.KEY_WAIT(0), 'q');
+  EXPECT_EQ(t.clock.now_ms(), 3000);
+  EXPECT_EQ(t.con.KEY_LAST(), 'q');
+  EXPECT_TRUE(t.display.events.empty());
+  EXPECT_EQ(t.row(0), "");
+}
+
+TEST(KeyWait, SecondsAreCutToHundredthsAndZeroOrLessMeansNoLimit) {
+  // 0.004 s is 0 hundredths, so no limit; so is a negative limit.
+  for (double seconds : {0.0, 0.004, -1.0}) {
+    SCOPED_TRACE(seconds);
+    TestConsole t;
+    t.keys.type('k', 60000);
+    EXPECT_EQ(t.con.KEY_WAIT(seconds), 'k');
+    EXPECT_EQ(t.clock.now_ms(), 60000);
+  }
+  TestConsole t;
+  EXPECT_EQ(t.con.KEY_WAIT(0.019), 0);  // one hundredth
+  EXPECT_EQ(t.clock.now_ms(), 10);
+}
+
+TEST(KeyWait, LimitRunsOutWithoutAKey) {
+  TestConsole t;
+  EXPECT_EQ(t.con.KEY_WAIT(0.5), 0);
+  EXPECT_EQ(t.clock.now_ms(), 500);
+  EXPECT_EQ(t.con.KEY_LAST(), 0);
+}
+
+TEST(KeyWait, AKeyEndsTheLimitedWaitAtOnceAndIsTaken) {
+  TestConsole t;
+  t.keys.type('a', 200);
+  EXPECT_EQ(t.con.KEY_WAIT(0.5), 'a');
+  EXPECT_EQ(t.clock.now_ms(), 200);
+  EXPECT_EQ(t.con.KEY_LAST(), 'a');
+  EXPECT_EQ(t.con.KEY_WAIT(0.5), 0);  // no longer in the buffer
+}
+
+TEST(KeyWait, LimitedWaitOverMidnight) {
+  // 0.1 s before the day turns: elapsed time goes negative unless a day is
+  // added, and the wait would last far beyond its half second.
+  MirrorDisplay display;
+  FakeClock clock(8'639'990);
+  ScriptedKeys keys(clock);
+  Console con(display, keys, clock, nullptr);
+  EXPECT_EQ(con.KEY_WAIT(0.5), 0);
+  EXPECT_EQ(clock.now_ms(), 500);
+
+}
+
+TEST(KeyWait, AKeyAfterMidnightEndsTheLimitedWait) {
+  MirrorDisplay display;
+  FakeClock clock(8'639'990);
+  ScriptedKeys keys(clock);
+  Console con(display, keys, clock, nullptr);
+  keys.type('z', 300);
+  EXPECT_EQ(con.KEY_WAIT(0.5), 'z');
+  EXPECT_EQ(clock.now_ms(), 300);
+}
+
+TEST(KeyWait, EndedInputTakesNWhenWaitingWithoutLimit) {
+  TestConsole t;
+  t.keys.type('a');
+  t.keys.end_input();
+  EXPECT_EQ(t.con.KEY_WAIT(0), 'a');
+  EXPECT_EQ(t.con.KEY_WAIT(0), kKeyN);
+  EXPECT_EQ(t.con.KEY_LAST(), kKeyN);
+  EXPECT_EQ(t.con.KEY_WAIT(0), kKeyN);
+  // A limited wait just runs out.
+  EXPECT_EQ(t.con.KEY_WAIT(0.5), 0);
+}
+
+TEST(KeyBuffer, HoldsSixteenKeysAndLosesTheSeventeenth) {
+  TestConsole t;
+  std::vector<std::int16_t> typed;
+  for (int i = 0; i < 17; ++i) {
+    typed.push_back(static_cast<std::int16_t>('a' + i));
+    t.keys.type(typed.back());
+  }
+  t.con.KEY_POLL();  // takes all of them in: ordinary keys stay waiting
+  EXPECT_EQ(t.keys.pending(), 0u);
+  typed.pop_back();
+  EXPECT_EQ(drain(t.con), typed);
+}
+
+TEST(KeyBuffer, ASourceThatHoldsPendingKeysIsNotReadPastAFullBuffer) {
+  TestConsole t;
+  t.keys.set_holds_pending(true);
+  std::vector<std::int16_t> typed;
+  for (int i = 0; i < 20; ++i) {
+    typed.push_back(static_cast<std::int16_t>('a' + i));
+    t.keys.type(typed.back());
+  }
+  t.con.KEY_POLL();
+  EXPECT_EQ(t.keys.pending(), 4u);
+  EXPECT_EQ(drain(t.con), typed);
+}
+
+TEST(KeyBuffer, SpecialKeysDiscardWhatWaits) {
+  struct Case {
+    const char* what;
+    KeyPress special;
+    std::int16_t last;  // the last key code once it is dealt with
+  };
+  const std::vector<Case> cases = {
+      {"break key", {kBreakKey, false}, 'y'},  // answered "y" below
+      {"pause key", {kCtrlS, true}, 'y'},      // ended by "y" below
+      {"Alt+D", {kAltD, false}, kAltD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestConsole t;
+    t.keys.type_text("abc");
+    t.keys.type(c.special);
+    if (c.special.code != kAltD) t.keys.type('y', 10);
+    t.keys.type('d', 10);
+    t.con.KEY_POLL();
+    EXPECT_EQ(t.con.KEY_LAST(), c.last);
+    EXPECT_EQ(drain(t.con), std::vector<std::int16_t>{'d'});
+  }
+}
+
+TEST(KeyBuffer, LeftArrowIsAnOrdinaryKey) {
+  TestConsole t;
+  t.keys.type(KeyPress{kCtrlS, false});  // Left: code 19, not the pause key
+  t.keys.type('x');
+  t.con.KEY_POLL();
+  EXPECT_TRUE(t.display.events.empty());
+  EXPECT_EQ(drain(t.con), (std::vector<std::int16_t>{kCtrlS, 'x'}));
+}
+
+TEST(KeyBuffer, LastKeyCodeRecordsTheSpecialKeysOwnCodes) {
+  TestConsole t;
+  EXPECT_EQ(t.con.KEY_LAST(), 0);
+  t.keys.type(kAltD);
+  EXPECT_EQ(t.con.KEY_WAIT(0), 0);
+  EXPECT_EQ(t.con.KEY_LAST(), kAltD);
+  // Ctrl+C is ordinary.
+  t.keys.type(3);
+  EXPECT_EQ(t.con.KEY_WAIT(0), 3);
+  EXPECT_EQ(t.con.KEY_LAST(), 3);
+}
+
+TEST(KeyPoll, LooksAtTheSourceAtMostEveryFewMilliseconds) {
+  TestConsole t;
+  for (int i = 0; i < 1000; ++i) t.con.KEY_POLL();
+  EXPECT_EQ(t.keys.looks(), 1);
+  t.clock.advance_ms(4);
+  t.con.KEY_POLL();
+  EXPECT_EQ(t.keys.looks(), 1);
+  t.clock.advance_ms(1);
+  t.con.KEY_POLL();
+  EXPECT_EQ(t.keys.looks(), 2);
+}
+
+TEST(KeyPoll, AKeyTypedBetweenLooksIsNoticedAtTheNextLook) {
+  TestConsole t;
+  t.con.KEY_POLL();
+  t.keys.break_key();
+  t.keys.type('y', 100);
+  t.con.KEY_POLL();
+  EXPECT_TRUE(t.display.events.empty());  // not looked at yet
+  t.clock.advance_ms(5);
+  t.con.KEY_POLL();
+  EXPECT_EQ(t.con.KEY_LAST(), 'y');  // the dialogue ran and was answered
+  EXPECT_FALSE(t.display.events.empty());
+}
+
+TEST(KeyPoll, LeavesOrdinaryKeysForLaterWaits) {
+  TestConsole t;
+  t.keys.type_text("ab");
+  t.con.KEY_POLL();
+  EXPECT_EQ(t.con.KEY_LAST(), 0);
+  EXPECT_EQ(drain(t.con), (std::vector<std::int16_t>{'a', 'b'}));
+}
+
+}  // namespace
+}  // namespace tombrix::console
