@@ -498,10 +498,11 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
     Rig rig;  // no key scripted: a question would fail the test
     rig.con.screen().set_cursor(0, 0);
     EXPECT_EQ(run(rig, words), 0) << words[1];
-    Screenshot got = rig.screen();
-    EXPECT_EQ(got[1], kTitle);
-    EXPECT_EQ(got[4], "The help file must not be the text file " + upper_case(words[0]) + " !") << words[1];
-    EXPECT_EQ(got[5], "");
+    EXPECT_EQ(rig.screen()[1], kTitle);
+    // A long name runs on into the next row.
+    std::string shown = rig.con.screen().row_text(4) + rig.con.screen().row_text(5) + rig.con.screen().row_text(6);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, "The help file must not be the text file " + upper_case(words[0]) + " !") << words[1];
     EXPECT_EQ(rig.keys.seen.size(), 0u);
     EXPECT_EQ(file_bytes("help.txt"), kExampleText);
   }

@@ -1,0 +1,120 @@
+// The real binary with no controlling terminal: keys come from standard
+// input and the final screen is printed on standard output.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/frontend/detached.h"
+
+namespace tombrix::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+const std::string kExampleHelp = std::string("\x13\x00\x0E\x00\x2D\x00\x08\x00", 8) +
+                                 "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+
+class NoTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tombrix-noterm-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string bytes(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  testing::Detached run(const std::string& script) { return testing::run_detached(script, TOMBRIX_BINARY, dir_); }
+
+  // The printed screen as lines without trailing blanks, and without the
+  // empty lines at its end.
+  static std::vector<std::string> lines(const std::string& out) {
+    std::vector<std::string> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+      rows.push_back(line);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+
+  fs::path dir_;
+};
+
+const std::vector<std::string> kFinalScreen = {
+    "",
+    "Number of help blocks found:   2",
+    "",
+    "Reading Block :   2",
+    "Starting Posit:       45 2Dh",
+    "Ending Posit  :       53 35h",
+    "Block Size    :        8 08h",
+    "",
+    "",
+    "OUT has been created from IN ...",
+};
+
+// `yes | tombrix IN OUT`: compiles byte for byte, over an existing OUT too
+// (the "y" answers the question), and prints the final screen.
+TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
+  put("in", kExampleText);
+  for (bool existing : {false, true}) {
+    if (existing) put("OUT", "old");
+    testing::Detached r = run("yes | \"$0\" IN OUT");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(bytes("OUT"), kExampleHelp) << existing;
+    EXPECT_EQ(bytes("in"), kExampleText);
+    EXPECT_EQ(lines(r.out), kFinalScreen) << r.out;
+  }
+}
+
+// Standard input at its end answers the question with no: the program ends
+// at once and leaves the help file alone.
+TEST_F(NoTerminalTest, InputAtItsEndRefusesTheOverwrite) {
+  put("in", kExampleText);
+  put("OUT", "old");
+  testing::Detached r = run("\"$0\" in out </dev/null");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bytes("OUT"), "old");
+  std::vector<std::string> got = lines(r.out);
+  ASSERT_FALSE(got.empty()) << r.out;
+  EXPECT_EQ(got.back(), "Procedure ended at user's request ...");
+}
+
+// The usage text and the missing-file notice end with status 0 like every
+// other path.
+TEST_F(NoTerminalTest, NoticesEndWithStatusZero) {
+  testing::Detached usage = run("\"$0\" </dev/null");
+  EXPECT_EQ(usage.status, 0);
+  std::vector<std::string> got = lines(usage.out);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.back(), "the text file name and append a \".HLP\" to it.");
+
+  testing::Detached missing = run("\"$0\" nothing.txt </dev/null");
+  EXPECT_EQ(missing.status, 0);
+  got = lines(missing.out);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[got.size() - 2], "The file NOTHING.TXT must be present in the current directory !");
+  EXPECT_EQ(fs::exists(dir_ / "NOTHING.HLP"), false);
+}
+
+}  // namespace
+}  // namespace tombrix::frontend
