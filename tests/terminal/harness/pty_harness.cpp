@@ -1,0 +1,553 @@
+#include "tests/terminal/harness/pty_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tombrix::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void set_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Writes all of `bytes`, waiting while the other side is full.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      return;  // the reader is gone
+    }
+  }
+}
+
+// The environment for the child: the test's own with the overrides.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra,
+                                           bool terminal) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view kv(*e);
+    std::size_t eq = kv.find('=');
+    if (eq == std::string_view::npos) continue;
+    env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+  }
+  if (terminal) {
+    env["TERM"] = "xterm-256color";
+  }
+  env["LANG"] = "C.UTF-8";
+  env.erase("LC_ALL");
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (std::string& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// In the child after fork: signals back to their defaults, then exec.
+[[noreturn]] void exec_child(const std::string& cwd, char* const* argv, char* const* envp,
+                             std::size_t as_limit) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  if (as_limit != 0) {
+    rlimit lim{as_limit, as_limit};
+    setrlimit(RLIMIT_AS, &lim);
+  }
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+struct PtySession::Impl {
+  PtyOptions opt;
+  int master = -1;
+  int slave = -1;  // kept open: the harness reads the terminal's modes through it
+  int stdin_w = -1;
+  int stdout_r = -1;
+  pid_t pid = -1;
+  bool ended = false;
+  int status = 0;
+  termios initial{};
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  std::string output;
+  std::string captured_stdout;
+  int bells = 0;
+  int scrolled_off = 0;
+  bool cursor_visible = true;
+  bool altscreen = false;
+
+  static int on_bell(void* user) {
+    ++static_cast<Impl*>(user)->bells;
+    return 1;
+  }
+  static int on_termprop(VTermProp prop, VTermValue* val, void* user) {
+    Impl* self = static_cast<Impl*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN && val->boolean) self->altscreen = true;
+    return 1;
+  }
+  static int on_pushline(int, const VTermScreenCell*, void* user) {
+    ++static_cast<Impl*>(user)->scrolled_off;
+    return 1;
+  }
+  static void on_output(const char* s, size_t len, void* user) {
+    Impl* self = static_cast<Impl*>(user);
+    if (self->opt.answer_queries && self->master >= 0) write_all(self->master, std::string_view(s, len));
+  }
+
+  void feed(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+  void reap(bool block) {
+    if (ended || pid < 0) return;
+    int st = 0;
+    pid_t r = waitpid(pid, &st, block ? 0 : WNOHANG);
+    if (r == pid) {
+      ended = true;
+      status = st;
+    }
+  }
+
+  // Reads what is there from the terminal and the stdout pipe, waiting up
+  // to `ms` for the first piece. True when anything was read.
+  bool take_in(int ms) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {stdout_r, POLLIN, 0}};
+    int nfds = stdout_r >= 0 ? 2 : 1;
+    int r = poll(fds, static_cast<nfds_t>(nfds), ms);
+    if (r <= 0) return false;
+    bool any = false;
+    char buf[4096];
+    if (fds[0].revents & POLLIN) {
+      ssize_t n;
+      while ((n = ::read(master, buf, sizeof buf)) > 0) {
+        output.append(buf, static_cast<std::size_t>(n));
+        feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        any = true;
+      }
+    }
+    if (nfds == 2 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      ssize_t n;
+      while ((n = ::read(stdout_r, buf, sizeof buf)) > 0) {
+        captured_stdout.append(buf, static_cast<std::size_t>(n));
+        any = true;
+      }
+      if (n == 0) {
+        close(stdout_r);
+        stdout_r = -1;
+      }
+    }
+    return any;
+  }
+
+  // Everything available now.
+  void drain() {
+    while (take_in(0)) {
+    }
+  }
+};
+
+PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.opt = options;
+
+  m.vt = vterm_new(options.rows, options.cols);
+  vterm_set_utf8(m.vt, 1);
+  m.screen = vterm_obtain_screen(m.vt);
+  static VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks cb{};
+    cb.bell = &Impl::on_bell;
+    cb.settermprop = &Impl::on_termprop;
+    cb.sb_pushline = &Impl::on_pushline;
+    return cb;
+  }();
+  vterm_screen_set_callbacks(m.screen, &callbacks, &m);
+  vterm_screen_enable_altscreen(m.screen, 1);
+  vterm_screen_reset(m.screen, 1);
+  vterm_output_set_callback(m.vt, &Impl::on_output, &m);
+  for (const std::string& line : options.shell_lines) m.feed(line + "\r\n");
+  if (options.start_cursor) {
+    m.feed("\x1b[" + std::to_string(options.start_cursor->first + 1) + ";" +
+           std::to_string(options.start_cursor->second + 1) + "H");
+  }
+
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(options.rows);
+  ws.ws_col = static_cast<unsigned short>(options.cols);
+  if (openpty(&m.master, &m.slave, nullptr, nullptr, &ws) != 0) fail("openpty");
+  fcntl(m.master, F_SETFD, FD_CLOEXEC);
+  fcntl(m.slave, F_SETFD, FD_CLOEXEC);
+  tcgetattr(m.slave, &m.initial);
+
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  if (options.stdin_pipe && pipe2(in_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (options.stdout_pipe && pipe2(out_pipe, O_CLOEXEC) != 0) fail("pipe");
+
+  std::vector<std::string> args{options.binary};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env = child_environment(options.env, true);
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+
+  m.pid = fork();
+  if (m.pid < 0) fail("fork");
+  if (m.pid == 0) {
+    setsid();
+    ioctl(m.slave, TIOCSCTTY, 0);
+    dup2(options.stdin_pipe ? in_pipe[0] : m.slave, 0);
+    dup2(options.stdout_pipe ? out_pipe[1] : m.slave, 1);
+    dup2(m.slave, 2);
+    exec_child(options.cwd, argv.data(), envp.data(), options.address_space_limit);
+  }
+  if (options.stdin_pipe) {
+    close(in_pipe[0]);
+    m.stdin_w = in_pipe[1];
+  }
+  if (options.stdout_pipe) {
+    close(out_pipe[1]);
+    m.stdout_r = out_pipe[0];
+    set_nonblocking(m.stdout_r);
+  }
+  set_nonblocking(m.master);
+}
+
+PtySession::~PtySession() {
+  Impl& m = *impl_;
+  if (m.pid > 0 && !m.ended) {
+    kill(m.pid, SIGKILL);
+    m.reap(true);
+  }
+  for (int fd : {m.master, m.slave, m.stdin_w, m.stdout_r}) {
+    if (fd >= 0) close(fd);
+  }
+  if (m.vt != nullptr) vterm_free(m.vt);
+}
+
+void PtySession::send(std::string_view bytes) { write_all(impl_->master, bytes); }
+
+void PtySession::send_stdin(std::string_view bytes) {
+  if (impl_->stdin_w >= 0) write_all(impl_->stdin_w, bytes);
+}
+
+void PtySession::close_stdin() {
+  if (impl_->stdin_w >= 0) close(impl_->stdin_w);
+  impl_->stdin_w = -1;
+}
+
+void PtySession::signal(int sig) {
+  if (impl_->pid > 0 && !impl_->ended) kill(impl_->pid, sig);
+}
+
+void PtySession::resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  pump();
+  vterm_set_size(impl_->vt, rows, cols);
+  ioctl(impl_->master, TIOCSWINSZ, &ws);
+}
+
+void PtySession::feed_emulator(std::string_view bytes) {
+  pump();
+  impl_->feed(bytes);
+}
+
+void PtySession::pump(std::chrono::milliseconds ms) {
+  Impl& m = *impl_;
+  m.take_in(static_cast<int>(ms.count()));
+  m.drain();
+  m.reap(false);
+}
+
+bool PtySession::wait_for(const std::function<bool(const PtySession&)>& pred,
+                          std::chrono::milliseconds timeout) {
+  Impl& m = *impl_;
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    m.drain();
+    if (pred(*this)) return true;
+    m.reap(false);
+    if (m.ended) {
+      m.drain();  // the last output may have come in just before the end
+      return pred(*this);
+    }
+    if (Clock::now() >= deadline) return false;
+    m.take_in(20);
+  }
+}
+
+bool PtySession::wait_for_text(std::string_view text, std::chrono::milliseconds timeout) {
+  std::string want(text);
+  return wait_for([want](const PtySession& s) { return s.screen_text().find(want) != std::string::npos; },
+                  timeout);
+}
+
+bool PtySession::wait_for_row(int row, std::string_view text, std::chrono::milliseconds timeout) {
+  std::string want(text);
+  return wait_for([row, want](const PtySession& s) { return s.row_text(row).find(want) != std::string::npos; },
+                  timeout);
+}
+
+bool PtySession::wait_for_output(std::chrono::milliseconds timeout) {
+  return wait_for([](const PtySession& s) { return !s.output().empty(); }, timeout);
+}
+
+bool PtySession::wait_exit(std::chrono::milliseconds timeout) {
+  Impl& m = *impl_;
+  bool done = wait_for([&m](const PtySession&) { return m.ended; }, timeout);
+  if (done) {
+    m.drain();
+    // Standard output is complete once its pipe reports the end.
+    Clock::time_point deadline = Clock::now() + timeout;
+    while (m.stdout_r >= 0 && Clock::now() < deadline) m.take_in(20);
+  }
+  return done;
+}
+
+int PtySession::rows() const {
+  int rows = 0, cols = 0;
+  vterm_get_size(impl_->vt, &rows, &cols);
+  return rows;
+}
+
+int PtySession::cols() const {
+  int rows = 0, cols = 0;
+  vterm_get_size(impl_->vt, &rows, &cols);
+  return cols;
+}
+
+char32_t PtySession::cell(int row, int col) const {
+  VTermScreenCell c{};
+  if (!vterm_screen_get_cell(impl_->screen, VTermPos{row, col}, &c)) return U' ';
+  return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+}
+
+std::string PtySession::row_text(int row) const {
+  std::string out;
+  int width = cols();
+  for (int col = 0; col < width; ++col) {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(impl_->screen, VTermPos{row, col}, &c);
+    if (c.chars[0] == 0) {
+      out += ' ';
+    } else {
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) append_utf8(out, c.chars[i]);
+    }
+    if (c.width == 2) ++col;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string PtySession::screen_text() const {
+  std::string out;
+  for (int r = 0; r < rows(); ++r) {
+    if (r > 0) out += '\n';
+    out += row_text(r);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+CursorPos PtySession::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
+  return {pos.row, pos.col};
+}
+
+bool PtySession::cursor_visible() const { return impl_->cursor_visible; }
+int PtySession::bells() const { return impl_->bells; }
+int PtySession::lines_scrolled_off() const { return impl_->scrolled_off; }
+bool PtySession::used_alternate_screen() const { return impl_->altscreen; }
+const std::string& PtySession::output() const { return impl_->output; }
+
+std::string PtySession::stdout_text() {
+  pump();
+  return impl_->captured_stdout;
+}
+
+pid_t PtySession::pid() const { return impl_->pid; }
+
+bool PtySession::running() {
+  impl_->reap(false);
+  return !impl_->ended;
+}
+
+std::optional<int> PtySession::exit_code() const {
+  if (!impl_->ended || !WIFEXITED(impl_->status)) return std::nullopt;
+  return WEXITSTATUS(impl_->status);
+}
+
+std::optional<int> PtySession::term_signal() const {
+  if (!impl_->ended || !WIFSIGNALED(impl_->status)) return std::nullopt;
+  return WTERMSIG(impl_->status);
+}
+
+termios PtySession::current_termios() const {
+  termios t{};
+  tcgetattr(impl_->slave, &t);
+  return t;
+}
+
+const termios& PtySession::initial_termios() const { return impl_->initial; }
+
+bool PtySession::termios_restored() const {
+  termios now = current_termios();
+  const termios& was = impl_->initial;
+  return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_cflag == was.c_cflag &&
+         now.c_lflag == was.c_lflag && std::memcmp(now.c_cc, was.c_cc, sizeof now.c_cc) == 0 &&
+         cfgetispeed(&now) == cfgetispeed(&was) && cfgetospeed(&now) == cfgetospeed(&was);
+}
+
+std::string dump_screen(const PtySession& session) {
+  std::string out;
+  for (int r = 0; r < session.rows(); ++r) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%02d|", r);
+    out += label + session.row_text(r) + "\n";
+  }
+  CursorPos c = session.cursor();
+  out += "cursor " + std::to_string(c.row) + "," + std::to_string(c.col) + "\n";
+  return out;
+}
+
+DetachedResult run_without_terminal(const std::string& binary, const std::vector<std::string>& args,
+                                    std::optional<std::string> stdin_text, const std::string& cwd,
+                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                    std::chrono::milliseconds timeout) {
+  int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+  if (stdin_text && pipe2(in_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
+
+  std::vector<std::string> argstrings{binary};
+  argstrings.insert(argstrings.end(), args.begin(), args.end());
+  std::vector<std::string> envstrings = child_environment(env, false);
+  std::vector<char*> argv = pointers(argstrings);
+  std::vector<char*> envp = pointers(envstrings);
+
+  pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    setsid();  // a new session has no controlling terminal
+    int in = stdin_text ? in_pipe[0] : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    exec_child(cwd, argv.data(), envp.data(), 0);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  int in_w = -1;
+  if (stdin_text) {
+    close(in_pipe[0]);
+    in_w = in_pipe[1];
+    set_nonblocking(in_w);
+  }
+  set_nonblocking(out_pipe[0]);
+  set_nonblocking(err_pipe[0]);
+
+  DetachedResult result;
+  std::string_view to_send = stdin_text ? std::string_view(*stdin_text) : std::string_view();
+  if (in_w >= 0 && to_send.empty()) {
+    close(in_w);
+    in_w = -1;
+  }
+  int out_r = out_pipe[0], err_r = err_pipe[0];
+  Clock::time_point deadline = Clock::now() + timeout;
+  // SIGPIPE would kill the harness if the program stops reading early.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  while (out_r >= 0 || err_r >= 0) {
+    if (Clock::now() >= deadline) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[3] = {{out_r, POLLIN, 0}, {err_r, POLLIN, 0}, {in_w, POLLOUT, 0}};
+    poll(fds, 3, 20);
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? out_r : err_r;
+      std::string& sink = i == 0 ? result.stdout_text : result.stderr_text;
+      if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) sink.append(buf, static_cast<std::size_t>(n));
+      if (n == 0) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    if (in_w >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = ::write(in_w, to_send.data(), to_send.size());
+      if (n > 0) to_send.remove_prefix(static_cast<std::size_t>(n));
+      if (to_send.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(in_w);
+        in_w = -1;
+      }
+    }
+  }
+  sigaction(SIGPIPE, &old, nullptr);
+  for (int fd : {out_r, err_r, in_w}) {
+    if (fd >= 0) close(fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && !result.timed_out) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && !result.timed_out) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace tombrix::testing
