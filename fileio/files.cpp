@@ -255,7 +255,7 @@ struct Files::Impl {
     if (!flush(*w)) w->failed = true;
   }
 
-  // The write of F_WRITE and F_WRITELN: `n` bytes, the buffer permitting.
+  // The write of F_WRITE and F_WRITELN: `n` bytes at the position.
   std::int64_t write(Stream& s, const char* data, std::size_t n) {
     if (n == 0) return 0;
     if (s.state != State::kWriting) {
@@ -264,21 +264,24 @@ struct Files::Impl {
       s.pending = 0;
       s.shared->writer = &s;
     }
-    ensure_buffer(s);
-    if (s.pending + n > kBufferBytes) {
-      // This call is the first to see the failure, so it reports it.
+    // The call that makes the buffer go out is the first to see a failure,
+    // so it reports it.
+    if (s.pending + n > kBufferBytes && !flush(s)) return -1;
+    if (n >= kBufferBytes) {
+      // Too large to be worth copying: straight to the file.
       if (!flush(s)) return -1;
-      if (n >= kBufferBytes) {
-        bool ok;
-        const std::size_t done = write_at(s, data, n, s.pos, ok);
-        ++s.shared->generation;
-        s.pos += static_cast<std::int64_t>(done);
-        // A short write (a full disk) reports the smaller count.
-        return (!ok && done == 0) ? -1 : static_cast<std::int64_t>(done);
-      }
+      bool ok;
+      const std::size_t done = write_at(s, data, n, s.pos, ok);
+      ++s.shared->generation;
+      s.pos += static_cast<std::int64_t>(done);
+      // A short write (a full disk) reports the smaller count.
+      return (!ok && done == 0) ? -1 : static_cast<std::int64_t>(done);
+    }
+    if (s.state != State::kWriting) {
       s.state = State::kWriting;
       s.shared->writer = &s;
     }
+    ensure_buffer(s);
     std::memcpy(s.buf.get() + s.pending, data, n);
     s.pending += n;
     s.pos += static_cast<std::int64_t>(n);
