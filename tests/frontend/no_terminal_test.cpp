@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/frontend/detached.h"
+#include "tests/terminal/harness/pty_harness.h"
 
 namespace tombrix::frontend {
 namespace {
@@ -39,7 +39,11 @@ class NoTerminalTest : public ::testing::Test {
     std::ifstream in(dir_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  testing::Detached run(const std::string& script) { return testing::run_detached(script, TOMBRIX_BINARY, dir_); }
+  // `sh -c script` with "$0" the binary, no controlling terminal and
+  // standard input from /dev/null unless the script says otherwise.
+  testing::DetachedResult run(const std::string& script) {
+    return testing::run_without_terminal("/bin/sh", {"-c", script, TOMBRIX_BINARY}, std::nullopt, dir_.string());
+  }
 
   // The printed screen as lines without trailing blanks, and without the
   // empty lines at its end.
@@ -76,12 +80,12 @@ TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
   put("in", kExampleText);
   for (bool existing : {false, true}) {
     if (existing) put("OUT", "old");
-    testing::Detached r = run("yes | \"$0\" IN OUT");
+    testing::DetachedResult r = run("yes | \"$0\" IN OUT");
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(bytes("OUT"), kExampleHelp) << existing;
     EXPECT_EQ(bytes("in"), kExampleText);
-    EXPECT_EQ(lines(r.out), kFinalScreen) << r.out;
+    EXPECT_EQ(lines(r.stdout_text), kFinalScreen) << r.stdout_text;
   }
 }
 
@@ -90,27 +94,27 @@ TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
 TEST_F(NoTerminalTest, InputAtItsEndRefusesTheOverwrite) {
   put("in", kExampleText);
   put("OUT", "old");
-  testing::Detached r = run("\"$0\" in out </dev/null");
+  testing::DetachedResult r = run("\"$0\" in out </dev/null");
   ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(bytes("OUT"), "old");
-  std::vector<std::string> got = lines(r.out);
-  ASSERT_FALSE(got.empty()) << r.out;
+  std::vector<std::string> got = lines(r.stdout_text);
+  ASSERT_FALSE(got.empty()) << r.stdout_text;
   EXPECT_EQ(got.back(), "Procedure ended at user's request ...");
 }
 
 // The usage text and the missing-file notice end with status 0 like every
 // other path.
 TEST_F(NoTerminalTest, NoticesEndWithStatusZero) {
-  testing::Detached usage = run("\"$0\" </dev/null");
-  EXPECT_EQ(usage.status, 0);
-  std::vector<std::string> got = lines(usage.out);
+  testing::DetachedResult usage = run("\"$0\" </dev/null");
+  EXPECT_EQ(usage.exit_code, 0);
+  std::vector<std::string> got = lines(usage.stdout_text);
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got.back(), "the text file name and append a \".HLP\" to it.");
 
-  testing::Detached missing = run("\"$0\" nothing.txt </dev/null");
-  EXPECT_EQ(missing.status, 0);
-  got = lines(missing.out);
+  testing::DetachedResult missing = run("\"$0\" nothing.txt </dev/null");
+  EXPECT_EQ(missing.exit_code, 0);
+  got = lines(missing.stdout_text);
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[got.size() - 2], "The file NOTHING.TXT must be present in the current directory !");
   EXPECT_EQ(fs::exists(dir_ / "NOTHING.HLP"), false);

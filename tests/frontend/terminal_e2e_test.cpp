@@ -1,0 +1,339 @@
+// The real `tombrix` binary on a pseudo-terminal read back by a terminal
+// emulator: what a user sees, screen by screen, and the keys as a terminal
+// sends them.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/terminal/harness/pty_harness.h"
+
+namespace tombrix::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CursorPos;
+using testing::PtyOptions;
+using testing::PtySession;
+
+const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+const std::string kExampleHelp = std::string("\x13\x00\x0E\x00\x2D\x00\x08\x00", 8) +
+                                 "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+
+const char kTitle[] = "Tombrix Utility (Version 1.0)";
+const char kNotice[] = "Compiles a help text file into an indexed help file";
+const char kRefused[] = "Procedure ended at user's request ...";
+
+// Keys as an xterm-style terminal sends them.
+const char kAltC[] = "\x1b" "c";  // the break key
+const char kAlt2[] = "\x1b" "2";
+const char kCtrlS[] = "\x13";     // the pause key
+
+std::vector<std::string> rows_of(const PtySession& s) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < s.rows(); ++r) rows.push_back(s.row_text(r));
+  return rows;
+}
+
+class TerminalRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tombrix-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string bytes(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The program started below a shell prompt naming the command; the
+  // cursor stands at column 0 of row 1.
+  PtyOptions options(const std::vector<std::string>& args) {
+    PtyOptions opt;
+    opt.binary = TOMBRIX_BINARY;
+    opt.args = args;
+    opt.cwd = dir_.string();
+    std::string prompt = "$ tombrix";
+    for (const std::string& a : args) prompt += " " + a;
+    opt.shell_lines = {prompt};
+    return opt;
+  }
+  // Waits for the end: status 0 and the terminal as it was found.
+  static void expect_clean_exit(PtySession& s) {
+    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.termios_restored());
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_FALSE(s.used_alternate_screen());
+  }
+  // Waits until the overwrite question stands on `row` and the next row.
+  static bool wait_for_question(PtySession& s, int row) {
+    return s.wait_for([row](const PtySession& t) {
+      return t.row_text(row) == "The file HELP.HLP already exists !" &&
+             t.row_text(row + 1) == "Do you want to overwrite it? (Y/N)" && t.cursor() == CursorPos{row + 1, 36};
+    });
+  }
+
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// The usage text and the missing-file notice
+
+TEST_F(TerminalRunTest, UsageTextForNoWordsAndForThreeWords) {
+  std::vector<std::string> screens;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"}}) {
+    PtySession s(options(args));
+    expect_clean_exit(s);
+    std::vector<std::string> rows = rows_of(s);
+    EXPECT_EQ(rows[1], "");
+    EXPECT_EQ(rows[2], kTitle);
+    EXPECT_EQ(rows[3], kNotice);
+    EXPECT_EQ(rows[4], "");
+    EXPECT_EQ(rows[5], "");
+    EXPECT_EQ(rows[6], "The TOMBRIX program requires at least one command line parameter !");
+    EXPECT_EQ(rows[8], "    SYNTAX:     tombrix <textfile.ext> [<helpfile.ext>]");
+    EXPECT_EQ(rows[17], "the text file name and append a \".HLP\" to it.");
+    EXPECT_EQ(s.cursor(), (CursorPos{19, 0}));
+    rows.erase(rows.begin());  // the prompt differs
+    std::string joined;
+    for (const std::string& r : rows) joined += r + "\n";
+    screens.push_back(joined);
+  }
+  EXPECT_EQ(screens[0], screens[1]);
+}
+
+TEST_F(TerminalRunTest, MissingFileNotice) {
+  PtySession s(options({"help.txt"}));
+  expect_clean_exit(s);
+  EXPECT_EQ(s.row_text(2), kTitle);
+  EXPECT_EQ(s.row_text(5), "The file HELP.TXT must be present in the current directory !");
+  EXPECT_EQ(s.row_text(6), "Check your entry above and make corrections if necessary");
+  EXPECT_EQ(s.cursor(), (CursorPos{6, 56}));
+  EXPECT_FALSE(fs::exists(dir_ / "HELP.HLP"));
+}
+
+// ---------------------------------------------------------------------------
+// A typical run, screen by screen: "tombrix help.txt" with help.txt holding
+// two help blocks and no help file yet.
+
+TEST_F(TerminalRunTest, TypicalRunScreenByScreen) {
+  put("help.txt", kExampleText);
+  PtySession s(options({"help.txt"}));
+
+  // Every distinct state of the progress display (rows 1 to 6) as it was
+  // seen; each state but the last stands for half a second.
+  std::vector<std::vector<std::string>> states;
+  auto record = [&states](const PtySession& t) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 6; ++r) rows.push_back(t.row_text(r));
+    if (states.empty() || states.back() != rows) states.push_back(rows);
+    return t.row_text(9) == "HELP.HLP has been created from HELP.TXT ...";
+  };
+  ASSERT_TRUE(s.wait_for(record)) << testing::dump_screen(s);
+  expect_clean_exit(s);
+
+  const std::vector<std::string> block1 = {
+      "Number of help blocks found:   2", "", "Reading Block :   1", "Starting Posit:       19 13h",
+      "Ending Posit  :       33 21h",     "Block Size    :       14 0Eh"};
+  const std::vector<std::string> block2_start = {
+      "Number of help blocks found:   2", "", "Reading Block :   2", "Starting Posit:       45 2Dh",
+      "Ending Posit  :", "Block Size    :"};
+  const std::vector<std::string> block2 = {
+      "Number of help blocks found:   2", "", "Reading Block :   2", "Starting Posit:       45 2Dh",
+      "Ending Posit  :       53 35h",     "Block Size    :        8 08h"};
+  auto at = [&states](const std::vector<std::string>& state) {
+    return std::find(states.begin(), states.end(), state) - states.begin();
+  };
+  auto n = static_cast<long>(states.size());
+  EXPECT_LT(at(block1), n);
+  EXPECT_LT(at(block2), n);
+  EXPECT_LT(at(block1), at(block2));
+  if (at(block2_start) < n) {
+    EXPECT_LT(at(block1), at(block2_start));
+  }
+
+  // The banner and the scanning line went by before the figures.
+  const std::string& out = s.output();
+  EXPECT_NE(out.find(kTitle), std::string::npos);
+  EXPECT_LT(out.find(kTitle), out.find("Scanning the textfile ..."));
+  EXPECT_LT(out.find("Scanning the textfile ..."), out.find("Number of help blocks found:"));
+
+  // The final screen: the cleared screen with block 2's figures, two empty
+  // rows and the completion line.
+  std::vector<std::string> expected(25);
+  for (int r = 1; r <= 6; ++r) expected[r] = block2[r - 1];
+  expected[9] = "HELP.HLP has been created from HELP.TXT ...";
+  EXPECT_EQ(rows_of(s), expected);
+  EXPECT_EQ(s.cursor(), (CursorPos{9, 43}));
+  EXPECT_EQ(bytes("HELP.HLP"), kExampleHelp);
+  EXPECT_EQ(bytes("help.txt"), kExampleText);
+}
+
+// A lower-case name finds a file spelled otherwise, and the help file goes
+// into the text file's directory under its upper-case name.
+TEST_F(TerminalRunTest, NamesAreFoundWhateverTheirCase) {
+  fs::create_directory(dir_ / "Docs");
+  put("Docs/Help.Txt", kExampleText);
+  PtySession s(options({"docs/help.txt"}));
+  expect_clean_exit(s);
+  EXPECT_EQ(s.row_text(9), "DOCS/HELP.HLP has been created from DOCS/HELP.TXT ...");
+  EXPECT_EQ(bytes("Docs/HELP.HLP"), kExampleHelp);
+}
+
+// ---------------------------------------------------------------------------
+// The overwrite question with real keys
+
+struct Answer {
+  const char* label;
+  std::vector<std::string> keys;  // each sent on its own
+  bool yes;
+};
+
+TEST_F(TerminalRunTest, OverwriteQuestionAnsweredWithRealKeys) {
+  const Answer answers[] = {
+      {"n", {"n"}, false},
+      {"N", {"N"}, false},
+      {"y", {"y"}, true},
+      {"Alt+2", {kAlt2}, true},
+      {"other keys first",
+       {"x", "1", "\r", "\x1bOQ", "\x1b[A", "\x1b[15;5~", "\x03", "\x1b" "a", "t", "n"},
+       false},
+  };
+  for (const Answer& a : answers) {
+    put("help.txt", kExampleText);
+    put("HELP.HLP", "old");
+    PtySession s(options({"help.txt"}));
+    ASSERT_TRUE(wait_for_question(s, 5)) << a.label << "\n" << testing::dump_screen(s);
+    std::vector<std::string> asked = rows_of(s);
+    EXPECT_EQ(asked[2], kTitle);
+    EXPECT_EQ(asked[3], kNotice);
+
+    for (std::size_t i = 0; i + 1 < a.keys.size(); ++i) {
+      s.send(a.keys[i]);
+      // Ignored: nothing changes and the program waits on.
+      s.pump(std::chrono::milliseconds(100));
+      EXPECT_EQ(rows_of(s), asked) << a.label << ", key " << i;
+      EXPECT_EQ(s.cursor(), (CursorPos{6, 36})) << a.label << ", key " << i;
+      EXPECT_TRUE(s.running()) << a.label << ", key " << i;
+    }
+    s.send(a.keys.back());
+    expect_clean_exit(s);
+    if (a.yes) {
+      EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...") << a.label;
+      EXPECT_EQ(bytes("HELP.HLP"), kExampleHelp) << a.label;
+    } else {
+      std::vector<std::string> expected = asked;
+      expected[5] = kRefused;
+      expected[6] = "";
+      EXPECT_EQ(rows_of(s), expected) << a.label;
+      EXPECT_EQ(s.cursor(), (CursorPos{5, 37})) << a.label;
+      EXPECT_EQ(bytes("HELP.HLP"), "old") << a.label;
+    }
+  }
+}
+
+// Started with the banner ending on row 23 or row 24, the question ends on
+// rows 23 and 24 and is cleared from both; the closing line stays on 24.
+TEST_F(TerminalRunTest, OverwriteQuestionNearTheBottom) {
+  for (int question_row : {23, 24}) {
+    put("help.txt", kExampleText);
+    put("HELP.HLP", "old");
+    PtyOptions opt = options({"help.txt"});
+    opt.shell_lines.clear();
+    for (int r = 0; r < question_row - 3; ++r) opt.shell_lines.push_back("shell line " + std::to_string(r));
+    opt.shell_lines.push_back("$ tombrix help.txt");
+    PtySession s(opt);
+    ASSERT_TRUE(wait_for_question(s, 23)) << question_row << "\n" << testing::dump_screen(s);
+    int scrolls = question_row == 23 ? 1 : 2;
+    EXPECT_EQ(s.row_text(22 - scrolls), kTitle);
+    s.send("n");
+    expect_clean_exit(s);
+    EXPECT_EQ(s.row_text(22 - scrolls), kTitle) << question_row;
+    EXPECT_EQ(s.row_text(23), "") << question_row;
+    EXPECT_EQ(s.row_text(24), kRefused) << question_row;
+    EXPECT_EQ(s.cursor(), (CursorPos{24, 37}));
+    EXPECT_EQ(s.row_text(0), "shell line " + std::to_string(scrolls)) << question_row;
+    EXPECT_EQ(bytes("HELP.HLP"), "old");
+  }
+}
+
+// The break key while the question waits: the dialogue on row 0 names the
+// waiting procedure; "y" goes on and answers yes, "t" goes on and the
+// question still waits. The pause ended with "n" answers no.
+TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
+  std::string dialogue = "proc YESNO line 20, paused...";
+  dialogue.resize(61, ' ');
+  dialogue += "  Continue?";
+
+  {
+    put("help.txt", kExampleText);
+    put("HELP.HLP", "old");
+    PtySession s(options({"help.txt"}));
+    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    s.send(kAltC);
+    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << testing::dump_screen(s);
+    EXPECT_EQ(s.row_text(5), "The file HELP.HLP already exists !");
+    s.send("y");
+    expect_clean_exit(s);
+    EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...");
+    EXPECT_EQ(bytes("HELP.HLP"), kExampleHelp);
+  }
+  {
+    put("HELP.HLP", "old");
+    PtySession s(options({"help.txt"}));
+    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    std::vector<std::string> asked = rows_of(s);
+    s.send(kAltC);
+    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << testing::dump_screen(s);
+    s.send("t");
+    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.row_text(0).empty(); })) << testing::dump_screen(s);
+    asked[0] = "";  // the dialogue blanked the prompt's row
+    EXPECT_EQ(rows_of(s), asked);
+    EXPECT_EQ(s.cursor(), (CursorPos{6, 36}));
+    EXPECT_TRUE(s.running());
+    s.send("n");
+    expect_clean_exit(s);
+    EXPECT_EQ(s.row_text(5), kRefused);
+    EXPECT_EQ(bytes("HELP.HLP"), "old");
+  }
+  {
+    PtySession s(options({"help.txt"}));
+    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    s.send(kCtrlS);
+    s.pump(std::chrono::milliseconds(100));
+    EXPECT_TRUE(s.running());
+    s.send("n");
+    expect_clean_exit(s);
+    EXPECT_EQ(s.row_text(5), kRefused);
+    EXPECT_EQ(bytes("HELP.HLP"), "old");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The same-file guard
+
+TEST_F(TerminalRunTest, SameFileIsRefused) {
+  put("help.txt", kExampleText);
+  PtySession s(options({"help.txt", "./Help.txt"}));
+  expect_clean_exit(s);
+  EXPECT_EQ(s.row_text(5), "The help file must not be the text file HELP.TXT !");
+  EXPECT_EQ(s.cursor(), (CursorPos{5, 50}));
+  EXPECT_EQ(bytes("help.txt"), kExampleText);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace tombrix::frontend
