@@ -112,8 +112,9 @@ void Console::PROG_END() {
 }
 
 void Console::ERR_REPORT(std::string_view description, std::string_view name) {
-  std::string text = "Proc " + proc_ + " line " + std::to_string(line_) + ", " + std::string(description);
-  if (!name.empty()) text += " " + std::string(name);
+  std::string text = "Proc ";
+  text.append(proc_).append(" line ").append(std::to_string(line_)).append(", ").append(description);
+  if (!name.empty()) text.append(" ").append(name);
   screen_.blank(0, 0, 0, kCols - 1);
   screen_.set_cursor(0, 0);
   screen_.put(text);
@@ -140,9 +141,10 @@ void Console::pause() {
 void Console::break_dialogue() {
   const int row = screen_.row();
   const int col = screen_.col();
-  std::string text = "proc " + proc_;
-  if (line_ != 0) text += " line " + std::to_string(line_);
-  text += ", paused...";
+  std::string text = "proc ";
+  text.append(proc_);
+  if (line_ != 0) text.append(" line ").append(std::to_string(line_));
+  text.append(", paused...");
   screen_.blank(0, 0, 0, kCols - 1);
   screen_.set_cursor(0, 0);
   screen_.put(text);

@@ -16,6 +16,22 @@ using testing::MirrorDisplay;
 using testing::ScriptedKeys;
 using testing::TestConsole;
 
+// Scripted keys that fail the test, rather than hang it, once a wait has
+// let the fake clock run further than any case here needs.
+class BoundedKeys : public KeySource {
+ public:
+  BoundedKeys(ScriptedKeys& keys, FakeClock& clock) : keys_(keys), clock_(clock) {}
+  std::optional<KeyPress> next(int timeout_ms) override {
+    if (clock_.now_ms() > 10'000) throw std::logic_error("the wait ran far past its limit");
+    return keys_.next(timeout_ms);
+  }
+  bool ended() const override { return keys_.ended(); }
+
+ private:
+  ScriptedKeys& keys_;
+  FakeClock& clock_;
+};
+
 // Keys still waiting in the console's buffer, taken by short waits.
 std::vector<std::int16_t> drain(Console& con) {
   std::vector<std::int16_t> out;
@@ -69,7 +85,8 @@ TEST(KeyWait, LimitedWaitOverMidnight) {
   MirrorDisplay display;
   FakeClock clock(8'639'990);
   ScriptedKeys keys(clock);
-  Console con(display, keys, clock, nullptr);
+  BoundedKeys bounded(keys, clock);
+  Console con(display, bounded, clock, nullptr);
   EXPECT_EQ(con.KEY_WAIT(0.5), 0);
   EXPECT_EQ(clock.now_ms(), 500);
 
@@ -79,7 +96,8 @@ TEST(KeyWait, AKeyAfterMidnightEndsTheLimitedWait) {
   MirrorDisplay display;
   FakeClock clock(8'639'990);
   ScriptedKeys keys(clock);
-  Console con(display, keys, clock, nullptr);
+  BoundedKeys bounded(keys, clock);
+  Console con(display, bounded, clock, nullptr);
   keys.type('z', 300);
   EXPECT_EQ(con.KEY_WAIT(0.5), 'z');
   EXPECT_EQ(clock.now_ms(), 300);
