@@ -1,0 +1,157 @@
+#include "console/terminal/renderer.h"
+
+#include <algorithm>
+
+#include "console/terminal/cp437.h"
+
+namespace tombrix::terminal {
+namespace {
+
+using console::kCols;
+using console::kRows;
+
+constexpr std::int16_t kBlank = 32;
+
+void append_cup(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(col + 1);
+  out += 'H';
+}
+
+}  // namespace
+
+Placement place(int term_rows, int term_cols, int cursor_row) {
+  Placement p;
+  p.term_rows = std::max(term_rows, 1);
+  p.term_cols = std::max(term_cols, 1);
+  cursor_row = std::clamp(cursor_row, 0, p.term_rows - 1);
+  p.origin = p.term_rows >= kRows ? std::max(0, cursor_row - (kRows - 1)) : p.term_rows - kRows;
+  return p;
+}
+
+TerminalRenderer::TerminalRenderer(Placement placement, Sink sink)
+    : placement_(placement), sink_(std::move(sink)) {
+  std::fill(&model_[0][0], &model_[0][0] + kRows * kCols, kUnknown);
+  std::fill(&shown_[0][0], &shown_[0][0] + kRows * kCols, kUnknown);
+  out_ = "\x1b[0m";
+}
+
+bool TerminalRenderer::visible(int row, int col) const {
+  int t = placement_.origin + row;
+  return t >= 0 && t < placement_.term_rows && col < placement_.term_cols;
+}
+
+void TerminalRenderer::move_to(int term_row, int term_col) {
+  if (term_row == term_row_ && term_col == term_col_) return;
+  append_cup(out_, term_row, term_col);
+  term_row_ = term_row;
+  term_col_ = term_col;
+}
+
+void TerminalRenderer::sync_cell(int row, int col) {
+  std::int16_t code = model_[row][col];
+  if (code == kUnknown || code == shown_[row][col] || !visible(row, col)) return;
+  move_to(placement_.origin + row, col);
+  out_ += cp437_utf8(static_cast<std::uint8_t>(code));
+  shown_[row][col] = code;
+  if (++term_col_ >= placement_.term_cols) {
+    // The last column leaves a wrap pending; the next cell is placed anew.
+    term_row_ = term_col_ = -1;
+  }
+}
+
+void TerminalRenderer::sync_all() {
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) sync_cell(r, c);
+  }
+}
+
+void TerminalRenderer::put(int row, int col, std::string_view codes) {
+  for (unsigned char code : codes) {
+    if (col >= kCols) break;
+    model_[row][col] = code;
+    sync_cell(row, col);
+    ++col;
+  }
+}
+
+void TerminalRenderer::blank(int top, int left, int bottom, int right) {
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = left; c <= right; ++c) {
+      model_[r][c] = kBlank;
+      sync_cell(r, c);
+    }
+  }
+}
+
+void TerminalRenderer::scroll_up() {
+  std::copy(&model_[1][0], &model_[0][0] + kRows * kCols, &model_[0][0]);
+  std::fill(&model_[kRows - 1][0], &model_[kRows - 1][0] + kCols, kBlank);
+
+  // The console rows in view, as terminal rows.
+  const int first = std::max(placement_.origin, 0);
+  const int last = std::min(placement_.origin + kRows, placement_.term_rows) - 1;
+  if (last > first) {
+    const bool whole_terminal = first == 0 && last == placement_.term_rows - 1;
+    if (!whole_terminal) {
+      out_ += "\x1b[" + std::to_string(first + 1) + ';' + std::to_string(last + 1) + 'r';
+    }
+    append_cup(out_, last, 0);
+    out_ += '\n';
+    if (!whole_terminal) out_ += "\x1b[r";  // also homes the cursor
+    term_row_ = term_col_ = -1;
+    // The terminal moved what it showed up by one row and blanked the new
+    // bottom row of the region.
+    std::copy(&shown_[1][0], &shown_[0][0] + kRows * kCols, &shown_[0][0]);
+    for (int c = 0; c < kCols; ++c) shown_[kRows - 1][c] = visible(kRows - 1, c) ? kBlank : kUnknown;
+    for (int r = 0; r < kRows; ++r) {
+      if (placement_.origin + r < 0) std::fill(&shown_[r][0], &shown_[r][0] + kCols, kUnknown);
+    }
+  } else {
+    // A single row in view (or none): nothing to scroll, it is drawn anew.
+    std::copy(&shown_[1][0], &shown_[0][0] + kRows * kCols, &shown_[0][0]);
+    std::fill(&shown_[kRows - 1][0], &shown_[kRows - 1][0] + kCols, kUnknown);
+  }
+  sync_all();
+}
+
+void TerminalRenderer::bell() { out_ += '\a'; }
+
+void TerminalRenderer::show(int row, int col) {
+  cursor_row_ = row;
+  cursor_col_ = col;
+  int t_row = std::clamp(placement_.origin + row, 0, placement_.term_rows - 1);
+  int t_col = std::clamp(col, 0, placement_.term_cols - 1);
+  move_to(t_row, t_col);
+  if (out_.empty()) return;
+  sink_(out_);
+  out_.clear();
+}
+
+void TerminalRenderer::resize(int term_rows, int term_cols) {
+  placement_.term_rows = std::max(term_rows, 1);
+  placement_.term_cols = std::max(term_cols, 1);
+  if (placement_.term_rows >= kRows) {
+    placement_.origin = std::clamp(placement_.origin, 0, placement_.term_rows - kRows);
+  } else {
+    placement_.origin = placement_.term_rows - kRows;
+  }
+  invalidate();
+}
+
+void TerminalRenderer::invalidate() {
+  std::fill(&shown_[0][0], &shown_[0][0] + kRows * kCols, kUnknown);
+  term_row_ = term_col_ = -1;
+  sync_all();
+}
+
+std::string TerminalRenderer::restore_sequence() const {
+  std::string s = "\x1b[0m\x1b[r\x1b[?25h";
+  append_cup(s, std::clamp(placement_.origin + cursor_row_, 0, placement_.term_rows - 1),
+             std::clamp(cursor_col_, 0, placement_.term_cols - 1));
+  return s;
+}
+
+}  // namespace tombrix::terminal

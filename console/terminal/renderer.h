@@ -1,0 +1,98 @@
+// Shows the console's 25x80 screen inline on a terminal: the console rows
+// occupy 25 consecutive terminal rows, placed so that the cursor the shell
+// left lies inside them, and every change of the screen model is drawn as
+// it happens.
+//
+// Sequences written (CSI = ESC [; rows and columns 1-based):
+//   CSI 0 m          attributes reset, once before the first drawing (the
+//                    console has one attribute, the terminal's default)
+//   CSI r ; c H      cursor placement, before each run of cells
+//   UTF-8 text       code page 437 glyphs for every character code, so no
+//                    byte of any text reaches the terminal as a control code
+//   CSI t ; b r      scroll region of the console rows, set just around a
+//                    scroll (LF on its bottom row) and reset with CSI r, so
+//                    the shell's lines above stay put and no region is left
+//                    behind between operations
+//   BEL              the bell
+// and at the end (restore_sequence): CSI 0 m, CSI r, CSI ? 25 h (a visible
+// cursor), CSI r ; c H to where the console's cursor stands.
+//
+// Only cells whose glyph differs from what the terminal shows are written;
+// the rows the console occupies start out showing the shell's earlier text,
+// which counts as unknown, so every cell the program writes or blanks is
+// drawn. Each completed operation (show) goes out in one piece through the
+// sink. Nothing is written outside the terminal: on a terminal narrower or
+// shorter than 80x25 the cells that do not fit are kept in the model only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace tombrix::terminal {
+
+// Where the console lies on the terminal.
+struct Placement {
+  int term_rows = console::kRows;
+  int term_cols = console::kCols;
+  // Terminal row (0-based) of console row 0. On a terminal of 25 rows or
+  // more the 25 rows end at the starting cursor's row, or are the top 25
+  // when the cursor is higher. On a shorter terminal the console's bottom
+  // rows fill it (origin < 0): console lines and their scrolling stay in
+  // view, the top rows (the status line among them) are not shown.
+  int origin = 0;
+};
+
+// The placement for a terminal of that size with the cursor on `cursor_row`
+// (0-based terminal row).
+Placement place(int term_rows, int term_cols, int cursor_row);
+
+class TerminalRenderer : public console::Display {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  TerminalRenderer(Placement placement, Sink sink);
+
+  void put(int row, int col, std::string_view codes) override;
+  void blank(int top, int left, int bottom, int right) override;
+  void scroll_up() override;
+  void bell() override;
+  void show(int row, int col) override;
+
+  // The terminal changed size: the placement is adjusted to it and every
+  // cell the program has written is drawn again (the terminal may have
+  // reflowed its contents). Takes effect with the next show().
+  void resize(int term_rows, int term_cols);
+  // The terminal's contents are not known any more (after a suspend):
+  // every cell the program has written is drawn again at the next show().
+  void invalidate();
+
+  // The bytes that leave the terminal as it was found, with the cursor where
+  // the console's cursor stood at the last show().
+  std::string restore_sequence() const;
+  const Placement& placement() const { return placement_; }
+
+ private:
+  static constexpr std::int16_t kUnknown = -1;
+  bool visible(int row, int col) const;
+  void move_to(int term_row, int term_col);
+  // Draws a cell whose model code differs from what the terminal shows.
+  void sync_cell(int row, int col);
+  void sync_all();
+
+  Placement placement_;
+  Sink sink_;
+  std::string out_;
+  // What the program put in each cell (kUnknown: never written, the
+  // shell's text may show there) and what the terminal shows there now.
+  std::int16_t model_[console::kRows][console::kCols];
+  std::int16_t shown_[console::kRows][console::kCols];
+  int term_row_ = -1;  // the terminal's cursor, when known
+  int term_col_ = -1;
+  int cursor_row_ = 0;  // the console's cursor at the last show()
+  int cursor_col_ = 0;
+};
+
+}  // namespace tombrix::terminal

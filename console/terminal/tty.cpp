@@ -1,0 +1,169 @@
+#include "console/terminal/tty.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace tombrix::terminal::tty {
+namespace {
+
+// Process-wide state, read by signal handlers: plain data and sig_atomic_t
+// flags only.
+int g_out_fd = -1;
+int g_mode_fd = -1;
+termios g_saved;
+termios g_raw;
+volatile sig_atomic_t g_active = 0;  // raw mode on, restore pending
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;
+
+// The restore sequence, double-buffered: the main program fills the buffer
+// not in use and then switches, so a handler always sees a whole one.
+constexpr std::size_t kRestoreMax = 255;
+char g_restore[2][kRestoreMax];
+volatile sig_atomic_t g_restore_len[2] = {0, 0};
+volatile sig_atomic_t g_restore_sel = 0;
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+void restore_now() {
+  if (!g_active) return;
+  g_active = 0;
+  int sel = g_restore_sel;
+  const char* p = g_restore[sel];
+  std::size_t left = static_cast<std::size_t>(g_restore_len[sel]);
+  while (left > 0) {
+    ssize_t n = ::write(g_out_fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  tcsetattr(g_mode_fd, TCSAFLUSH, &g_saved);
+}
+
+void on_fatal(int sig) {
+  int saved_errno = errno;
+  restore_now();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void on_stop(int) {
+  int saved_errno = errno;
+  restore_now();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
+  // Continued: back into raw mode (in the background this stops again with
+  // SIGTTOU until the shell brings the program to the foreground).
+  struct sigaction sa {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  tcsetattr(g_mode_fd, TCSANOW, &g_raw);
+  g_active = 1;
+  g_continued = 1;
+  errno = saved_errno;
+}
+
+void on_resize(int) { g_resized = 1; }
+
+void handle(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void at_exit() { restore_now(); }
+
+[[noreturn]] void on_terminate() {
+  restore_now();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+bool engage(int out_fd, int mode_fd) {
+  termios saved;
+  if (tcgetattr(mode_fd, &saved) != 0) return false;
+  g_out_fd = out_fd;
+  g_mode_fd = mode_fd;
+  g_saved = saved;
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | PARMRK);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_raw = raw;
+
+  static bool hooks_installed = false;
+  if (!hooks_installed) {
+    hooks_installed = true;
+    std::atexit(at_exit);
+    g_previous_terminate = std::set_terminate(on_terminate);
+  }
+  ignore_interrupts();
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) handle(sig, on_fatal);
+  handle(SIGTSTP, on_stop);
+  handle(SIGWINCH, on_resize);
+
+  if (g_restore_len[g_restore_sel] == 0) set_restore_sequence("\x1b[0m\x1b[?25h");
+  g_active = 1;
+  if (tcsetattr(mode_fd, TCSANOW, &raw) != 0) {
+    g_active = 0;
+    return false;
+  }
+  return true;
+}
+
+void restore() { restore_now(); }
+
+void set_restore_sequence(std::string_view bytes) {
+  int next = 1 - g_restore_sel;
+  std::size_t n = bytes.size() < kRestoreMax ? bytes.size() : kRestoreMax;
+  std::memcpy(g_restore[next], bytes.data(), n);
+  g_restore_len[next] = static_cast<sig_atomic_t>(n);
+  g_restore_sel = next;
+}
+
+void ignore_interrupts() {
+  handle(SIGINT, SIG_IGN);
+  handle(SIGQUIT, SIG_IGN);
+}
+
+bool take_resized() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
+
+bool take_continued() {
+  if (!g_continued) return false;
+  g_continued = 0;
+  return true;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace tombrix::terminal::tty

@@ -1,0 +1,48 @@
+// The terminal device as a process resource: raw mode, the signals that
+// concern it, and the restore that leaves it as it was found on every way
+// out of the process.
+//
+// Raw mode clears ICANON, ECHO, ECHONL, ISIG and IEXTEN (single unechoed
+// bytes; Ctrl+C, Ctrl+\ and Ctrl+Z arrive as keys 3, 28 and 26), IXON and
+// IXOFF (Ctrl+S and Ctrl+Q are keys, no flow control), ICRNL, INLCR, IGNCR,
+// ISTRIP, INPCK, BRKINT and PARMRK (bytes as typed), and OPOST (output bytes
+// as written); sets CS8, VMIN 1, VTIME 0. It is entered with TCSANOW, so keys
+// typed before it stay readable.
+//
+// Signals while engaged: SIGINT and SIGQUIT are ignored. SIGTERM, SIGHUP and
+// the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restore the
+// terminal and then end the process by the same signal. SIGTSTP restores
+// the terminal, stops, and on continuing re-enters raw mode and reports it
+// (take_continued). SIGWINCH is reported (take_resized). The restore also
+// runs at exit() and when std::terminate is called.
+//
+// Restoring writes the restore sequence last given to set_restore_sequence
+// (see TerminalRenderer::restore_sequence) and puts back the saved modes
+// with TCSAFLUSH, so keys typed but never read do not spill into the shell.
+// It is idempotent, and async-signal-safe.
+#pragma once
+
+#include <string_view>
+
+namespace tombrix::terminal::tty {
+
+// Saves the modes of `mode_fd`, installs the signal handling above and
+// enters raw mode; the restore sequence goes to `out_fd`. False (nothing
+// changed) when the modes cannot be read.
+bool engage(int out_fd, int mode_fd);
+// Restores the terminal now (see above); later calls do nothing.
+void restore();
+// The bytes the restore writes; kept at most 255 bytes.
+void set_restore_sequence(std::string_view bytes);
+// Makes the interrupt request harmless with no terminal: SIGINT and SIGQUIT
+// are ignored.
+void ignore_interrupts();
+// True once after the terminal changed size / after a stop and continue.
+bool take_resized();
+bool take_continued();
+
+// Writes all of `bytes` to `fd`, retrying after interruptions; gives up on
+// errors (a terminal that has gone away).
+void write_all(int fd, std::string_view bytes);
+
+}  // namespace tombrix::terminal::tty
