@@ -45,11 +45,22 @@ struct KeyPress {
 
 // Receives every change of the screen model as it happens. Rows and columns
 // are always on the screen (0-24, 0-79).
+//
+// Changes arrive in the order they happen on the model: a scroll comes
+// between the put() of the character that caused it and the put() of the
+// next one, a bell in its place among the characters. Consecutive
+// characters on one row come as one put(); a backspace reports its cell as a
+// one-cell blank(). Every console operation (CON_LINE, CON_SAY, CON_CLREOL,
+// CON_CLRBOX, CON_CLS, ERR_REPORT) ends with exactly one show(), even when
+// it changed nothing; the break dialogue shows its question before it waits
+// and shows again once row 0 is blank and the cursor is back. The key waits
+// and the break-key check report nothing unless the dialogue runs. Screen's
+// own write/put/blank do not show: their caller calls Screen::show().
 class Display {
  public:
   virtual ~Display() = default;
   // Character codes written into consecutive cells of one row from
-  // (row, col); never past column 79.
+  // (row, col); never empty, never past column 79.
   virtual void put(int row, int col, std::string_view codes) = 0;
   // Every cell of the rectangle is blank (code 32) now.
   virtual void blank(int top, int left, int bottom, int right) = 0;
@@ -67,7 +78,9 @@ class KeySource {
   virtual ~KeySource() = default;
   // The next key press. Waits up to timeout_ms for one (0: only look, a
   // negative value: no limit); nullopt when none came in time or the source
-  // has ended.
+  // has ended. A positive timeout should be waited out even by a source that
+  // has ended: a timed key wait has no other way to pass the time and would
+  // otherwise spin on the clock until its limit.
   virtual std::optional<KeyPress> next(int timeout_ms) = 0;
   // True once no key will ever arrive again (input at its end).
   virtual bool ended() const = 0;
