@@ -165,11 +165,17 @@ TEST_F(TerminalRunTest, TypicalRunScreenByScreen) {
     EXPECT_LT(at(block1), at(block2_start));
   }
 
-  // The banner and the scanning line went by before the figures.
+  // The banner and the scanning line went by before the figures. (Cells
+  // that already show a blank are not drawn again, so the bytes hold the
+  // scanning line's words, not the whole line.)
   const std::string& out = s.output();
-  EXPECT_NE(out.find(kTitle), std::string::npos);
-  EXPECT_LT(out.find(kTitle), out.find("Scanning the textfile ..."));
-  EXPECT_LT(out.find("Scanning the textfile ..."), out.find("Number of help blocks found:"));
+  const std::size_t title = out.find(kTitle);
+  const std::size_t scanning = out.find("Scanning");
+  const std::size_t figures = out.find("Number");
+  EXPECT_NE(title, std::string::npos);
+  EXPECT_LT(title, scanning);
+  EXPECT_LT(out.find("textfile", scanning), figures);
+  EXPECT_NE(figures, std::string::npos);
 
   // The final screen: the cleared screen with block 2's figures, two empty
   // rows and the completion line.
@@ -253,15 +259,19 @@ TEST_F(TerminalRunTest, OverwriteQuestionNearTheBottom) {
     put("HELP.HLP", "old");
     PtyOptions opt = options({"help.txt"});
     opt.shell_lines.clear();
-    for (int r = 0; r < question_row - 3; ++r) opt.shell_lines.push_back("shell line " + std::to_string(r));
+    // The prompt on row question_row - 4: the banner then leaves the cursor
+    // on question_row.
+    for (int r = 0; r < question_row - 4; ++r) opt.shell_lines.push_back("shell line " + std::to_string(r));
     opt.shell_lines.push_back("$ tombrix help.txt");
     PtySession s(opt);
     ASSERT_TRUE(wait_for_question(s, 23)) << question_row << "\n" << testing::dump_screen(s);
     int scrolls = question_row == 23 ? 1 : 2;
-    EXPECT_EQ(s.row_text(22 - scrolls), kTitle);
+    EXPECT_EQ(s.row_text(20), kTitle);
+    EXPECT_EQ(s.row_text(21), kNotice);
     s.send("n");
     expect_clean_exit(s);
-    EXPECT_EQ(s.row_text(22 - scrolls), kTitle) << question_row;
+    EXPECT_EQ(s.row_text(20), kTitle) << question_row;
+    EXPECT_EQ(s.row_text(21), kNotice) << question_row;
     EXPECT_EQ(s.row_text(23), "") << question_row;
     EXPECT_EQ(s.row_text(24), kRefused) << question_row;
     EXPECT_EQ(s.cursor(), (CursorPos{24, 37}));
