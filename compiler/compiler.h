@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "fileio/fileio.h"
@@ -12,6 +14,11 @@ namespace tombrix::compiler {
 
 // The most help blocks a help file can hold.
 inline constexpr int kMaxBlocks = 4096;
+
+// Shown by the front end after the completion message when
+// Result::table_overflow is set (a message template).
+inline constexpr std::string_view kOverflowWarning =
+    "Warning: &helpfile is too large for its lookup table, blocks past 64 KB cannot be found ...";
 
 struct Result {
   // Some start or length did not fit its 16-bit lookup field; the file was
@@ -40,5 +47,35 @@ class Workspace {
 Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace);
 // The same with a workspace of its own.
 Result CONVERT(console::Console& con, fileio::Files& files);
+
+// Why a compilation stopped.
+enum class Failure {
+  kNone,
+  kOpenTextFile,         // F_OPEN of the help text file failed
+  kCreateHelpFile,       // F_CREATE of the help file failed
+  kOpenHelpFile,         // F_OPEN of the help file for reading and writing failed
+  kNoHeaderLine,         // the help text file holds no line that begins with "/"
+  kWriteHelpFile,        // a write, the final seek or the close of the help file failed
+  kSubscriptRange,       // a per-block table index beyond its size (fatal error report)
+  kUndefinedIdentifier,  // a per-block table entry read before it was set (fatal error report)
+};
+
+struct Outcome {
+  Failure failure = Failure::kNone;
+  // The statement line of CONVERT that met the failure (0 on success).
+  int line = 0;
+  // The table concerned by kUndefinedIdentifier ("HELP_BEG").
+  std::string name;
+  // The number of help blocks, once the first pass has counted them.
+  std::int64_t blocks = 0;
+  bool table_overflow = false;
+};
+
+// CONVERT without a console: no display, no pauses, no keys. Writes exactly
+// the bytes CONVERT writes for the same input and stops at the same point;
+// the failure comes back as the result instead of a message and the program
+// end. Both files are closed when it returns, on every path.
+Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
+                       Workspace& workspace);
 
 }  // namespace tombrix::compiler

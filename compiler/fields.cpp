@@ -1,0 +1,84 @@
+#include "compiler/fields.h"
+
+#include <cmath>
+#include <limits>
+
+#include "fileio/fileio.h"
+
+namespace tombrix::compiler {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The low 16 bits as an unsigned value, the way the hexadecimal functions
+// take a number; done here so 64-bit positions never pass through a double
+// on their way to 16 bits.
+fileio::Number Low16(std::int64_t value) {
+  return static_cast<fileio::Number>(static_cast<std::uint64_t>(value) & 0xFFFFu);
+}
+
+}  // namespace
+
+double BlockNumber(std::string_view header_line) {
+  std::string_view s = header_line.substr(header_line.empty() ? 0 : 1, 3);
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  double value = 0;
+  bool any_digit = false;
+  for (; i < s.size() && IsDigit(s[i]); ++i) {
+    value = value * 10 + (s[i] - '0');
+    any_digit = true;
+  }
+  if (i < s.size() && s[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
+      value += (s[i] - '0') * scale;
+      scale /= 10;
+      any_digit = true;
+    }
+  }
+  if (!any_digit) return 0;
+  return negative ? -value : value;
+}
+
+std::string NumberField(std::int64_t value, int width) {
+  if (width <= 0) return {};
+  // Digits of the magnitude, built without negating (INT64_MIN has no
+  // positive counterpart).
+  std::string digits;
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits.insert(digits.begin(), '-');
+  if (digits.size() > static_cast<std::size_t>(width)) return std::string(static_cast<std::size_t>(width), '*');
+  return std::string(static_cast<std::size_t>(width) - digits.size(), ' ') + digits;
+}
+
+std::string NumberField(double value, int width) {
+  if (width <= 0) return {};
+  if (std::isnan(value)) return NumberField(std::int64_t{0}, width);
+  double rounded = std::round(value);  // halves away from zero
+  // Anything beyond 64 bits has more digits than any field can hold.
+  if (rounded >= 9.2e18 || rounded <= -9.2e18) return std::string(static_cast<std::size_t>(width), '*');
+  return NumberField(static_cast<std::int64_t>(rounded), width);
+}
+
+std::string PositionField(std::int64_t value) {
+  return NumberField(value, 8) + " " + fileio::DEC2HEX(Low16(value)) + "h";
+}
+
+std::string FourDigitHex(std::int64_t value) {
+  std::string hex = fileio::DEC2HEX(Low16(value));
+  if (hex.size() == 2) hex.insert(0, "00");
+  return hex;
+}
+
+}  // namespace tombrix::compiler

@@ -1,0 +1,41 @@
+// The help file's binary layout, shared by the writer (CONVERT) and anything
+// that reads help files (tests, fuzzing, a viewer). docs/help-file-format.md
+// describes both formats in prose.
+//
+//   offset 0      n lookup entries of 4 bytes, entry k (from 1) at 4*(k-1):
+//                   start  (2 bytes, low byte first): offset of block k's text
+//                   length (2 bytes, low byte first): bytes of block k's text
+//   offset 4*n    the text area: the first block header line and CR LF, then
+//                 for each block its text lines with CR LF and the header line
+//                 that follows it with CR LF (the end marker line last).
+//
+// With no help block (a single header line) the table is replaced by one
+// byte of value 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tombrix::compiler {
+
+inline constexpr std::size_t kEntryBytes = 4;
+// The placeholder table is made of blanks until the real table overwrites it.
+inline constexpr char kPlaceholderByte = ' ';
+
+struct LookupEntry {
+  std::uint16_t start = 0;
+  std::uint16_t length = 0;
+  friend bool operator==(const LookupEntry&, const LookupEntry&) = default;
+};
+
+// Entry k (1-based) of a help file's bytes. REQUIRES: the file holds at
+// least 4*k bytes.
+inline LookupEntry ReadEntry(std::string_view help_file, std::size_t k) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(help_file[i])); };
+  std::size_t at = (k - 1) * kEntryBytes;
+  return {static_cast<std::uint16_t>(byte(at) | byte(at + 1) << 8),
+          static_cast<std::uint16_t>(byte(at + 2) | byte(at + 3) << 8)};
+}
+
+}  // namespace tombrix::compiler

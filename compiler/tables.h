@@ -1,0 +1,79 @@
+// The per-block tables of CONVERT (HELP_BEG, HELP_END, HELP_LEN, HELP_OFF,
+// TEXT_LEN). Their memory is taken once, for kMaxBlocks entries, when the
+// Workspace is made; each run then "creates" them with the size it needs.
+// An index outside 1..size and a read of an entry that was never stored
+// are faults the caller turns into the fatal error reports.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compiler.h"
+
+namespace tombrix::compiler {
+
+enum class TableStatus { kOk, kSubscriptRange, kUndefined };
+
+template <typename T>
+class BlockTable {
+ public:
+  explicit BlockTable(std::string_view name) : name_(name), values_(kMaxBlocks), stored_(kMaxBlocks, 0) {}
+
+  // The table with `entries` entries, none holding a value: at least 1 and
+  // at most kMaxBlocks, whatever is asked for.
+  void Create(std::int64_t entries) {
+    size_ = static_cast<std::size_t>(std::clamp<std::int64_t>(entries, 1, kMaxBlocks));
+    std::fill(stored_.begin(), stored_.begin() + static_cast<std::ptrdiff_t>(size_), 0);
+  }
+
+  TableStatus Store(std::int64_t index, const T& value) {
+    if (!InRange(index)) return TableStatus::kSubscriptRange;
+    values_[Slot(index)] = value;
+    stored_[Slot(index)] = 1;
+    return TableStatus::kOk;
+  }
+
+  TableStatus Fetch(std::int64_t index, T& out) const {
+    if (!InRange(index)) return TableStatus::kSubscriptRange;
+    if (!stored_[Slot(index)]) return TableStatus::kUndefined;
+    out = values_[Slot(index)];
+    return TableStatus::kOk;
+  }
+
+  std::string_view name() const { return name_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  bool InRange(std::int64_t index) const {
+    return index >= 1 && static_cast<std::uint64_t>(index) <= size_;
+  }
+  static std::size_t Slot(std::int64_t index) { return static_cast<std::size_t>(index - 1); }
+
+  std::string_view name_;
+  std::vector<T> values_;
+  std::vector<unsigned char> stored_;
+  std::size_t size_ = 1;
+};
+
+using HexText = std::array<char, 4>;
+
+struct Workspace::Tables {
+  BlockTable<std::int64_t> help_beg{"HELP_BEG"};
+  BlockTable<std::int64_t> help_end{"HELP_END"};
+  BlockTable<std::int64_t> help_len{"HELP_LEN"};
+  BlockTable<HexText> help_off{"HELP_OFF"};
+  BlockTable<HexText> text_len{"TEXT_LEN"};
+
+  void Create(std::int64_t entries) {
+    help_beg.Create(entries);
+    help_end.Create(entries);
+    help_len.Create(entries);
+    help_off.Create(entries);
+    text_len.Create(entries);
+  }
+};
+
+}  // namespace tombrix::compiler

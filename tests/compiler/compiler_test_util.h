@@ -1,0 +1,165 @@
+// Shared pieces of the compiler tests: a scratch directory, a console on
+// fakes that keeps every screen state it showed and marks the pauses, and
+// runs of CONVERT and of the quiet compile on a given help text.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "console/console.h"
+#include "fileio/fileio.h"
+#include "tests/support/fakes.h"
+
+namespace tombrix::compiler::test {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tombrix_compiler_XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes of a regular file; nothing for a missing file or a device
+// (/dev/full would read as endless zeros).
+inline std::optional<std::string> ReadBytes(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Scripted keys that note where in the display's history each timed wait
+// (the pause after a help block) began.
+class PauseMarkingKeys : public console::KeySource {
+ public:
+  PauseMarkingKeys(testing::ScriptedKeys& script, testing::MirrorDisplay& display)
+      : script_(script), display_(display) {}
+  std::optional<console::KeyPress> next(int timeout_ms) override {
+    if (timeout_ms > 0) pauses.push_back(display_.shown.size());
+    return script_.next(timeout_ms);
+  }
+  bool ended() const override { return script_.ended(); }
+  bool holds_pending() const override { return script_.holds_pending(); }
+
+  std::vector<std::size_t> pauses;
+
+ private:
+  testing::ScriptedKeys& script_;
+  testing::MirrorDisplay& display_;
+};
+
+// A console on fakes for CONVERT, with TEXTFILE and HELPFILE in a scratch
+// directory. The screen starts cleared, as the main procedure leaves it.
+struct ConvertConsole {
+  ScratchDir dir;
+  testing::MirrorDisplay display;
+  testing::FakeClock clock;
+  testing::ScriptedKeys keys{clock};
+  PauseMarkingKeys marking{keys, display};
+  fileio::Files files;
+  console::Console con{display, marking, clock, &files};
+  std::string textfile = dir.file("HELP.TXT");
+  std::string helpfile = dir.file("HELP.HLP");
+
+  ConvertConsole() {
+    con.CON_CLS();
+    display.shown.clear();
+  }
+
+  struct Run {
+    bool ended = false;  // the program was ended inside CONVERT
+    Result result;
+    std::optional<std::string> help;  // the help file afterwards, if it exists
+  };
+
+  // Writes `text` as the help text file (unless null) and runs CONVERT.
+  Run Convert(const std::optional<std::string>& text) {
+    if (text) WriteBytes(textfile, *text);
+    con.vars().set("TEXTFILE", textfile);
+    con.vars().set("HELPFILE", helpfile);
+    Run run;
+    try {
+      run.result = CONVERT(con, files);
+    } catch (const console::ProgramEnd& end) {
+      EXPECT_EQ(end.status, 0);
+      run.ended = true;
+    }
+    files.close_all();
+    run.help = ReadBytes(helpfile);
+    return run;
+  }
+
+  // Row text without trailing blanks.
+  std::string row(int r) {
+    std::string s = con.screen().row_text(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // The screen from (row, col) on, row after row, without trailing blanks:
+  // a console line that ran over the end of its row.
+  std::string text_at(int r, int c) {
+    std::string s;
+    for (int i = r; i < console::kRows; ++i) s += con.screen().row_text(i);
+    s.erase(0, static_cast<std::size_t>(c));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // The same for a state the display showed.
+  static std::string row_of(const testing::MirrorDisplay::Shown& shown, int r) {
+    std::string s = shown.rows[static_cast<std::size_t>(r)];
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+};
+
+struct QuietRun {
+  Outcome outcome;
+  std::optional<std::string> help;
+};
+
+// The quiet compile of `text` in a scratch directory of its own.
+inline QuietRun CompileText(const std::string& text) {
+  ScratchDir dir;
+  WriteBytes(dir.file("IN.TXT"), text);
+  fileio::Files files;
+  Workspace workspace;
+  QuietRun run;
+  run.outcome = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+  run.help = ReadBytes(dir.file("OUT.HLP"));
+  return run;
+}
+
+// Bytes from a list of byte values.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+}  // namespace tombrix::compiler::test

@@ -1,0 +1,75 @@
+// The pure text helpers: block numbers and the progress display's fields.
+#include "compiler/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace tombrix::compiler {
+namespace {
+
+TEST(BlockNumberTest, ReadsCharactersTwoToFour) {
+  struct Case {
+    std::string line;
+    double number;
+  } cases[] = {
+      {"/01 Intro", 1},    {"/7 Seven", 7},   {"/ABC", 0},       {"/1.5", 1.5},     {"/-12", -12},
+      {"/123456", 123},    {"/", 0},          {"/+5x", 5},       {"/ 42", 42},      {"/\t9", 9},
+      {"/  7", 7},         {"/   7", 0},      {"/-", 0},         {"/0.", 0},        {"/.5", 0.5},
+      {"/9.99", 9.9},      {"/1-2", 1},       {"/00", 0},        {std::string("/\r\n3", 4), 3},
+      {"", 0},             {"/+-1", 0},       {"/12.3", 12},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(BlockNumber(c.line), c.number) << '"' << c.line << '"';
+}
+
+TEST(NumberFieldTest, RightAlignsRoundsAndOverflowsToStars) {
+  struct Case {
+    double value;
+    int width;
+    std::string text;
+  } cases[] = {
+      {0, 3, "  0"},      {2, 3, "  2"},       {999, 3, "999"},    {1000, 3, "***"},  {4096, 3, "***"},
+      {-12, 3, "-12"},    {-99, 3, "-99"},     {-100, 3, "***"},   {1.5, 3, "  2"},   {2.5, 3, "  3"},
+      {-1.5, 3, " -2"},   {-0.4, 3, "  0"},    {1.49, 3, "  1"},   {999.5, 3, "***"}, {-0.5, 3, " -1"},
+      {19, 8, "      19"}, {70000, 8, "   70000"}, {99999999, 8, "99999999"}, {100000000, 8, "********"},
+      {1e300, 3, "***"},  {-1e300, 3, "***"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NumberField(c.value, c.width), c.text) << c.value << " in " << c.width;
+}
+
+TEST(NumberFieldTest, WholeNumbersOfSixtyFourBits) {
+  EXPECT_EQ(NumberField(std::int64_t{12345678}, 8), "12345678");
+  EXPECT_EQ(NumberField(std::int64_t{-1234567}, 8), "-1234567");
+  EXPECT_EQ(NumberField(std::int64_t{-12345678}, 8), "********");
+  EXPECT_EQ(NumberField(std::int64_t{5'000'000'000}, 8), "********");
+  EXPECT_EQ(NumberField(std::numeric_limits<std::int64_t>::min(), 20), "-9223372036854775808");
+  EXPECT_EQ(NumberField(std::numeric_limits<std::int64_t>::max(), 20), " 9223372036854775807");
+}
+
+TEST(PositionFieldTest, DecimalThenHexOfTheLowSixteenBits) {
+  struct Case {
+    std::int64_t value;
+    std::string text;
+  } cases[] = {
+      {19, "      19 13h"},        {0, "       0 00h"},        {6, "       6 06h"},
+      {255, "     255 FFh"},       {256, "     256 0100h"},    {300, "     300 012Ch"},
+      {65535, "   65535 FFFFh"},   {65536, "   65536 00h"},    {70000, "   70000 1170h"},
+      {-2, "      -2 FFFEh"},      {123456789, "******** CD15h"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PositionField(c.value), c.text) << c.value;
+}
+
+TEST(FourDigitHexTest, AlwaysFourDigits) {
+  EXPECT_EQ(FourDigitHex(0), "0000");
+  EXPECT_EQ(FourDigitHex(19), "0013");
+  EXPECT_EQ(FourDigitHex(300), "012C");
+  EXPECT_EQ(FourDigitHex(65535), "FFFF");
+  EXPECT_EQ(FourDigitHex(65536 + 45), "002D");
+  EXPECT_EQ(FourDigitHex(-2), "FFFE");
+  EXPECT_EQ(FourDigitHex(std::int64_t{1} << 40 | 0x1234), "1234");
+}
+
+}  // namespace
+}  // namespace tombrix::compiler

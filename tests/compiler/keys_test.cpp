@@ -1,0 +1,104 @@
+// CONVERT and the keyboard: the pause after each help block, keys typed
+// while copying, the break dialogue and the pause key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/compiler.h"
+#include "console/console.h"
+#include "tests/compiler/compiler_test_util.h"
+
+namespace tombrix::compiler::test {
+namespace {
+
+const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+
+std::string ExampleHelp() { return *CompileText(kExampleText).help; }
+
+TEST(ConvertKeysTest, KeyDuringPauseEndsItAndIsDropped) {
+  ConvertConsole cc;
+  cc.keys.type('x', 100);  // during the first pause
+  ConvertConsole::Run run = cc.Convert(kExampleText);
+  ASSERT_FALSE(run.ended);
+  EXPECT_EQ(cc.clock.now_ms(), 100 + 500);  // the first pause ended at the key
+  EXPECT_EQ(cc.con.KEY_LAST(), 'x');
+  EXPECT_EQ(cc.keys.pending(), 0u);
+  EXPECT_EQ(cc.con.KEY_WAIT(0.5), 0);  // nothing was left over
+  EXPECT_EQ(run.help, ExampleHelp());
+}
+
+TEST(ConvertKeysTest, KeysTypedWhileCopyingEndOnePauseEach) {
+  ConvertConsole cc;
+  cc.clock.advance_ms(10);  // let the first break-key check look at the keyboard
+  cc.keys.type_text("abc");
+  ConvertConsole::Run run = cc.Convert(kExampleText);
+  ASSERT_FALSE(run.ended);
+  // Both pauses ended at once, taking "a" and then "b"; "c" still waits.
+  EXPECT_EQ(cc.clock.now_ms(), 10);
+  EXPECT_EQ(cc.con.KEY_LAST(), 'b');
+  EXPECT_EQ(cc.con.KEY_WAIT(0.5), 'c');
+  EXPECT_EQ(cc.clock.now_ms(), 10);
+}
+
+const std::string kDialogue = "proc CONVERT line 114, paused..." + std::string(61 - 32, ' ') + "  Continue?";
+
+bool DialogueShown(const ConvertConsole& cc, const std::string& row0) {
+  for (const auto& shown : cc.display.shown)
+    if (ConvertConsole::row_of(shown, 0) == row0) return true;
+  return false;
+}
+
+TEST(ConvertKeysTest, BreakDuringPauseAnsweredYesGivesTheSameFile) {
+  for (char yes : {'y', 'Y', 't', 'T'}) {
+    ConvertConsole cc;
+    cc.keys.break_key(100);
+    cc.keys.type(yes, 50);
+    ConvertConsole::Run run = cc.Convert(kExampleText);
+    EXPECT_FALSE(run.ended);
+    EXPECT_TRUE(DialogueShown(cc, kDialogue));
+    EXPECT_EQ(cc.row(0), "");
+    EXPECT_EQ(run.help, ExampleHelp());
+  }
+}
+
+TEST(ConvertKeysTest, BreakWhileCopyingAnsweredYesGivesTheSameFile) {
+  ConvertConsole cc;
+  cc.clock.advance_ms(10);
+  cc.keys.break_key();
+  cc.keys.type('y', 20);
+  ConvertConsole::Run run = cc.Convert(kExampleText);
+  EXPECT_FALSE(run.ended);
+  // Taken by the break-key check at the top of the search for the first
+  // block header line.
+  EXPECT_TRUE(DialogueShown(cc, "proc CONVERT line 24, paused..." + std::string(61 - 31, ' ') + "  Continue?"));
+  EXPECT_EQ(run.help, ExampleHelp());
+  EXPECT_EQ(cc.marking.pauses.size(), 2u);
+}
+
+TEST(ConvertKeysTest, BreakAnsweredNoEndsWithTheFileAsFarAsWritten) {
+  for (std::int16_t no : {std::int16_t{'n'}, std::int16_t{13}, console::kBreakKey}) {
+    ConvertConsole cc;
+    cc.keys.break_key(100);
+    cc.keys.type(no, 50);
+    ConvertConsole::Run run = cc.Convert(kExampleText);
+    EXPECT_TRUE(run.ended);
+    // The placeholder, the first header line and block 1's text lines.
+    EXPECT_EQ(run.help, std::string(8, ' ') + "/01 Intro\r\nHello\r\n\r\nWorld\r\n");
+    EXPECT_EQ(cc.row(0), "");
+    EXPECT_EQ(cc.row(5), "Ending Posit  :       33 21h");
+  }
+}
+
+TEST(ConvertKeysTest, PauseKeyHaltsUntilAKeyAndThatKeyIsUsedUp) {
+  ConvertConsole cc;
+  cc.keys.pause_key(100);  // during the first pause
+  cc.keys.type('q', 3000);
+  ConvertConsole::Run run = cc.Convert(kExampleText);
+  ASSERT_FALSE(run.ended);
+  EXPECT_EQ(run.help, ExampleHelp());
+  // The halt lasted until "q"; "q" did not end the second pause.
+  EXPECT_EQ(cc.clock.now_ms(), 100 + 3000 + 500);
+}
+
+}  // namespace
+}  // namespace tombrix::compiler::test
