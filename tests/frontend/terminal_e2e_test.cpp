@@ -3,6 +3,7 @@
 // sends them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -129,59 +130,87 @@ TEST_F(TerminalRunTest, MissingFileNotice) {
 // A typical run, screen by screen: "tombrix help.txt" with help.txt holding
 // two help blocks and no help file yet.
 
+// Every distinct state of rows 0 to 9 that the program's output passes
+// through, replayed byte by byte into an emulator of its own. Each state the
+// program shows at the end of an operation is among them, however the bytes
+// were split on their way, so the sequence does not depend on timing.
+std::vector<std::vector<std::string>> replayed_states(const std::string& output) {
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  std::vector<std::vector<std::string>> states;
+  for (char byte : output) {
+    vterm_input_write(vt, &byte, 1);
+    std::vector<std::string> rows;
+    for (int r = 0; r < 10; ++r) {
+      char buf[512];
+      VTermRect rect{r, r + 1, 0, 80};
+      std::size_t n = vterm_screen_get_text(screen, buf, sizeof buf, rect);
+      std::string row(buf, n);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      rows.push_back(row);
+    }
+    if (states.empty() || states.back() != rows) states.push_back(std::move(rows));
+  }
+  vterm_free(vt);
+  return states;
+}
+
+// True when `wanted` occur among `states` in this order.
+bool in_order(const std::vector<std::vector<std::string>>& states,
+              const std::vector<std::vector<std::string>>& wanted) {
+  auto it = states.begin();
+  for (const auto& w : wanted) {
+    it = std::find(it, states.end(), w);
+    if (it == states.end()) return false;
+  }
+  return true;
+}
+
 TEST_F(TerminalRunTest, TypicalRunScreenByScreen) {
   put("help.txt", kExampleText);
   PtySession s(options({"help.txt"}));
-
-  // Every distinct state of the progress display (rows 1 to 6) as it was
-  // seen; each state but the last stands for half a second.
-  std::vector<std::vector<std::string>> states;
-  auto record = [&states](const PtySession& t) {
-    std::vector<std::string> rows;
-    for (int r = 1; r <= 6; ++r) rows.push_back(t.row_text(r));
-    if (states.empty() || states.back() != rows) states.push_back(rows);
-    return t.row_text(9) == "HELP.HLP has been created from HELP.TXT ...";
-  };
-  ASSERT_TRUE(s.wait_for(record)) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_row(9, "HELP.HLP has been created from HELP.TXT ...")) << testing::dump_screen(s);
   expect_clean_exit(s);
 
-  const std::vector<std::string> block1 = {
-      "Number of help blocks found:   2", "", "Reading Block :   1", "Starting Posit:       19 13h",
-      "Ending Posit  :       33 21h",     "Block Size    :       14 0Eh"};
-  const std::vector<std::string> block2_start = {
-      "Number of help blocks found:   2", "", "Reading Block :   2", "Starting Posit:       45 2Dh",
-      "Ending Posit  :", "Block Size    :"};
-  const std::vector<std::string> block2 = {
-      "Number of help blocks found:   2", "", "Reading Block :   2", "Starting Posit:       45 2Dh",
-      "Ending Posit  :       53 35h",     "Block Size    :        8 08h"};
-  auto at = [&states](const std::vector<std::string>& state) {
-    return std::find(states.begin(), states.end(), state) - states.begin();
-  };
-  auto n = static_cast<long>(states.size());
-  EXPECT_LT(at(block1), n);
-  EXPECT_LT(at(block2), n);
-  EXPECT_LT(at(block1), at(block2));
-  if (at(block2_start) < n) {
-    EXPECT_LT(at(block1), at(block2_start));
-  }
+  using Rows = std::vector<std::string>;
+  const Rows banner = {"", "", kTitle, kNotice, "", "", "", "", "", ""};
+  const Rows scanning = {"", "Scanning the textfile ...", "", "", "", "", "", "", "", ""};
+  const Rows block1 = {"",
+                       "Number of help blocks found:   2",
+                       "",
+                       "Reading Block :   1",
+                       "Starting Posit:       19 13h",
+                       "Ending Posit  :       33 21h",
+                       "Block Size    :       14 0Eh",
+                       "",
+                       "",
+                       ""};
+  const Rows block2_start = {"",
+                             "Number of help blocks found:   2",
+                             "",
+                             "Reading Block :   2",
+                             "Starting Posit:       45 2Dh",
+                             "Ending Posit  :",
+                             "Block Size    :",
+                             "",
+                             "",
+                             ""};
+  Rows block2 = block2_start;
+  block2[5] = "Ending Posit  :       53 35h";
+  block2[6] = "Block Size    :        8 08h";
+  Rows completed = block2;
+  completed[9] = "HELP.HLP has been created from HELP.TXT ...";
 
-  // The banner and the scanning line went by before the figures. (Cells
-  // that already show a blank are not drawn again, so the bytes hold the
-  // scanning line's words, not the whole line.)
-  const std::string& out = s.output();
-  const std::size_t title = out.find(kTitle);
-  const std::size_t scanning = out.find("Scanning");
-  const std::size_t figures = out.find("Number");
-  EXPECT_NE(title, std::string::npos);
-  EXPECT_LT(title, scanning);
-  EXPECT_LT(out.find("textfile", scanning), figures);
-  EXPECT_NE(figures, std::string::npos);
+  std::vector<Rows> states = replayed_states(s.output());
+  EXPECT_TRUE(in_order(states, {banner, scanning, block1, block2_start, block2, completed}))
+      << testing::dump_screen(s);
 
-  // The final screen: the cleared screen with block 2's figures, two empty
-  // rows and the completion line.
-  std::vector<std::string> expected(25);
-  for (int r = 1; r <= 6; ++r) expected[r] = block2[r - 1];
-  expected[9] = "HELP.HLP has been created from HELP.TXT ...";
+  // The final screen on the terminal itself, below the shell's prompt line
+  // which the clearing blanked too.
+  Rows expected(25);
+  std::copy(completed.begin(), completed.end(), expected.begin());
   EXPECT_EQ(rows_of(s), expected);
   EXPECT_EQ(s.cursor(), (CursorPos{9, 43}));
   EXPECT_EQ(bytes("HELP.HLP"), kExampleHelp);
@@ -325,7 +354,13 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
     s.send(kCtrlS);
     s.pump(std::chrono::milliseconds(100));
     EXPECT_TRUE(s.running());
-    s.send("n");
+    EXPECT_TRUE(wait_for_question(s, 5));
+    // The pause throws away keys that arrived with it; should the "n" come
+    // in the same read as Ctrl+S, a later "n" ends the pause instead.
+    for (int i = 0; i < 20; ++i) {
+      s.send("n");
+      if (s.wait_for_row(5, kRefused, std::chrono::milliseconds(1000))) break;
+    }
     expect_clean_exit(s);
     EXPECT_EQ(s.row_text(5), kRefused);
     EXPECT_EQ(bytes("HELP.HLP"), "old");
