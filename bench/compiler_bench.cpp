@@ -1,0 +1,86 @@
+// Throughput of the help-file compiler: CONVERT's compile run with the
+// silent observer (no display, no pauses) on generated help text files.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "fileio/fileio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A help text file of `blocks` blocks with `lines` text lines of about 70
+// bytes each (and an empty line now and then), CR LF line ends.
+std::string Generate(int blocks, int lines) {
+  std::string t = "Generated help text for the benchmark\r\n\r\n";
+  char line[128];
+  for (int b = 1; b <= blocks; ++b) {
+    // Header numbers 01 to 99 over and over: "/00" would end the file.
+    std::snprintf(line, sizeof line, "/%02d Block %d\r\n", (b - 1) % 99 + 1, b);
+    t += line;
+    for (int l = 1; l <= lines; ++l) {
+      if (l % 8 == 0) {
+        t += "\r\n";
+        continue;
+      }
+      std::snprintf(line, sizeof line, "Line %d of block %d: the quick brown fox jumps over the lazy dog.\r\n", l, b);
+      t += line;
+    }
+  }
+  t += "/00\r\n";
+  return t;
+}
+
+class ScratchFiles {
+ public:
+  ScratchFiles() {
+    std::string tmpl = (fs::temp_directory_path() / "tombrix_bench_XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+  }
+  ~ScratchFiles() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  fs::path dir_;
+};
+
+void BM_CompileQuietly(benchmark::State& state) {
+  const int blocks = static_cast<int>(state.range(0));
+  const int lines = static_cast<int>(state.range(1));
+  ScratchFiles scratch;
+  const std::string text = Generate(blocks, lines);
+  {
+    std::ofstream out(scratch.path("IN.TXT"), std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  tombrix::compiler::Workspace workspace;
+  tombrix::fileio::Files files;
+  for (auto _ : state) {
+    tombrix::compiler::Outcome out =
+        tombrix::compiler::CompileQuietly(files, scratch.path("IN.TXT"), scratch.path("OUT.HLP"), workspace);
+    if (out.failure != tombrix::compiler::Failure::kNone) {
+      state.SkipWithError("compilation failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.blocks);
+  }
+  // Each run reads the text file twice; this counts it once, as its size.
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+  state.counters["blocks"] = blocks;
+}
+BENCHMARK(BM_CompileQuietly)->Args({100, 10})->Args({1000, 50})->Args({4000, 20})->Args({4000, 100})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
