@@ -12,21 +12,35 @@
 // 64-bit inside; `F_TELL` reports them in full.
 //
 // Handles are signed 16-bit numbers; -1 means a failed open or create. A
-// handle lives until `F_CLOSE` or until the `Files` object that gave it is
-// destroyed (or `close_all` runs), which flushes and closes everything.
+// handle is the number of the descriptor behind it, but only the handles a
+// `Files` object gave out count for it: any other number fails like a
+// closed handle. A handle lives until `F_CLOSE` or until the `Files` object
+// that gave it is destroyed (or `close_all` runs), which flushes and closes
+// everything. One `Files` object is used from one thread.
 //
 // Buffering. Reads and writes go through a buffer per handle, so a line
 // costs no system call per byte. `F_TELL`, `F_SEEK`, `F_EOF` and `F_CLOSE`
 // behave exactly as if only the consumed bytes had been read and every
-// written byte had reached the file. A write error that only shows when
-// buffered bytes reach the system is remembered and reported by the next
-// write, seek or close of that handle.
+// written byte had reached the file; so do other handles of the same
+// `Files` object on the same file (another process sees written bytes when
+// the buffer goes out: when it is full, at a seek, a read, a close, or any
+// operation through another handle on that file). A write error that only
+// shows when buffered bytes reach the system is reported once, by the next
+// write or seek of that handle (which then fails without acting) or by its
+// close; the bytes are lost. A short write that shows at that point (a full
+// disk) counts as such an error.
 //
 // Platform mapping. Access mode bits 0-2 give 0 read, 1 write, 2 read and
-// write; the sharing and inheritance bits 4-7 are accepted and ignored.
-// Every descriptor is opened close-on-exec. The create attribute's read-only
-// bit (1) creates the file without write permission; hidden (2), system (4)
-// and archive (32) are accepted and ignored.
+// write, 3-7 fail; the sharing and inheritance bits 4-7 and the high byte
+// are accepted and ignored. Every descriptor is opened close-on-exec, and
+// without waiting for a fifo's other end. A regular file without any write
+// permission is read-only: it is not opened for writing nor cut by
+// `F_CREATE`, whoever runs the program. The create attribute's read-only
+// bit (1) creates the file without write permission (the new handle still
+// writes); hidden (2), system (4), archive (32) and the other bits are
+// accepted and ignored. A directory never opens. Pipes and other files
+// without a position can be read and written in order; `F_TELL` and
+// `F_SEEK` fail on them and `F_EOF` answers false.
 //
 // Names. "/" is the only directory separator. Every name handed to these
 // functions is resolved case-insensitively (see `resolve_name`), so the
@@ -73,12 +87,14 @@ class Files {
   bool F_SEEK(Handle handle, Number offset, Number origin = 0);
   // The position, or -1.
   std::int64_t F_TELL(Handle handle);
-  // True when the position is at or beyond the end of the file.
+  // True when the position is at or beyond the end of the file (both
+  // compared as 64-bit numbers).
   bool F_EOF(Handle handle);
   // Without a count: the whole string, one 0 byte for an empty string.
-  // With a count (taken as 16 bits): that many bytes, never past the
-  // string's end; a count of 0 makes the position the end of the file.
-  // Returns the count written or -1.
+  // With a count (taken as 16 bits, so a negative one is 32768 to 65535):
+  // that many bytes, never past the string's end (an empty string with a
+  // count writes nothing); a count of 0 makes the position the end of the
+  // file, cutting or extending it. Returns the count written or -1.
   std::int64_t F_WRITE(Handle handle, std::string_view text);
   std::int64_t F_WRITE(Handle handle, std::string_view text, Number count);
   // The next line without its line end (CR and the byte after it, Ctrl-Z,
