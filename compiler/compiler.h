@@ -41,9 +41,12 @@ class Workspace {
 };
 
 // Compiles TEXTFILE into HELPFILE (both read from con.vars()), showing the
-// progress display on `con`. Returns once the help file is complete and
-// both files are closed; every failure shows its message and ends the
-// program (throws console::ProgramEnd) inside.
+// progress display on rows 1 to 6 of `con` (the caller has cleared the
+// screen) with a half-second pause after each help block. Returns once the
+// help file is complete and both files are closed; every failure shows its
+// message or fatal error report and ends the program (throws
+// console::ProgramEnd) inside, leaving the files to the program end, so
+// `files` is the one the console closes there.
 Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace);
 // The same with a workspace of its own.
 Result CONVERT(console::Console& con, fileio::Files& files);
