@@ -78,9 +78,9 @@ bool WritePlaceholder(Files& files, Handle help, std::int64_t blocks) {
   return true;
 }
 
-class Run {
+class CompileRun {
  public:
-  Run(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles)
+  CompileRun(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles)
       : files_(files), t_(tables), progress_(progress), handles_(handles) {}
 
   Outcome Go(std::string_view textfile, std::string_view helpfile) {
@@ -303,7 +303,7 @@ Workspace::~Workspace() = default;
 
 Outcome Compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
                 Progress& progress, OpenHandles& handles) {
-  return Run(files, workspace.tables(), progress, handles).Go(textfile, helpfile);
+  return CompileRun(files, workspace.tables(), progress, handles).Go(textfile, helpfile);
 }
 
 Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace) {
