@@ -15,7 +15,7 @@ gen() {
   awk -v blocks="$1" -v lines="$2" 'BEGIN {
     printf "Generated help text\r\n";
     for (b = 1; b <= blocks; b++) {
-      printf "/%02d Block %d\r\n", b % 100, b;
+      printf "/%02d Block %d\r\n", (b - 1) % 99 + 1, b;
       for (l = 1; l <= lines; l++)
         printf "Line %d of block %d: the quick brown fox jumps over the lazy dog.\r\n", l, b;
     }
