@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"over-long sequence skipped to its final",
                            "\x1b[" + std::string(40, '1') + ";" + std::string(40, '2') + "~z", codes({'z'})},
                       Case{"Alt with a non-ASCII character", "\x1b\xc3\xa9z", codes({'z'})},
-                      Case{"Alt with Ctrl+\\", "\x1b\x1cz", codes({'z'})}));
+                      Case{"Alt with Ctrl+Backslash", "\x1b\x1cz", codes({'z'})}));
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {
   KeyDecoder d;

@@ -216,7 +216,8 @@ TEST(Terminal, SuspendRestoresTheTerminalAndContinueReentersRawMode) {
   PtySession s(demo({"ticker"}));
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return tick(t) >= 1; }));
   s.signal(SIGTSTP);
-  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.termios_restored(); })) << "not restored on stop";
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.stopped(); }));
+  EXPECT_TRUE(s.termios_restored()) << "not restored on stop";
   s.signal(SIGCONT);
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return !t.termios_restored(); })) << "raw mode not back";
   long now = tick(s);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -116,7 +117,8 @@ struct PtySession::Impl {
   int slave = -1;  // kept open: the harness reads the terminal's modes through it
   int stdin_w = -1;
   int stdout_r = -1;
-  pid_t pid = -1;
+  pid_t pid = -1;          // the session leader standing in for the shell
+  pid_t program = -1;      // the program, its child, in a process group of its own
   bool ended = false;
   int status = 0;
   termios initial{};
@@ -241,16 +243,46 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
 
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) fail("pipe");
   m.pid = fork();
   if (m.pid < 0) fail("fork");
   if (m.pid == 0) {
+    // Like a shell: the session leader owns the terminal and runs the
+    // program as a foreground job in its own process group, so that job
+    // control (SIGTSTP) works as it does for a real job.
     setsid();
     ioctl(m.slave, TIOCSCTTY, 0);
     dup2(options.stdin_pipe ? in_pipe[0] : m.slave, 0);
     dup2(options.stdout_pipe ? out_pipe[1] : m.slave, 1);
     dup2(m.slave, 2);
-    exec_child(options.cwd, argv.data(), envp.data(), options.address_space_limit);
+    ::signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(m.slave, getpid());
+      exec_child(options.cwd, argv.data(), envp.data(), options.address_space_limit);
+    }
+    if (job < 0) _exit(125);
+    setpgid(job, job);
+    tcsetpgrp(m.slave, job);
+    (void)!::write(report[1], &job, sizeof job);
+    int st = 0;
+    while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st)) _exit(WEXITSTATUS(st));
+    // Ended by a signal: end the same way, so the harness sees it.
+    int sig = WTERMSIG(st);
+    ::signal(sig, SIG_DFL);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    raise(sig);
+    _exit(128 + sig);
   }
+  close(report[1]);
+  if (::read(report[0], &m.program, sizeof m.program) != sizeof m.program) m.program = -1;
+  close(report[0]);
   if (options.stdin_pipe) {
     close(in_pipe[0]);
     m.stdin_w = in_pipe[1];
@@ -266,6 +298,7 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
 PtySession::~PtySession() {
   Impl& m = *impl_;
   if (m.pid > 0 && !m.ended) {
+    if (m.program > 0) kill(m.program, SIGKILL);
     kill(m.pid, SIGKILL);
     m.reap(true);
   }
@@ -287,7 +320,7 @@ void PtySession::close_stdin() {
 }
 
 void PtySession::signal(int sig) {
-  if (impl_->pid > 0 && !impl_->ended) kill(impl_->pid, sig);
+  if (impl_->program > 0 && !impl_->ended) kill(impl_->program, sig);
 }
 
 void PtySession::resize(int rows, int cols) {
@@ -418,7 +451,17 @@ std::string PtySession::stdout_text() {
   return impl_->captured_stdout;
 }
 
-pid_t PtySession::pid() const { return impl_->pid; }
+pid_t PtySession::pid() const { return impl_->program; }
+
+bool PtySession::stopped() const {
+  if (impl_->ended || impl_->program <= 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(impl_->program) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // pid (comm) state ...: the state follows the last ")".
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
 
 bool PtySession::running() {
   impl_->reap(false);

@@ -3,8 +3,10 @@
 // controlling terminal at all.
 //
 // PtySession starts the program on the slave side of a pty of the given
-// size (80x25 unless told otherwise) as the session leader with the pty as
-// its controlling terminal, and feeds everything the program writes to the
+// size (80x25 unless told otherwise), with the pty as its controlling
+// terminal, as the foreground job of a small stand-in for the shell (the
+// session leader, which waits for the program and ends as it ended), so job
+// control signals act as they do on a real job; and it feeds everything the program writes to the
 // pty into a libvterm screen. libvterm answers the program's queries (the
 // cursor position report CSI 6 n among them) through the pty, as a real
 // terminal would. Before the program starts, the emulator can be given
@@ -158,6 +160,8 @@ class PtySession {
   // The program's process id; whether it still runs.
   pid_t pid() const;
   bool running();
+  // True while the program is stopped (by SIGTSTP, SIGSTOP, SIGTTOU...).
+  bool stopped() const;
   // After the program has ended: the exit status, or the signal that ended
   // it (nullopt when it ended the other way).
   std::optional<int> exit_code() const;
