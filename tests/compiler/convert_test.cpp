@@ -272,8 +272,8 @@ std::string Digits(int k) {
 std::string ManyBlocks(int blocks, bool end_marker = true) {
   std::string t = "Generated\r\n";
   for (int k = 1; k <= blocks; ++k) {
-    t += "/" + Digits(k) + " Block " + std::to_string(k) + "\r\n";
-    t += "Text of block " + std::to_string(k) + "\r\n";
+    t.append("/").append(Digits(k)).append(" Block ").append(std::to_string(k)).append("\r\n");
+    t.append("Text of block ").append(std::to_string(k)).append("\r\n");
   }
   if (end_marker) t += "/00\r\n";
   return t;

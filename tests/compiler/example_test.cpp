@@ -46,7 +46,8 @@ TEST(ExampleTest, CompilesWithEveryBlockFound) {
     ASSERT_EQ(help.substr(e.start - 2, 2), "\r\n");
     const std::size_t line_end = help.rfind("\r\n", e.start - 3);
     const std::size_t header = k == 1 ? 4 * kBlocks : line_end + 2;
-    const std::string number = (k < 10 ? "0" : "") + std::to_string(k);
+    std::string number = std::to_string(k);
+    if (number.size() < 2) number.insert(number.begin(), '0');
     EXPECT_EQ(help.substr(header, 3), "/" + number);
     if (k == 19) {
       // No text: it starts and ends right where the next header line begins.
