@@ -53,7 +53,16 @@ std::optional<console::KeyPress> FdKeys::next(int timeout_ms) {
         continue;
       }
     }
-    if (eof_) return std::nullopt;
+    if (eof_) {
+      // No key will come any more, but a timed wait (the pause after each
+      // help block) still lasts its time: sleep it out instead of letting
+      // the caller spin on the clock.
+      std::int64_t left = start + timeout_ms - now;
+      if (timeout_ms <= 0 || left <= 0) return std::nullopt;
+      poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+      if (wake_hook_) wake_hook_();
+      continue;
+    }
     std::int64_t wait = timeout_ms < 0 ? -1 : std::max<std::int64_t>(0, start + timeout_ms - now);
     if (decoder_.incomplete()) {
       std::int64_t esc_left = incomplete_since_ms_ + kEscTimeoutMs - now;
