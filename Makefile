@@ -7,6 +7,7 @@ BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 
 PRESET ?= default
+
 BIN     = build/$(PRESET)/frontend/tombrix
 
 .PHONY: all deps build run test asan bench fuzz clean
@@ -18,7 +19,7 @@ deps:
 
 build: deps
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET)
+	@cmake --build --preset $(PRESET) -- --no-print-directory
 
 run: build
 	@rm -f build/HELP.HLP
@@ -35,13 +36,13 @@ asan:
 bench:
 	@sh scripts/deps.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(BENCH_PACKAGES)
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release
+	@cmake --build --preset release -- --no-print-directory
 	@sh bench/run.sh build/release
 
 fuzz:
 	@sh scripts/deps.sh $(BUILD_PACKAGES) $(FUZZ_PACKAGES)
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz
+	@cmake --build --preset fuzz -- --no-print-directory
 
 clean:
 	rm -rf build
