@@ -153,17 +153,20 @@ class Session {
 
  private:
   // Between operations, while waiting for keys: follow a resize, redraw
-  // after a suspend.
+  // after a suspend. A stopped program is not the terminal's foreground job,
+  // so a resize meanwhile sends it no signal: the size is read again on
+  // continuing.
   void catch_up() {
     bool changed = false;
-    if (tty::take_resized()) {
+    bool continued = tty::take_continued();
+    if (tty::take_resized() || continued) {
       winsize ws{};
       if (ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         renderer_->resize(ws.ws_row, ws.ws_col);
         changed = true;
       }
     }
-    if (tty::take_continued()) {
+    if (continued) {
       renderer_->invalidate();
       changed = true;
     }

@@ -142,9 +142,10 @@ TEST(Terminal, InterruptIsHarmless) {
   EXPECT_EQ(s.exit_code(), 0);
 }
 
-// The number the ticker shows on row 1 ("tick N last K").
-long tick(const PtySession& s) {
-  std::string row = s.row_text(1);
+// The number the ticker shows on row 1 ("tick N last K"), or on the
+// terminal row given.
+long tick(const PtySession& s, int terminal_row = 1) {
+  std::string row = s.row_text(terminal_row);
   if (row.rfind("tick ", 0) != 0) return -1;
   return std::stol(row.substr(5));
 }
@@ -218,13 +219,38 @@ TEST(Terminal, SuspendRestoresTheTerminalAndContinueReentersRawMode) {
   s.signal(SIGTSTP);
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.stopped(); }));
   EXPECT_TRUE(s.termios_restored()) << "not restored on stop";
-  s.signal(SIGCONT);
+  s.resume();
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return !t.termios_restored(); })) << "raw mode not back";
   long now = tick(s);
   ASSERT_TRUE(s.wait_for([now](const PtySession& t) { return tick(t) > now; }));
   s.send("q");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_code(), 0);
+  expect_terminal_restored(s);
+}
+
+TEST(Terminal, TerminalResizedWhileStoppedIsMeasuredAgainOnContinue) {
+  // A 30-row terminal with the cursor on row 29: the console is rows 5-29.
+  PtyOptions opt = demo({"ticker"});
+  opt.rows = 30;
+  opt.shell_lines = shell_lines(29);
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return tick(t, 6) >= 1; })) << dump_screen(s);
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.stopped(); }));
+  long before = tick(s, 6);
+  // The shell holds the terminal now, so the resize signal goes to it. The
+  // emulator keeps the cursor's row in view: the console moves up to rows
+  // 0-24.
+  s.resize(25, 80);
+  s.resume();
+  ASSERT_TRUE(s.wait_for([before](const PtySession& t) { return tick(t) > before; })) << dump_screen(s);
+  EXPECT_EQ(s.row_text(24), "ticking") << dump_screen(s);
+  s.send("q");
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.row_text(2), "key 113") << dump_screen(s);
+  EXPECT_EQ(s.cursor(), (CursorPos{2, 7}));
   expect_terminal_restored(s);
 }
 

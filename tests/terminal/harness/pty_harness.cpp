@@ -117,6 +117,7 @@ struct PtySession::Impl {
   int slave = -1;  // kept open: the harness reads the terminal's modes through it
   int stdin_w = -1;
   int stdout_r = -1;
+  int fg_w = -1;  // the stand-in shell's fg command
   pid_t pid = -1;          // the session leader standing in for the shell
   pid_t program = -1;      // the program, its child, in a process group of its own
   bool ended = false;
@@ -245,12 +246,16 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) fail("pipe");
+  int fg[2];
+  if (pipe2(fg, O_CLOEXEC) != 0) fail("pipe");
   m.pid = fork();
   if (m.pid < 0) fail("fork");
   if (m.pid == 0) {
     // Like a shell: the session leader owns the terminal and runs the
     // program as a foreground job in its own process group, so that job
-    // control (SIGTSTP) works as it does for a real job.
+    // control (SIGTSTP) works as it does for a real job: when the job stops
+    // the shell takes the terminal back, and a byte on the fg pipe gives it
+    // to the job again and continues it.
     setsid();
     ioctl(m.slave, TIOCSCTTY, 0);
     dup2(options.stdin_pipe ? in_pipe[0] : m.slave, 0);
@@ -267,8 +272,20 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     setpgid(job, job);
     tcsetpgrp(m.slave, job);
     (void)!::write(report[1], &job, sizeof job);
+    close(fg[1]);
     int st = 0;
-    while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      if (waitpid(job, &st, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        _exit(125);
+      }
+      if (!WIFSTOPPED(st)) break;
+      tcsetpgrp(m.slave, getpgrp());
+      char go = 0;
+      while (::read(fg[0], &go, 1) < 0 && errno == EINTR) {
+      }
+      tcsetpgrp(m.slave, job);
+      kill(-job, SIGCONT);
     }
     if (WIFEXITED(st)) _exit(WEXITSTATUS(st));
     // Ended by a signal: end the same way, so the harness sees it.
@@ -281,6 +298,8 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     _exit(128 + sig);
   }
   close(report[1]);
+  close(fg[0]);
+  m.fg_w = fg[1];
   if (::read(report[0], &m.program, sizeof m.program) != sizeof m.program) m.program = -1;
   close(report[0]);
   if (options.stdin_pipe) {
@@ -302,7 +321,7 @@ PtySession::~PtySession() {
     kill(m.pid, SIGKILL);
     m.reap(true);
   }
-  for (int fd : {m.master, m.slave, m.stdin_w, m.stdout_r}) {
+  for (int fd : {m.master, m.slave, m.stdin_w, m.stdout_r, m.fg_w}) {
     if (fd >= 0) close(fd);
   }
   if (m.vt != nullptr) vterm_free(m.vt);
@@ -321,6 +340,10 @@ void PtySession::close_stdin() {
 
 void PtySession::signal(int sig) {
   if (impl_->program > 0 && !impl_->ended) kill(impl_->program, sig);
+}
+
+void PtySession::resume() {
+  if (impl_->fg_w >= 0) write_all(impl_->fg_w, "f");
 }
 
 void PtySession::resize(int rows, int cols) {

@@ -6,8 +6,9 @@
 // size (80x25 unless told otherwise), with the pty as its controlling
 // terminal, as the foreground job of a small stand-in for the shell (the
 // session leader, which waits for the program and ends as it ended), so job
-// control signals act as they do on a real job; and it feeds everything the program writes to the
-// pty into a libvterm screen. libvterm answers the program's queries (the
+// control signals act as they do on a real job (a stopped program loses the
+// terminal to the shell until `resume`); and it feeds everything the program
+// writes to the pty into a libvterm screen. libvterm answers the program's queries (the
 // cursor position report CSI 6 n among them) through the pty, as a real
 // terminal would. Before the program starts, the emulator can be given
 // earlier shell output and a starting cursor position.
@@ -111,6 +112,9 @@ class PtySession {
   void close_stdin();
   // Sends a signal to the program.
   void signal(int sig);
+  // After the program has stopped: gives it the terminal again and
+  // continues it, as a shell's fg does.
+  void resume();
   // Resizes the terminal (the kernel tells the program with SIGWINCH) and
   // the emulator.
   void resize(int rows, int cols);
