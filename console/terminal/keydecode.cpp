@@ -298,8 +298,10 @@ std::size_t KeyDecoder::decode_csi(std::string_view s, std::size_t start, bool a
   } else if (final >= 'a' && final <= 'd') {
     code = final_key(static_cast<char>(final - 'a' + 'A'), kShift | extra);  // rxvt Shift+arrow
   } else {
+    // With a modifier the first number is always 1: anything else (a cursor
+    // report that came too late to be awaited) is no key.
     int mods = p.size() > 1 ? mods_from_param(p[1]) : 0;
-    if (p.size() <= 2) code = final_key(final, mods | extra);
+    if (p.size() == 1 || (p.size() == 2 && p[0] <= 1)) code = final_key(final, mods | extra);
   }
   if (code != 0) push(code);
   return used;

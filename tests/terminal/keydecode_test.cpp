@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"private marker (mouse, focus)", "\x1b[<0;3;4Ma\x1b[I", codes({'a'})},
                       Case{"intermediate bytes", "\x1b[1 qb", codes({'b'})},
                       Case{"unfinished sequence at the time-out", "a\x1b[1;5", codes({'a'})},
+                      Case{"cursor report too late to be awaited", "\x1b[12;34Ra\x1b[3;5A", codes({'a'})},
                       Case{"sequence broken by a control byte", "\x1b[1\x03", codes({3})},
                       Case{"over-long sequence skipped to its final",
                            "\x1b[" + std::string(40, '1') + ";" + std::string(40, '2') + "~z", codes({'z'})},
