@@ -191,8 +191,9 @@ std::optional<console::KeyPress> KeyDecoder::next() {
 }
 
 std::optional<CursorReport> KeyDecoder::take_cursor_report() {
-  std::optional<CursorReport> r = report_;
-  report_.reset();
+  if (reports_.empty()) return std::nullopt;
+  CursorReport r = reports_.front();
+  reports_.pop_front();
   return r;
 }
 
@@ -284,7 +285,7 @@ std::size_t KeyDecoder::decode_csi(std::string_view s, std::size_t start, bool a
   if (!parse_params(body, p)) return used;  // private or intermediate bytes: not a key
 
   if (final == 'R' && want_report_ && !alt && p.size() == 2 && p[0] > 0 && p[1] > 0) {
-    report_ = CursorReport{p[0], p[1]};
+    reports_.push_back(CursorReport{p[0], p[1]});
     return used;
   }
   int extra = alt ? kAlt : 0;

@@ -66,7 +66,7 @@ class KeyDecoder {
   // While a cursor position report is awaited, CSI r ; c R is taken as the
   // report; otherwise it is a key (Shift+F3 and Ctrl+F3 look the same).
   void want_cursor_report(bool want) { want_report_ = want; }
-  // The report received since the last call, if any.
+  // The oldest report received and not yet taken, if any.
   std::optional<CursorReport> take_cursor_report();
 
  private:
@@ -83,7 +83,7 @@ class KeyDecoder {
   std::deque<console::KeyPress> keys_;
   bool want_report_ = false;
   bool skipping_csi_ = false;  // inside an over-long sequence being dropped
-  std::optional<CursorReport> report_;
+  std::deque<CursorReport> reports_;
 };
 
 }  // namespace tombrix::terminal

@@ -185,6 +185,22 @@ TEST(KeyDecoder, CursorReportTakenOnlyWhileAwaited) {
   EXPECT_EQ(d.next(), (KeyPress{-22, false}));
 }
 
+TEST(KeyDecoder, TwoReportsInOneReadAreTakenInOrder) {
+  // The start-up's cursor report and the size report after CSI 999;999 H
+  // usually arrive together.
+  KeyDecoder d;
+  d.want_cursor_report(true);
+  d.feed("\x1b[13;1R\x1b[40;100R");
+  std::optional<CursorReport> first = d.take_cursor_report();
+  std::optional<CursorReport> second = d.take_cursor_report();
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(first->row, 13);
+  EXPECT_EQ(first->col, 1);
+  EXPECT_EQ(second->row, 40);
+  EXPECT_EQ(second->col, 100);
+  EXPECT_FALSE(d.take_cursor_report().has_value());
+}
+
 TEST(KeyDecoder, EveryByteSplitGivesTheSameKeys) {
   // A stream of sequences fed one byte at a time decodes exactly as in one
   // read: no sequence is cut into stray characters.

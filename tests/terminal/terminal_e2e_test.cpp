@@ -347,6 +347,22 @@ TEST(Terminal, NoCursorReportAssumesTheLastRow) {
   EXPECT_EQ(s.row_text(0), "shell 1");  // scrolled up by the console line
 }
 
+TEST(Terminal, TerminalWithoutASizeIsMeasuredByTheCursorReport) {
+  PtyOptions opt = demo({"lines", "3"});
+  opt.rows = 30;
+  opt.cols = 100;
+  opt.pty_size_unset = true;
+  opt.shell_lines = shell_lines(12);
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.row_text(11), "shell 11") << dump_screen(s);
+  EXPECT_EQ(s.row_text(13), "line 1") << dump_screen(s);
+  EXPECT_EQ(s.row_text(15), "line 3");
+  EXPECT_EQ(s.cursor(), (CursorPos{15, 6}));
+  expect_terminal_restored(s);
+}
+
 // With no controlling terminal the final screen goes to standard output.
 TEST(NoTerminal, FinalScreenOnStandardOutput) {
   DetachedResult r = run_without_terminal(CONSOLE_DEMO_BINARY, {"lines", "3"});

@@ -226,8 +226,10 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
   }
 
   winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(options.rows);
-  ws.ws_col = static_cast<unsigned short>(options.cols);
+  if (!options.pty_size_unset) {
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.cols);
+  }
   if (openpty(&m.master, &m.slave, nullptr, nullptr, &ws) != 0) fail("openpty");
   fcntl(m.master, F_SETFD, FD_CLOEXEC);
   fcntl(m.slave, F_SETFD, FD_CLOEXEC);

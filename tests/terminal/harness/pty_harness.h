@@ -69,6 +69,9 @@ struct PtyOptions {
   std::vector<std::pair<std::string, std::string>> env;
   int rows = 25;
   int cols = 80;
+  // The pty reports no size (0x0), as one opened without a size does; the
+  // emulator still has rows x cols.
+  bool pty_size_unset = false;
   // Earlier output of the shell, written into the emulator (not the pty)
   // before the program starts: each line followed by CR LF, so the cursor
   // ends at column 0 of the row after the last line.
