@@ -1,20 +1,15 @@
 // Throughput of the help-file compiler: CONVERT's compile run with the
 // silent observer (no display, no pauses) on generated help text files.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
 #include "compiler/compiler.h"
 #include "fileio/fileio.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A help text file of `blocks` blocks with `lines` text lines of about 70
 // bytes each (and an empty line now and then), CR LF line ends.
@@ -38,37 +33,17 @@ std::string Generate(int blocks, int lines) {
   return t;
 }
 
-class ScratchFiles {
- public:
-  ScratchFiles() {
-    std::string tmpl = (fs::temp_directory_path() / "tombrix_bench_XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-  }
-  ~ScratchFiles() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  fs::path dir_;
-};
-
 void BM_CompileQuietly(benchmark::State& state) {
   const int blocks = static_cast<int>(state.range(0));
   const int lines = static_cast<int>(state.range(1));
-  ScratchFiles scratch;
+  const tombrix::testing::ScratchDir scratch("tombrix-bench");
   const std::string text = Generate(blocks, lines);
-  {
-    std::ofstream out(scratch.path("IN.TXT"), std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
+  tombrix::testing::write_bytes(scratch.file("IN.TXT"), text);
   tombrix::compiler::Workspace workspace;
   tombrix::fileio::Files files;
   for (auto _ : state) {
     tombrix::compiler::Outcome out =
-        tombrix::compiler::CompileQuietly(files, scratch.path("IN.TXT"), scratch.path("OUT.HLP"), workspace);
+        tombrix::compiler::CompileQuietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace);
     if (out.failure != tombrix::compiler::Failure::kNone) {
       state.SkipWithError("compilation failed");
       break;

@@ -1,15 +1,12 @@
 // Throughput of the line reader and the line writer through the buffered
 // handles.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "fileio/fileio.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tombrix::fileio {
 namespace {
@@ -18,24 +15,8 @@ constexpr std::size_t kLineBytes = 70;  // 68 characters and CR LF
 constexpr std::size_t kFileBytes = 64u << 20;
 
 // A scratch directory for the benchmarks' files, removed at exit.
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fileio-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-BenchDir& bench_dir() {
-  static BenchDir dir;
+const testing::ScratchDir& bench_dir() {
+  static const testing::ScratchDir dir("fileio-bench");
   return dir;
 }
 

@@ -1,14 +1,11 @@
-// Shared pieces of the compiler tests: a scratch directory, a console on
+// Shared pieces of the compiler tests: a console on
 // fakes that keeps every screen state it showed and marks the pauses, and
 // runs of CONVERT and of the quiet compile on a given help text.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,41 +14,21 @@
 #include "console/console.h"
 #include "fileio/fileio.h"
 #include "tests/support/fakes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tombrix::compiler::test {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tombrix_compiler_XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tombrix::testing::ScratchDir;
+using tombrix::testing::write_bytes;
 
 // The bytes of a regular file; nothing for a missing file or a device
 // (/dev/full would read as endless zeros).
 inline std::optional<std::string> ReadBytes(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return tombrix::testing::read_bytes(path);
 }
 
 // Scripted keys that note where in the display's history each timed wait
@@ -100,7 +77,7 @@ struct ConvertConsole {
 
   // Writes `text` as the help text file (unless null) and runs CONVERT.
   Run Convert(const std::optional<std::string>& text) {
-    if (text) WriteBytes(textfile, *text);
+    if (text) write_bytes(textfile, *text);
     con.vars().set("TEXTFILE", textfile);
     con.vars().set("HELPFILE", helpfile);
     Run run;
@@ -146,7 +123,7 @@ struct QuietRun {
 // The quiet compile of `text` in a scratch directory of its own.
 inline QuietRun CompileText(const std::string& text) {
   ScratchDir dir;
-  WriteBytes(dir.file("IN.TXT"), text);
+  write_bytes(dir.file("IN.TXT"), text);
   fileio::Files files;
   Workspace workspace;
   QuietRun run;

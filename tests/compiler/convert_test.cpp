@@ -84,14 +84,14 @@ TEST(ConvertBytesTest, HelpFilesByteForByte) {
 
 TEST(ConvertBytesTest, OverwritesAnExistingHelpFile) {
   ConvertConsole cc;
-  WriteBytes(cc.helpfile, std::string(1000, 'z'));
+  write_bytes(cc.helpfile, std::string(1000, 'z'));
   ConvertConsole::Run run = cc.Convert(kExampleText);
   EXPECT_EQ(run.help, kExampleHelp);
 }
 
 TEST(ConvertBytesTest, ReadOnlyTextFileIsCompiled) {
   ConvertConsole cc;
-  WriteBytes(cc.textfile, kExampleText);
+  write_bytes(cc.textfile, kExampleText);
   fs::permissions(cc.textfile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ConvertConsole::Run run = cc.Convert(std::nullopt);
   EXPECT_FALSE(run.ended);
@@ -368,7 +368,7 @@ TEST(ConvertMessageTest, WriteFailureIsReported) {
     fileio::Files files;
     Workspace workspace;
     ScratchDir dir;
-    WriteBytes(dir.file("IN.TXT"), text);
+    write_bytes(dir.file("IN.TXT"), text);
     EXPECT_EQ(CompileQuietly(files, dir.file("IN.TXT"), "/dev/full", workspace).failure, Failure::kWriteHelpFile);
   }
 }
@@ -406,13 +406,13 @@ TEST(ConvertWorkspaceTest, OneWorkspaceServesRunAfterRun) {
   ScratchDir dir;
   fileio::Files files;
   // A failing run leaves table entries behind; the next run must not see them.
-  WriteBytes(dir.file("A.TXT"), ManyBlocks(50, false));
+  write_bytes(dir.file("A.TXT"), ManyBlocks(50, false));
   EXPECT_EQ(CompileQuietly(files, dir.file("A.TXT"), dir.file("A.HLP"), workspace).failure,
             Failure::kSubscriptRange);
-  WriteBytes(dir.file("B.TXT"), "/01\r\na\r\n/00\r\nx\r\n/02\r\n/00\r\n");
+  write_bytes(dir.file("B.TXT"), "/01\r\na\r\n/00\r\nx\r\n/02\r\n/00\r\n");
   Outcome out = CompileQuietly(files, dir.file("B.TXT"), dir.file("B.HLP"), workspace);
   EXPECT_EQ(out.failure, Failure::kUndefinedIdentifier);
-  WriteBytes(dir.file("C.TXT"), kExampleText);
+  write_bytes(dir.file("C.TXT"), kExampleText);
   EXPECT_EQ(CompileQuietly(files, dir.file("C.TXT"), dir.file("C.HLP"), workspace).failure, Failure::kNone);
   EXPECT_EQ(ReadBytes(dir.file("C.HLP")), kExampleHelp);
 }

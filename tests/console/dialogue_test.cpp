@@ -2,17 +2,13 @@
 // end and the running procedure.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
 #include "fileio/fileio.h"
 #include "tests/support/fakes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tombrix::console {
 namespace {
@@ -225,10 +221,8 @@ TEST(ErrReport, WritesTheReportOnRowZeroAndEndsTheProgram) {
 }
 
 TEST(ProgEnd, ClosesOpenFilesAndLeavesTheScreen) {
-  char dir_template[] = "/tmp/tombrix_console_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::filesystem::path dir = dir_template;
-  const std::string name = (dir / "OUT.HLP").string();
+  const testing::ScratchDir dir("tombrix-console");
+  const std::string name = dir.file("OUT.HLP");
   {
     Fixture f;
     fileio::Handle h = f.files.F_CREATE(name);
@@ -239,13 +233,11 @@ TEST(ProgEnd, ClosesOpenFilesAndLeavesTheScreen) {
     int row = f.con.CON_ROW(), col = f.con.CON_COL();
     EXPECT_THROW(f.con.PROG_END(), ProgramEnd);
     EXPECT_FALSE(f.files.F_CLOSE(h));  // closed already
-    std::ifstream in(name, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "written");
+    EXPECT_EQ(testing::read_bytes(name), "written");
     EXPECT_EQ(f.display.events.size(), events);
     EXPECT_EQ(f.con.CON_ROW(), row);
     EXPECT_EQ(f.con.CON_COL(), col);
   }
-  std::filesystem::remove_all(dir);
 
   // Without files it ends all the same.
   MirrorDisplay display;

@@ -24,7 +24,7 @@ class HandlesTest : public ::testing::Test {
  protected:
   // A file holding `bytes`, its path.
   std::string file(std::string_view bytes, const char* name = "f.bin") {
-    const std::string path = dir_ / name;
+    const std::string path = dir_.file(name);
     write_bytes(path, bytes);
     return path;
   }
@@ -88,12 +88,12 @@ TEST_F(HandlesTest, OpenModes) {
 }
 
 TEST_F(HandlesTest, OpenFailures) {
-  EXPECT_EQ(files_.F_OPEN(dir_ / "missing.txt"), -1);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.txt"));
-  EXPECT_EQ(files_.F_OPEN(dir_ / "missing.txt", 0), -1);
+  EXPECT_EQ(files_.F_OPEN(dir_.file("missing.txt")), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.txt")));
+  EXPECT_EQ(files_.F_OPEN(dir_.file("missing.txt"), 0), -1);
   EXPECT_EQ(files_.F_OPEN(dir_.path().string(), 0), -1);  // a directory
   EXPECT_EQ(files_.F_OPEN(""), -1);
-  EXPECT_EQ(files_.F_CREATE(dir_ / "no-such-dir/x.hlp"), -1);
+  EXPECT_EQ(files_.F_CREATE(dir_.file("no-such-dir/x.hlp")), -1);
 }
 
 TEST_F(HandlesTest, CreateEmptiesAndHonoursReadOnly) {
@@ -111,7 +111,7 @@ TEST_F(HandlesTest, CreateEmptiesAndHonoursReadOnly) {
 
   // Attribute bit 0: a file without write permission; the handle that
   // created it still writes. Hidden, system and archive change nothing.
-  const std::string ro = dir_ / "ro.hlp";
+  const std::string ro = dir_.file("ro.hlp");
   h = files_.F_CREATE(ro, 1 + 2 + 4 + 32);
   ASSERT_GE(h, 0);
   EXPECT_EQ(files_.F_WRITE(h, "kept"), 4);
@@ -127,7 +127,7 @@ TEST_F(HandlesTest, CreateEmptiesAndHonoursReadOnly) {
   h = files_.F_OPEN(ro, 0);
   EXPECT_GE(h, 0);
 
-  const std::string plain = dir_ / "plain.hlp";
+  const std::string plain = dir_.file("plain.hlp");
   h = files_.F_CREATE(plain, 2 + 4 + 32);
   ASSERT_GE(h, 0);
   ASSERT_EQ(stat(plain.c_str(), &st), 0);
@@ -136,7 +136,7 @@ TEST_F(HandlesTest, CreateEmptiesAndHonoursReadOnly) {
 
 TEST_F(HandlesTest, DescriptorsAreCloseOnExec) {
   const Handle a = files_.F_OPEN(file("x"), 0);
-  const Handle b = files_.F_CREATE(dir_ / "new.hlp");
+  const Handle b = files_.F_CREATE(dir_.file("new.hlp"));
   for (Handle h : {a, b}) {
     ASSERT_GE(h, 0);
     // The handle is the descriptor's number.
@@ -277,7 +277,7 @@ TEST_F(HandlesTest, WritePastTheEndLeavesZeros) {
 TEST_F(HandlesTest, WritesLargerThanTheBuffer) {
   std::string big;
   for (std::size_t i = 0; i < 3 * kBufferBytes + 5; ++i) big += static_cast<char>('A' + i % 23);
-  const std::string path = dir_ / "big.bin";
+  const std::string path = dir_.file("big.bin");
   const Handle h = files_.F_CREATE(path);
   ASSERT_GE(h, 0);
   EXPECT_EQ(files_.F_WRITE(h, "head"), 4);
@@ -361,7 +361,7 @@ TEST_F(HandlesTest, RandomMixAgreesWithAModel) {
 }
 
 TEST_F(HandlesTest, TwoHandlesOnOneFileSeeEachOther) {
-  const std::string path = dir_ / "HELP.HLP";
+  const std::string path = dir_.file("HELP.HLP");
   const Handle created = files_.F_CREATE(path);
   const Handle h = files_.F_OPEN(path, 2);
   ASSERT_GE(created, 0);
@@ -409,7 +409,7 @@ TEST_F(HandlesTest, OverlappingWritesThroughTwoHandlesKeepTheirOrder) {
 }
 
 TEST_F(HandlesTest, ProgramEndFlushesEverything) {
-  const std::string path = dir_ / "out.hlp";
+  const std::string path = dir_.file("out.hlp");
   {
     Files files;
     const Handle h = files.F_CREATE(path);

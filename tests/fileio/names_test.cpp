@@ -26,10 +26,10 @@ class NamesTest : public ::testing::Test {
     for (const char* f : {"Help.txt", "help.TXT", "exact.txt", "EXACT.TXT", ".hidden", "Docs/Readme.TXT",
                           "Docs/Inner/Deep.Txt", "back\\slash.txt", "\xC4.txt"}) {
       std::filesystem::create_directories((dir_.path() / f).parent_path());
-      write_bytes(dir_ / f, f);
+      write_bytes(dir_.file(f), f);
     }
     std::filesystem::create_directory(dir_.path() / "subdir.hlp");
-    ASSERT_EQ(mkfifo((dir_ / "Pipe.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir_.file("Pipe.fifo")).c_str(), 0600), 0);
     std::filesystem::create_symlink("nowhere.txt", dir_.path() / "Dangling.txt");
     std::filesystem::create_symlink("Help.txt", dir_.path() / "Link.txt");
     std::filesystem::create_symlink("Docs", dir_.path() / "DocLink");
@@ -181,8 +181,8 @@ TEST_F(NamesTest, OpenAndCreateResolveNames) {
   h = files.F_CREATE("EXACT.txt");
   ASSERT_GE(h, 0);
   EXPECT_TRUE(files.F_CLOSE(h));
-  EXPECT_EQ(read_bytes(dir_ / "EXACT.TXT"), "");
-  EXPECT_EQ(read_bytes(dir_ / "exact.txt"), "exact.txt");
+  EXPECT_EQ(read_bytes(dir_.file("EXACT.TXT")), "");
+  EXPECT_EQ(read_bytes(dir_.file("exact.txt")), "exact.txt");
 
   // A fifo without a writer neither blocks the open nor the first read.
   h = files.F_OPEN("PIPE.FIFO", 0);

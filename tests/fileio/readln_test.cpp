@@ -69,7 +69,7 @@ TEST(ReadlnTest, LineTable) {
   ScratchDir dir;
   for (const LineCase& c : line_cases()) {
     SCOPED_TRACE(c.label);
-    const std::string path = dir / "in.txt";
+    const std::string path = dir.file("in.txt");
     write_bytes(path, c.bytes);
     Files files;
     const Handle h = files.F_OPEN(path, 0);
@@ -106,7 +106,7 @@ TEST(ReadlnTest, LinesAcrossBufferSeams) {
       done += n;
     }
     bytes += "\r\nlast\r";
-    const std::string path = dir / "seam.txt";
+    const std::string path = dir.file("seam.txt");
     write_bytes(path, bytes);
 
     Files files;
@@ -155,7 +155,7 @@ TEST(ReadlnTest, MixedSeeksAgreeWithPlainReading) {
       bytes += alphabet[rng() % sizeof alphabet];
     }
   }
-  const std::string path = dir / "mixed.txt";
+  const std::string path = dir.file("mixed.txt");
   write_bytes(path, bytes);
   const auto size = static_cast<std::int64_t>(bytes.size());
 

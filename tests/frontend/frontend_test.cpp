@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "fileio/fileio.h"
 #include "tests/support/fakes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tombrix::frontend {
 namespace {
@@ -105,28 +106,17 @@ int run(Rig& rig, const std::vector<std::string>& words) {
 class FrontendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tombrix-frontend-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    fs::create_directory(root_ / "work");
+    fs::create_directory(root_.path() / "work");
     saved_cwd_ = fs::current_path();
-    fs::current_path(root_ / "work");
+    fs::current_path(root_.path() / "work");
   }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { fs::current_path(saved_cwd_); }
 
   static void put_file(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    testing::write_bytes(path, bytes);
   }
-  static std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string file_bytes(const fs::path& path) { return testing::read_bytes(path); }
   // The names in the working directory, sorted.
   static std::vector<std::string> listing() {
     std::vector<std::string> names;
@@ -135,7 +125,7 @@ class FrontendTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  testing::ScratchDir root_{"tombrix-frontend"};
   fs::path saved_cwd_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/terminal/harness/pty_harness.h"
 
 namespace tombrix::frontend {
@@ -23,22 +24,8 @@ const std::string kExampleHelp = std::string("\x13\x00\x0E\x00\x2D\x00\x08\x00",
 
 class NoTerminalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tombrix-noterm-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string bytes(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) { return testing::read_bytes(dir_ / name); }
   // `sh -c script` with "$0" the binary, no controlling terminal and
   // standard input from /dev/null unless the script says otherwise.
   testing::DetachedResult run(const std::string& script) {
@@ -58,7 +45,8 @@ class NoTerminalTest : public ::testing::Test {
     return rows;
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"tombrix-noterm"};
+  const fs::path dir_ = scratch_.path();
 };
 
 const std::vector<std::string> kFinalScreen = {

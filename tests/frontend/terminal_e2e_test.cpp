@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/terminal/harness/pty_harness.h"
 
 namespace tombrix::frontend {
@@ -43,22 +44,8 @@ std::vector<std::string> rows_of(const PtySession& s) {
 
 class TerminalRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tombrix-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string bytes(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) { return testing::read_bytes(dir_ / name); }
   // The program started below a shell prompt naming the command; the
   // cursor stands at column 0 of row 1.
   PtyOptions options(const std::vector<std::string>& args) {
@@ -87,7 +74,8 @@ class TerminalRunTest : public ::testing::Test {
     });
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"tombrix-e2e"};
+  const fs::path dir_ = scratch_.path();
 };
 
 // ---------------------------------------------------------------------------
