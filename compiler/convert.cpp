@@ -340,9 +340,9 @@ void ReportFailure(console::Console& con, const Outcome& out) {
       con.CON_LINE(con.MSG_EXPAND("Error writing to &helpfile, process incomplete ..."));
       break;
     case Failure::kSubscriptRange:
-      con.ERR_REPORT("subscript range");
+      con.ERR_REPORT(console::kSubscriptRange);
     case Failure::kUndefinedIdentifier:
-      con.ERR_REPORT("undefined identifier", out.name);
+      con.ERR_REPORT(console::kUndefinedIdentifier, out.name);
     case Failure::kNone:
       break;
   }
