@@ -20,10 +20,20 @@ inline constexpr int kMaxBlocks = 4096;
 inline constexpr std::string_view kOverflowWarning =
     "Warning: &helpfile is too large for its lookup table, blocks past 64 KB cannot be found ...";
 
+// Shown after the completion message (after kOverflowWarning when both
+// apply) and after the no-header notice when Result::lone_lf /
+// Outcome::lone_lf is set (a message template). A lone LF does not end a
+// line, so a text written with LF line ends reads as few long lines.
+inline constexpr std::string_view kLoneLfWarning =
+    "Warning: &textfile has lines ending in LF alone; only CR LF ends a line ...";
+
 struct Result {
   // Some start or length did not fit its 16-bit lookup field; the file was
   // written with the low 16 bits, so blocks past 64 KB cannot be found.
   bool table_overflow = false;
+  // A line read from the help text file holds an LF byte (see
+  // kLoneLfWarning); the bytes written are the same as without the flag.
+  bool lone_lf = false;
 };
 
 // The memory for the per-block tables, sized for kMaxBlocks, so that the
@@ -72,6 +82,9 @@ struct Outcome {
   // The number of help blocks, once the first pass has counted them.
   std::int64_t blocks = 0;
   bool table_overflow = false;
+  // A line read from the help text file holds an LF byte; set on success
+  // and on kNoHeaderLine, whose notice is followed by kLoneLfWarning.
+  bool lone_lf = false;
 };
 
 // CONVERT without a console: no display, no pauses, no keys. Writes exactly

@@ -64,6 +64,10 @@ bool IsHeader(std::string_view line) { return !line.empty() && line.front() == '
 // The end marker: the first three characters "/00".
 bool IsEndMarker(std::string_view line) { return line.substr(0, 3) == "/00"; }
 
+// A lone LF is not a line end: a line that holds one was written with
+// another system's line ends.
+bool HoldsLf(std::string_view line) { return line.find('\n') != std::string_view::npos; }
+
 // The placeholder table: 4 blanks per help block, written in bounded pieces
 // so a file of many header lines needs no table-sized string. With no help
 // block the write of an empty text puts one 0 byte at offset 0.
@@ -108,17 +112,21 @@ class CompileRun {
       if (files_.F_EOF(in)) return Fail(Failure::kNoHeaderLine, stmt::kNoHeader);
       txt_strt = files_.F_TELL(in);
       this_line = files_.F_READLN(in);
+      if (HoldsLf(this_line)) out_.lone_lf = true;
       if (IsHeader(this_line)) break;
     }
     progress_.Scanning(stmt::kScanning);
 
     // Every block header line after the first begins a help block or is the
-    // end marker: their count is the number of help blocks.
+    // end marker: their count is the number of help blocks. The first pass
+    // reads every line of the file, so it alone looks for lone LFs; the
+    // second pass reads the same lines again.
     std::int64_t cntr = 0;
     for (;;) {
       progress_.Poll(stmt::kCountLoop);
       if (files_.F_EOF(in)) break;
       this_line = files_.F_READLN(in);
+      if (HoldsLf(this_line)) out_.lone_lf = true;
       if (IsHeader(this_line)) ++cntr;
     }
     out_.blocks = cntr;
@@ -313,7 +321,7 @@ Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace
   const std::string helpfile = con.vars().lookup("HELPFILE").value_or("");
   OpenHandles handles;
   const Outcome out = Compile(files, textfile, helpfile, workspace, progress, handles);
-  if (out.failure == Failure::kNone) return Result{out.table_overflow};
+  if (out.failure == Failure::kNone) return Result{out.table_overflow, out.lone_lf};
 
   ReportFailure(con, out);
 }
@@ -335,6 +343,7 @@ void ReportFailure(console::Console& con, const Outcome& out) {
       con.CON_LINE("Please check your text file to ensure that at least one line");
       con.CON_LINE("starts with a \"/nn\" and that the last line starts with \"/00\"");
       con.CON_LINE("Process ended incomplete ...");
+      if (out.lone_lf) con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
       break;
     case Failure::kWriteHelpFile:
       con.CON_LINE(con.MSG_EXPAND("Error writing to &helpfile, process incomplete ..."));

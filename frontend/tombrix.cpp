@@ -9,7 +9,7 @@
 //             40 deriving HELPFILE      50 upper-casing     60 text file test
 //             70 same-file guard        80 help file test   90 clearing
 //            100 CONVERT               110 completion      120 overflow note
-//            130 program end
+//            130 line-end note         140 program end
 //   SHOW_SYN  10 the usage lines        20 program end
 //   NO_TEXT   10 the notice             20 program end
 //   OVERWRIT  10 X and Y                20 the question     30 YESNO
@@ -131,6 +131,9 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(compiler::kOverflowWarning));
 
   proc.line(130);
+  if (result.lone_lf) con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfWarning));
+
+  proc.line(140);
   con.PROG_END();
 }
 

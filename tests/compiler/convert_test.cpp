@@ -339,6 +339,54 @@ TEST(ConvertMessageTest, NoBlockHeaderLine) {
   }
 }
 
+// A lone LF does not end a line: a file written with LF line ends (or with
+// some) is flagged, whatever else happens to it; CR LF and Ctrl-Z files are
+// not. The notice for a file without header lines is followed by the
+// warning, since LF-only files are the usual reason for it.
+TEST(ConvertLoneLfTest, FlaggedWheneverALineReadHoldsAnLf) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool lone_lf;
+    Failure failure;
+  };
+  const std::vector<Case> cases = {
+      {"crlf", kExampleText, false, Failure::kNone},
+      {"ctrl_z_ends", "/01\x1ax\x1a/00\x1a", false, Failure::kNone},
+      {"cr_with_other_byte", "/01\rXab\r\n/00\r\n", false, Failure::kNone},
+      {"lf_only", "/01 A\nHello\n/00\n", true, Failure::kNone},
+      {"mixed", "/01 A\r\nHello\nWorld\r\n/00\r\n", true, Failure::kNone},
+      {"lf_before_first_header", "note\nmore\r\n/01\r\nx\r\n/00\r\n", true, Failure::kNone},
+      {"lf_after_end_marker", "/01\r\nx\r\n/00\r\ntrailer\nmore\r\n", true, Failure::kNone},
+      {"lf_only_without_header", "just text\nmore text\n", true, Failure::kNoHeaderLine},
+      {"crlf_without_header", "just text\r\n", false, Failure::kNoHeaderLine},
+      {"lf_inside_and_no_end_marker", "/01\r\nx\ny\r\n/02\r\nz\r\n", true, Failure::kSubscriptRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuietRun quiet = CompileText(c.text);
+    EXPECT_EQ(quiet.outcome.failure, c.failure);
+    EXPECT_EQ(quiet.outcome.lone_lf, c.lone_lf);
+
+    ConvertConsole cc;
+    ConvertConsole::Run run = cc.Convert(c.text);
+    EXPECT_EQ(run.ended, c.failure != Failure::kNone);
+    if (!run.ended) EXPECT_EQ(run.result.lone_lf, c.lone_lf);
+    EXPECT_EQ(run.help, quiet.help);  // the same bytes either way
+  }
+}
+
+TEST(ConvertLoneLfTest, WarningFollowsTheNoHeaderNotice) {
+  ConvertConsole cc;
+  ConvertConsole::Run run = cc.Convert("just text\nmore text\n");
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(cc.row(1), "Please check your text file to ensure that at least one line");
+  EXPECT_EQ(cc.row(2), "starts with a \"/nn\" and that the last line starts with \"/00\"");
+  EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
+  EXPECT_EQ(cc.text_at(4, 0), "Warning: " + cc.textfile + " has lines ending in LF alone; only CR LF ends a line ...");
+  EXPECT_EQ(run.help, "");
+}
+
 TEST(ConvertMessageTest, TextFileCannotBeOpened) {
   ConvertConsole cc;
   ConvertConsole::Run run = cc.Convert(std::nullopt);

@@ -550,6 +550,48 @@ TEST_F(FrontendTest, OverflowWarningFollowsTheCompletionLine) {
   EXPECT_NE(shown.find("BIG.HLP"), std::string::npos);
 }
 
+// A help text with LF line ends compiles (as few long lines), and the
+// completion line is followed by the warning that says why; after the
+// overflow warning when both apply. A CR LF file gets no warning.
+TEST_F(FrontendTest, LoneLfWarningFollowsTheCompletionLines) {
+  const std::string lf_warning = "Warning: LF.TXT has lines ending in LF alone; only CR LF ends a line ...";
+  put_file("lf.txt", "/01 Intro\nHello\n/00\n");
+  {
+    Rig rig;
+    EXPECT_EQ(run(rig, {"lf.txt"}), 0);
+    Screenshot got = rig.screen();
+    EXPECT_EQ(got[1], "Number of help blocks found:   0");
+    EXPECT_EQ(got[7], "LF.HLP has been created from LF.TXT ...");
+    EXPECT_EQ(got[8], lf_warning);
+    EXPECT_EQ(got[9], "");
+  }
+
+  // 140 lines of 500 bytes and one LF: past 64 KB, and one lone LF.
+  std::string text = "/01 Big\r\n";
+  const std::string line(500, 'x');
+  for (int i = 0; i < 140; ++i) text += line + (i == 70 ? "\n" : "\r\n");
+  text += "/02 After\r\nend\r\n/00\r\n";
+  put_file("lf.txt", text);
+  fs::remove("LF.HLP");
+  {
+    Rig rig;
+    EXPECT_EQ(run(rig, {"lf.txt"}), 0);
+    Screenshot got = rig.screen();
+    EXPECT_EQ(got[9], "LF.HLP has been created from LF.TXT ...");
+    // The overflow warning runs on into the next row.
+    EXPECT_EQ(got[10] + got[11],
+              "Warning: LF.HLP is too large for its lookup table, blocks past 64 KB cannot be found ...");
+    EXPECT_EQ(got[12], lf_warning);
+  }
+
+  put_file("crlf.txt", kExampleText);
+  Rig rig;
+  EXPECT_EQ(run(rig, {"crlf.txt"}), 0);
+  Screenshot got = rig.screen();
+  EXPECT_EQ(got[9], "CRLF.HLP has been created from CRLF.TXT ...");
+  EXPECT_EQ(got[10], "");
+}
+
 // A compiler failure ends the program inside CONVERT: no completion line.
 TEST_F(FrontendTest, CompilerFailureEndsWithoutCompletionLine) {
   put_file("notes.txt", "no header lines here\r\n");
