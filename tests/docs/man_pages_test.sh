@@ -1,0 +1,51 @@
+#!/bin/sh
+# Every man page in the docs folder formats without a warning from groff or
+# man, and the program's pages have the sections a reader looks for.
+# Usage: man_pages_test.sh DOCS_DIR
+# Exit status 77 (skipped) when groff or man is not installed.
+set -eu
+docs=$1
+command -v groff >/dev/null 2>&1 || { echo "groff is not installed"; exit 77; }
+command -v man >/dev/null 2>&1 || { echo "man is not installed"; exit 77; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-man-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+status=0
+
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+# lint PAGE: formats PAGE with groff and with man; any warning fails.
+lint() {
+  page=$1
+  if ! groff -t -man -ww -z "$page" >"$tmp/groff.err" 2>&1 || [ -s "$tmp/groff.err" ]; then
+    fail "groff warns about $page:"
+    cat "$tmp/groff.err"
+  fi
+  if ! MANWIDTH=80 man --warnings=w -l "$page" >/dev/null 2>"$tmp/man.err" || [ -s "$tmp/man.err" ]; then
+    fail "man warns about $page:"
+    cat "$tmp/man.err"
+  fi
+}
+
+for page in "$docs"/*.[1-8]; do
+  [ -f "$page" ] && lint "$page"
+done
+
+# check PAGE SECTION...: the rendered PAGE has every SECTION heading.
+check() {
+  page=$docs/$1
+  shift
+  [ -f "$page" ] || { fail "$page is missing"; return; }
+  MANWIDTH=80 man -l "$page" >"$tmp/page.txt" 2>/dev/null || true
+  for section in "$@"; do
+    grep -qx "$section" "$tmp/page.txt" || fail "$page renders without the section \"$section\""
+  done
+}
+
+check tombrix.1 NAME SYNOPSIS DESCRIPTION "FILE NAMES" "THE SCREEN" KEYS "USE IN SCRIPTS" \
+  "EXIT STATUS" LIMITS "SEE ALSO"
+check tombrix-help.5 NAME DESCRIPTION "THE HELP TEXT FILE" "THE HELP FILE" EXAMPLE "SEE ALSO"
+exit $status
