@@ -1,25 +1,28 @@
 # Front door over CMake. `make run` builds everything and compiles the bundled
 # example on this terminal; `make test` builds and runs the whole test suite.
-
-BUILD_PACKAGES := g++ cmake make pkg-config
-TEST_PACKAGES  := libgtest-dev libgmock-dev libvterm-dev
-BENCH_PACKAGES := libbenchmark-dev
-FUZZ_PACKAGES  := clang libclang-rt-14-dev
+# No target here installs anything: scripts/deps.sh does that (see README).
 
 PRESET ?= default
+# As many jobs as the machine has processors; JOBS=1 for a serial build.
+JOBS ?= $(shell getconf _NPROCESSORS_ONLN 2>/dev/null || nproc 2>/dev/null || echo 2)
+# Extra arguments for the configure step, for example
+# CONFIGURE=--compile-no-warning-as-error with a compiler that warns anew.
+CONFIGURE ?=
+# Fuzz inputs per target for `make fuzz-run`.
+FUZZ_RUNS ?= 20000
 
 BIN     = build/$(PRESET)/frontend/tombrix
 
-.PHONY: all deps build run test asan bench fuzz clean
+.PHONY: all deps build run test asan release bench fuzz fuzz-run clean
 
 all: build
 
 deps:
-	@sh scripts/deps.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@sh scripts/deps.sh
 
-build: deps
-	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) -- --no-print-directory
+build:
+	@cmake --preset $(PRESET) $(CONFIGURE) >/dev/null
+	@cmake --build --preset $(PRESET) --parallel $(JOBS) -- --no-print-directory
 
 run: build
 	@rm -f build/HELP.HLP
@@ -28,21 +31,27 @@ run: build
 	@echo "Wrote build/HELP.HLP ($$(wc -c < build/HELP.HLP) bytes)."
 
 test: build
-	@ctest --preset $(PRESET)
+	@ctest --preset $(PRESET) --parallel $(JOBS)
 
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
 bench:
-	@sh scripts/deps.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(BENCH_PACKAGES)
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -- --no-print-directory
+	@$(MAKE) --no-print-directory build PRESET=release
 	@sh bench/run.sh build/release
 
+# The optimised build: the suite, then one quick pass of every benchmark
+# (no timing is looked at, only that each runs).
+release:
+	@$(MAKE) --no-print-directory test PRESET=release
+	@build/release/bench/tombrix_bench --benchmark_min_time=0.01 >/dev/null
+
 fuzz:
-	@sh scripts/deps.sh $(BUILD_PACKAGES) $(FUZZ_PACKAGES)
-	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -- --no-print-directory
+	@$(MAKE) --no-print-directory build PRESET=fuzz
+
+# Every fuzz target for a bounded number of inputs, from an empty corpus.
+fuzz-run: fuzz
+	@sh scripts/fuzz_run.sh build/fuzz/fuzz $(FUZZ_RUNS)
 
 clean:
 	rm -rf build

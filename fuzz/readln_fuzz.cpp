@@ -22,7 +22,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tombrix::fileio;
   static test_support::ScratchDir dir;
-  static const std::string path = dir / "input.txt";
+  static const std::string path = dir.file("input.txt");
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   test_support::write_bytes(path, bytes);
 

@@ -1,13 +1,57 @@
 #!/bin/sh
-# Makes sure the Debian packages the build needs are installed.
-# As root, missing packages are installed with apt-get (fetching the package
-# lists first on a machine that has never fetched them); otherwise the script
-# stops and prints the command to run.
-# Usage: scripts/deps.sh PACKAGE...
+# Makes sure the packages a task needs are installed.
+#
+# Usage: scripts/deps.sh [GROUP...]
+#   build    compiler, CMake, make, pkg-config
+#   test     the test suite: GoogleTest, libvterm, man page and package tools
+#   bench    Google Benchmark
+#   fuzz     clang and its libFuzzer runtime
+# Without a group: build and test, everything `make run` and `make test` need.
+#
+# On a Debian system missing packages are installed with apt-get when run as
+# root (fetching the package lists first on a machine that has never fetched
+# them); as another user the script stops and prints the command to run.
+# Elsewhere (no dpkg) it lists what to install and goes on: the build then
+# finds the tools or says which one is missing.
 set -eu
 
+packages() {
+  case "$1" in
+    build) echo "g++ cmake make pkg-config" ;;
+    test) echo "libgtest-dev libgmock-dev libvterm-dev groff-base man-db dpkg-dev file lintian" ;;
+    bench) echo "libbenchmark-dev" ;;
+    fuzz) echo "clang libclang-rt-14-dev" ;;
+    *) echo "deps.sh: unknown group '$1' (build, test, bench, fuzz)" >&2; exit 2 ;;
+  esac
+}
+
+# What each group needs, said without Debian's package names.
+needs() {
+  case "$1" in
+    build) echo "a C++20 compiler (g++ 12 or clang 14 and newer), CMake 3.25 or newer, make, pkg-config" ;;
+    test) echo "GoogleTest and GoogleMock, libvterm with its pkg-config file, groff and man, file" ;;
+    bench) echo "Google Benchmark" ;;
+    fuzz) echo "clang with its libFuzzer runtime" ;;
+  esac
+}
+
+[ $# -eq 0 ] && set -- build test
+
+wanted=""
+for group in "$@"; do
+  wanted="$wanted $(packages "$group")"
+done
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "No dpkg here, so nothing is installed automatically. Make sure these are installed:" >&2
+  for group in "$@"; do
+    echo "  $group: $(needs "$group")" >&2
+  done
+  exit 0
+fi
+
 missing=""
-for pkg in "$@"; do
+for pkg in $wanted; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing="$missing $pkg"
   fi

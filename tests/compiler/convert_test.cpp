@@ -371,7 +371,9 @@ TEST(ConvertLoneLfTest, FlaggedWheneverALineReadHoldsAnLf) {
     ConvertConsole cc;
     ConvertConsole::Run run = cc.Convert(c.text);
     EXPECT_EQ(run.ended, c.failure != Failure::kNone);
-    if (!run.ended) EXPECT_EQ(run.result.lone_lf, c.lone_lf);
+    if (!run.ended) {
+      EXPECT_EQ(run.result.lone_lf, c.lone_lf);
+    }
     EXPECT_EQ(run.help, quiet.help);  // the same bytes either way
   }
 }
