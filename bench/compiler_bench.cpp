@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "compiler/compiler.h"
+#include "compiler/compile.h"
 #include "fileio/fileio.h"
 #include "tests/support/scratch_dir.h"
 

@@ -43,7 +43,7 @@ void BM_KeyPollQuiet(benchmark::State& state) {
   NullDisplay display;
   QuietKeys keys;
   SteadyClock clock;
-  Console con(display, keys, clock, nullptr);
+  Console con(display, keys, clock);
   for (auto _ : state) con.KEY_POLL();
 }
 BENCHMARK(BM_KeyPollQuiet);
@@ -52,7 +52,7 @@ void BM_ConSayPositionField(benchmark::State& state) {
   NullDisplay display;
   QuietKeys keys;
   SteadyClock clock;
-  Console con(display, keys, clock, nullptr);
+  Console con(display, keys, clock);
   const std::string field = "  1234  04D2";
   for (auto _ : state) con.CON_SAY(4, 30, field);
 }

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "compiler/compiler.h"
-#include "console/console.h"
+#include "compiler/compile.h"
 #include "fileio/fileio.h"
 
 namespace tombrix::compiler {
@@ -59,10 +58,5 @@ struct OpenHandles {
 // the files as far as they were written and `handles` still open.
 Outcome Compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
                 Progress& progress, OpenHandles& handles);
-
-// Shows the failure's message (or its fatal error report, with the
-// running procedure's line number set to the statement that met it) and
-// ends the program. REQUIRES: outcome.failure is not kNone.
-[[noreturn]] void ReportFailure(console::Console& con, const Outcome& outcome);
 
 }  // namespace tombrix::compiler

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/compiler.h"
+#include "compiler/compile.h"
 
 namespace tombrix::compiler {
 

@@ -6,7 +6,6 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "fileio/fileio.h"
 
 namespace tombrix::console {
 
@@ -20,8 +19,8 @@ constexpr int kQuestionCol = 61;
 
 }  // namespace
 
-Console::Console(Display& display, KeySource& keys, Clock& clock, fileio::Files* files)
-    : screen_(display), keyboard_(std::make_unique<Keyboard>(keys, clock)), files_(files) {}
+Console::Console(Display& display, KeySource& keys, Clock& clock)
+    : screen_(display), keyboard_(std::make_unique<Keyboard>(keys, clock)) {}
 
 Console::~Console() = default;
 
@@ -106,10 +105,7 @@ void Console::KEY_POLL() {
 
 std::string Console::MSG_EXPAND(std::string_view tmpl) const { return console::MSG_EXPAND(tmpl, vars_); }
 
-void Console::PROG_END() {
-  if (files_ != nullptr) files_->close_all();
-  throw ProgramEnd{0};
-}
+void Console::PROG_END() { throw ProgramEnd{0}; }
 
 void Console::ERR_REPORT(std::string_view description, std::string_view name) {
   std::string text = "Proc ";

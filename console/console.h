@@ -15,10 +15,6 @@
 #include <string>
 #include <string_view>
 
-namespace tombrix::fileio {
-class Files;
-}
-
 namespace tombrix::console {
 
 inline constexpr int kRows = 25;
@@ -100,7 +96,8 @@ class Clock {
 };
 
 // Thrown by PROG_END (and everything that ends the program) to unwind to
-// the program's entry, which restores the terminal and exits with `status`.
+// the run's owner at the program's entry, which closes the files left open,
+// restores the terminal and exits with `status`.
 struct ProgramEnd {
   int status = 0;
 };
@@ -160,8 +157,7 @@ class Keyboard;  // type-ahead buffer and intake, console-internal
 // The console services the procedures call.
 class Console {
  public:
-  // `files` (may be null) is closed by PROG_END.
-  Console(Display& display, KeySource& keys, Clock& clock, fileio::Files* files);
+  Console(Display& display, KeySource& keys, Clock& clock);
   ~Console();
 
   Screen& screen() { return screen_; }
@@ -184,7 +180,8 @@ class Console {
   // A template filled in from the program-wide variables.
   std::string MSG_EXPAND(std::string_view tmpl) const;
 
-  // Flushes and closes every open file and unwinds with status 0.
+  // Ends the program: unwinds with status 0 to where the program end is
+  // caught, which closes every file left open.
   [[noreturn]] void PROG_END();
   // The fatal error report on row 0, then PROG_END. `name` follows the
   // description "undefined identifier".
@@ -206,7 +203,6 @@ class Console {
   Screen screen_;
   Variables vars_;
   std::unique_ptr<Keyboard> keyboard_;
-  fileio::Files* files_;
   std::string proc_;
   int line_ = 0;
 };

@@ -1,12 +1,12 @@
 // The program's entry: the command-line words as the shell split them, the
-// start-up on the real terminal, then the main procedure.
+// memory the compiler needs, then the main procedure in a run of its own.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
-#include "console/terminal/terminal.h"
+#include "compiler/compile.h"
 #include "frontend/frontend.h"
+#include "frontend/session.h"
 
 int main(int argc, char** argv) {
   using namespace tombrix;
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
 
   std::unique_ptr<compiler::Workspace> workspace;
-  terminal::Program program;
+  frontend::Program program;
   program.obtain_memory = [&workspace] {
     workspace = std::make_unique<compiler::Workspace>();  // std::bad_alloc when it cannot be had
     return true;
@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
   program.main = [&workspace, &words](console::Console& con, fileio::Files& files) {
     frontend::TOMBRIX(con, files, *workspace, words);
   };
-  return terminal::run(program);
+  return frontend::run(program);
 }

@@ -120,7 +120,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   con.CON_CLS();
 
   proc.line(100);
-  compiler::Result result = compiler::CONVERT(con, files, workspace);
+  compiler::Result result = compiler::CONVERT(con, files, workspace, textfile, helpfile);
 
   proc.line(110);
   con.CON_LINE("");

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "compiler/compiler.h"
+#include "compiler/compile.h"
 #include "compiler/help_format.h"
 #include "fileio/fileio.h"
 

@@ -1,4 +1,4 @@
-// The program's start-up and end on the real terminal, or without one.
+// The two backends: the real terminal, or none.
 //
 // Terminal mode (the process has a controlling terminal, /dev/tty opens):
 // output goes to /dev/tty only, so redirecting standard output changes
@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -81,34 +80,28 @@ std::string screen_text(const console::Screen& screen) {
   return out;
 }
 
-// Everything the run needs, in the order it is set up; torn down in reverse.
-class Session {
+// The real terminal: raw mode, the renderer and the keys, set up in that
+// order and torn down in reverse.
+class TerminalBackend final : public Backend {
  public:
-  ~Session() { finish(); }
+  ~TerminalBackend() override {
+    leave();
+    if (tty_fd_ >= 0) ::close(tty_fd_);
+  }
 
   // Terminal mode when /dev/tty opens and its modes can be set.
-  void start() {
+  bool open() {
     tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty_fd_ >= 0) {
-      stdin_is_tty_ = isatty(0) == 1;
-      if (!tty::engage(tty_fd_, stdin_is_tty_ ? 0 : tty_fd_)) {
-        ::close(tty_fd_);
-        tty_fd_ = -1;
-      }
-    }
-    if (tty_fd_ < 0) {
-      tty::ignore_interrupts();
-      keys_ = std::make_unique<FdKeys>(0, false);
-      display_ = std::make_unique<MemoryDisplay>();
-      console_ = std::make_unique<console::Console>(*display_, *keys_, clock_, &files_);
-      return;
-    }
+    if (tty_fd_ < 0) return false;
+    const bool stdin_is_tty = isatty(0) == 1;
+    raw_.emplace(tty_fd_, stdin_is_tty ? 0 : tty_fd_);
+    if (!raw_->engaged()) return false;
 
-    keys_ = std::make_unique<FdKeys>(0, stdin_is_tty_);
+    keys_ = std::make_unique<FdKeys>(0, stdin_is_tty);
     // In the pipe case the report arrives on the terminal, not on stdin.
     std::unique_ptr<FdKeys> tty_reader;
-    if (!stdin_is_tty_) tty_reader = std::make_unique<FdKeys>(tty_fd_, true);
-    FdKeys& reports = stdin_is_tty_ ? *keys_ : *tty_reader;
+    if (!stdin_is_tty) tty_reader = std::make_unique<FdKeys>(tty_fd_, true);
+    FdKeys& reports = stdin_is_tty ? *keys_ : *tty_reader;
 
     winsize ws{};
     bool sized = ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
@@ -125,30 +118,30 @@ class Session {
     if (tty_reader) tty_reader->discard_keys();  // typed at the terminal, not keys
 
     int row = cursor ? cursor->row - 1 : rows - 1;
-    int col = cursor ? cursor->col - 1 : 0;
+    start_col_ = cursor ? cursor->col - 1 : 0;
     renderer_ = std::make_unique<TerminalRenderer>(place(rows, cols, row), [this](std::string_view bytes) {
       tty::write_all(tty_fd_, bytes);
       tty::set_restore_sequence(renderer_->restore_sequence());
     });
-    console_ = std::make_unique<console::Console>(*renderer_, *keys_, clock_, &files_);
-    console_->screen().set_cursor(row - renderer_->placement().origin, col);
+    start_row_ = row - renderer_->placement().origin;
     tty::set_restore_sequence(renderer_->restore_sequence());
     keys_->set_wake_hook([this] { catch_up(); });
+    return true;
   }
 
-  console::Console& con() { return *console_; }
-  fileio::Files& files() { return files_; }
+  console::Display& display() override { return *renderer_; }
+  console::KeySource& keys() override { return *keys_; }
+  console::Clock& clock() override { return clock_; }
+  int start_row() const override { return start_row_; }
+  int start_col() const override { return start_col_; }
+  void attach(const console::Screen& screen) override { screen_ = &screen; }
 
-  // The terminal as it was found, or the screen printed; once.
-  void finish() {
-    if (finished_ || !console_) return;
-    finished_ = true;
-    if (renderer_) {
-      console_->screen().show();
-      tty::restore();
-    } else {
-      tty::write_all(1, screen_text(console_->screen()));
-    }
+  // The last state shown, then the terminal as it was found.
+  void leave() override {
+    if (left_ || !raw_) return;
+    left_ = true;
+    if (renderer_ && screen_) renderer_->show(screen_->row(), screen_->col());
+    raw_->restore();
   }
 
  private:
@@ -170,48 +163,53 @@ class Session {
       renderer_->invalidate();
       changed = true;
     }
-    if (changed) console_->screen().show();
+    if (changed && screen_) renderer_->show(screen_->row(), screen_->col());
   }
 
   int tty_fd_ = -1;
-  bool stdin_is_tty_ = false;
+  std::optional<tty::RawMode> raw_;
   SystemClock clock_;
-  fileio::Files files_;
   std::unique_ptr<FdKeys> keys_;
-  std::unique_ptr<console::Display> display_;
   std::unique_ptr<TerminalRenderer> renderer_;
-  std::unique_ptr<console::Console> console_;
-  bool finished_ = false;
+  const console::Screen* screen_ = nullptr;
+  int start_row_ = 0;
+  int start_col_ = 0;
+  bool left_ = false;
+};
+
+// No terminal: the screen model is all there is until it is printed.
+class NoTerminalBackend final : public Backend {
+ public:
+  console::Display& display() override { return display_; }
+  console::KeySource& keys() override { return keys_; }
+  console::Clock& clock() override { return clock_; }
+  int start_row() const override { return 0; }
+  int start_col() const override { return 0; }
+  void attach(const console::Screen& screen) override { screen_ = &screen; }
+  void leave() override {
+    if (left_ || !screen_) return;
+    left_ = true;
+    tty::write_all(1, screen_text(*screen_));
+  }
+
+ private:
+  MemoryDisplay display_;
+  FdKeys keys_{0, false};
+  SystemClock clock_;
+  const console::Screen* screen_ = nullptr;
+  bool left_ = false;
 };
 
 }  // namespace
 
-int run(const Program& program) {
-  Session session;
-  session.start();
-  console::Console& con = session.con();
-
-  bool have_memory = false;
-  try {
-    have_memory = !program.obtain_memory || program.obtain_memory();
-  } catch (const std::bad_alloc&) {
-    have_memory = false;
-  }
-  if (!have_memory) {
-    con.screen().write("Not enough memory\r\n");
-    con.screen().show();
-    return 1;
-  }
-
-  int status = 0;
-  try {
-    if (program.main) program.main(con, session.files());
-    session.files().close_all();
-  } catch (const console::ProgramEnd& end) {
-    status = end.status;
-  }
-  session.finish();
-  return status;
+std::unique_ptr<Backend> open_terminal() {
+  auto backend = std::make_unique<TerminalBackend>();
+  if (!backend->open()) return nullptr;
+  return backend;
 }
+
+std::unique_ptr<Backend> no_terminal() { return std::make_unique<NoTerminalBackend>(); }
+
+void ignore_interrupts() { tty::ignore_interrupts(); }
 
 }  // namespace tombrix::terminal

@@ -1,27 +1,26 @@
-// The real terminal: shows the console's 25x80 screen inline on the user's
-// terminal and reads its keys, or, with no controlling terminal, keeps the
-// screen in memory, prints it at the end and takes keys from standard input.
+// The two backends the program can run on (see backend.h).
+//
+// The real terminal shows the console's 25x80 screen inline on the user's
+// terminal and reads its keys, with the terminal in raw mode for as long as
+// the backend lives. With no controlling terminal the screen is kept in
+// memory and printed at the end, and keys come from standard input.
 #pragma once
 
-#include <functional>
+#include <memory>
 
-#include "console/console.h"
-#include "fileio/fileio.h"
+#include "console/terminal/backend.h"
 
 namespace tombrix::terminal {
 
-struct Program {
-  // Obtains the memory the program needs to run at all; returns false (or
-  // throws std::bad_alloc) when it cannot be had.
-  std::function<bool()> obtain_memory;
-  // The program itself; ends by returning or by throwing console::ProgramEnd.
-  std::function<void(console::Console&, fileio::Files&)> main;
-};
+// The controlling terminal (/dev/tty) in raw mode, the cursor learnt, or
+// null when the process has none or its modes cannot be set.
+std::unique_ptr<Backend> open_terminal();
+// No terminal: the screen in memory, printed on standard output by leave();
+// the cursor starts at row 0, column 0.
+std::unique_ptr<Backend> no_terminal();
 
-// Runs the start-up (cursor learnt, interrupt made harmless, empty
-// type-ahead buffer, memory obtained or "Not enough memory" and status 1),
-// then the program, and leaves the terminal exactly as it was found on every
-// way out. Returns the process exit status.
-int run(const Program& program);
+// SIGINT and SIGQUIT are ignored from now on: an interrupt request does not
+// end the program.
+void ignore_interrupts();
 
 }  // namespace tombrix::terminal

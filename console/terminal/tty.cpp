@@ -93,11 +93,15 @@ void at_exit() { restore_now(); }
   std::abort();
 }
 
+// Set while a RawMode guard is engaged; only the main program reads it.
+bool g_engaged = false;
+
 }  // namespace
 
-bool engage(int out_fd, int mode_fd) {
+RawMode::RawMode(int out_fd, int mode_fd) {
+  if (g_engaged) return;
   termios saved;
-  if (tcgetattr(mode_fd, &saved) != 0) return false;
+  if (tcgetattr(mode_fd, &saved) != 0) return;
   g_out_fd = out_fd;
   g_mode_fd = mode_fd;
   g_saved = saved;
@@ -116,7 +120,6 @@ bool engage(int out_fd, int mode_fd) {
     std::atexit(at_exit);
     g_previous_terminate = std::set_terminate(on_terminate);
   }
-  ignore_interrupts();
   for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) handle(sig, on_fatal);
   handle(SIGTSTP, on_stop);
   handle(SIGWINCH, on_resize);
@@ -125,12 +128,18 @@ bool engage(int out_fd, int mode_fd) {
   g_active = 1;
   if (tcsetattr(mode_fd, TCSANOW, &raw) != 0) {
     g_active = 0;
-    return false;
+    return;
   }
-  return true;
+  engaged_ = true;
+  g_engaged = true;
 }
 
-void restore() { restore_now(); }
+void RawMode::restore() {
+  if (!engaged_) return;
+  engaged_ = false;
+  g_engaged = false;
+  restore_now();
+}
 
 void set_restore_sequence(std::string_view bytes) {
   int next = 1 - g_restore_sel;

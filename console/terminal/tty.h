@@ -9,7 +9,7 @@
 // as written); sets CS8, VMIN 1, VTIME 0. It is entered with TCSANOW, so keys
 // typed before it stay readable.
 //
-// Signals while engaged: SIGINT and SIGQUIT are ignored. SIGTERM, SIGHUP and
+// Signals while engaged: SIGTERM, SIGHUP and
 // the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restore the
 // terminal and then end the process by the same signal. SIGTSTP restores
 // the terminal, stops, and on continuing re-enters raw mode and reports it
@@ -26,12 +26,28 @@
 
 namespace tombrix::terminal::tty {
 
-// Saves the modes of `mode_fd`, installs the signal handling above and
-// enters raw mode; the restore sequence goes to `out_fd`. False (nothing
-// changed) when the modes cannot be read.
-bool engage(int out_fd, int mode_fd);
-// Restores the terminal now (see above); later calls do nothing.
-void restore();
+// The raw-mode guard: engaged for as long as it lives, and the only way in.
+// One process has one terminal to restore, so at most one guard is engaged
+// at a time.
+class RawMode {
+ public:
+  // Saves the modes of `mode_fd`, installs the signal handling above and
+  // enters raw mode; the restore sequence goes to `out_fd`. Not engaged
+  // (nothing changed) when the modes cannot be read or set, or while
+  // another guard is engaged.
+  RawMode(int out_fd, int mode_fd);
+  ~RawMode() { restore(); }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+  bool engaged() const { return engaged_; }
+  // Restores the terminal now (see above); later calls do nothing.
+  void restore();
+
+ private:
+  bool engaged_ = false;
+};
+
 // The bytes the restore writes; kept at most 255 bytes.
 void set_restore_sequence(std::string_view bytes);
 // Makes the interrupt request harmless with no terminal: SIGINT and SIGQUIT

@@ -60,7 +60,7 @@ struct ConvertConsole {
   testing::ScriptedKeys keys{clock};
   PauseMarkingKeys marking{keys, display};
   fileio::Files files;
-  console::Console con{display, marking, clock, &files};
+  console::Console con{display, marking, clock};
   std::string textfile = dir.file("HELP.TXT");
   std::string helpfile = dir.file("HELP.HLP");
 
@@ -82,12 +82,12 @@ struct ConvertConsole {
     con.vars().set("HELPFILE", helpfile);
     Run run;
     try {
-      run.result = CONVERT(con, files);
+      run.result = CONVERT(con, files, textfile, helpfile);
     } catch (const console::ProgramEnd& end) {
       EXPECT_EQ(end.status, 0);
       run.ended = true;
     }
-    files.close_all();
+    files.close_all();  // what the run's owner does where it catches the program end
     run.help = ReadBytes(helpfile);
     return run;
   }

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fileio/fileio.h"
 #include "tests/support/fakes.h"
-#include "tests/support/scratch_dir.h"
 
 namespace tombrix::console {
 namespace {
@@ -22,8 +20,7 @@ struct Fixture {
   MirrorDisplay display;
   FakeClock clock;
   ScriptedKeys keys{clock};
-  fileio::Files files;
-  Console con{display, keys, clock, &files};
+  Console con{display, keys, clock};
 
   std::string row(const std::vector<std::string>& rows, int r) {
     std::string s = rows[r];
@@ -220,31 +217,21 @@ TEST(ErrReport, WritesTheReportOnRowZeroAndEndsTheProgram) {
   }
 }
 
-TEST(ProgEnd, ClosesOpenFilesAndLeavesTheScreen) {
-  const testing::ScratchDir dir("tombrix-console");
-  const std::string name = dir.file("OUT.HLP");
-  {
-    Fixture f;
-    fileio::Handle h = f.files.F_CREATE(name);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(f.files.F_WRITE(h, "written"), 7);
-    f.con.CON_LINE("last words");
-    std::size_t events = f.display.events.size();
-    int row = f.con.CON_ROW(), col = f.con.CON_COL();
-    EXPECT_THROW(f.con.PROG_END(), ProgramEnd);
-    EXPECT_FALSE(f.files.F_CLOSE(h));  // closed already
-    EXPECT_EQ(testing::read_bytes(name), "written");
-    EXPECT_EQ(f.display.events.size(), events);
-    EXPECT_EQ(f.con.CON_ROW(), row);
-    EXPECT_EQ(f.con.CON_COL(), col);
+// Closing the files left open is the run owner's part (frontend::Session).
+TEST(ProgEnd, EndsWithStatusZeroAndLeavesTheScreen) {
+  Fixture f;
+  f.con.CON_LINE("last words");
+  std::size_t events = f.display.events.size();
+  int row = f.con.CON_ROW(), col = f.con.CON_COL();
+  try {
+    f.con.PROG_END();
+    ADD_FAILURE() << "PROG_END returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
   }
-
-  // Without files it ends all the same.
-  MirrorDisplay display;
-  FakeClock clock;
-  ScriptedKeys keys(clock);
-  Console con(display, keys, clock, nullptr);
-  EXPECT_THROW(con.PROG_END(), ProgramEnd);
+  EXPECT_EQ(f.display.events.size(), events);
+  EXPECT_EQ(f.con.CON_ROW(), row);
+  EXPECT_EQ(f.con.CON_COL(), col);
 }
 
 TEST(ProcGuard, SetsTheNameAndRestoresTheCallersNameAndLine) {

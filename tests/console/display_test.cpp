@@ -22,7 +22,7 @@ struct Fixture {
   MirrorDisplay display;
   FakeClock clock;
   ScriptedKeys keys{clock};
-  Console con{display, keys, clock, nullptr};
+  Console con{display, keys, clock};
 
   void expect_display_equals_model() {
     for (int r = 0; r < kRows; ++r) ASSERT_EQ(display.rows[r], con.screen().row_text(r)) << "row " << r;

@@ -86,7 +86,7 @@ TEST(KeyWait, LimitedWaitOverMidnight) {
   FakeClock clock(8'639'990);
   ScriptedKeys keys(clock);
   BoundedKeys bounded(keys, clock);
-  Console con(display, bounded, clock, nullptr);
+  Console con(display, bounded, clock);
   EXPECT_EQ(con.KEY_WAIT(0.5), 0);
   EXPECT_EQ(clock.now_ms(), 500);
 
@@ -97,7 +97,7 @@ TEST(KeyWait, AKeyAfterMidnightEndsTheLimitedWait) {
   FakeClock clock(8'639'990);
   ScriptedKeys keys(clock);
   BoundedKeys bounded(keys, clock);
-  Console con(display, bounded, clock, nullptr);
+  Console con(display, bounded, clock);
   keys.type('z', 300);
   EXPECT_EQ(con.KEY_WAIT(0.5), 'z');
   EXPECT_EQ(clock.now_ms(), 300);

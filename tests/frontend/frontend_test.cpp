@@ -1,6 +1,7 @@
 // The main procedure and its notices and question, driven on the console
 // fakes with real files in a scratch directory.
 #include "frontend/frontend.h"
+#include "frontend/session.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,8 +79,9 @@ struct Rig {
   testing::FakeClock clock;
   testing::ScriptedKeys script{clock};
   WatchingKeys keys{script};
-  fileio::Files files;
-  console::Console con{display, keys, clock, &files};
+  Session session{std::make_unique<testing::FakeBackend>(display, keys, clock)};
+  console::Console& con = session.con();
+  fileio::Files& files = session.files();
 
   Rig() { keys.watch(con.screen()); }
   Screenshot screen() const { return capture(const_cast<console::Console&>(con).screen()); }
@@ -92,11 +95,14 @@ struct Rig {
 // when it returned instead of ending the program.
 int run(Rig& rig, const std::vector<std::string>& words) {
   compiler::Workspace workspace;
-  try {
-    TOMBRIX(rig.con, rig.files, workspace, words);
-  } catch (const console::ProgramEnd& end) {
-    return end.status;
-  }
+  bool returned = false;
+  Program program;
+  program.main = [&](console::Console& con, fileio::Files& files) {
+    TOMBRIX(con, files, workspace, words);
+    returned = true;
+  };
+  const int status = rig.session.run(program);
+  if (!returned) return status;
   ADD_FAILURE() << "TOMBRIX returned instead of ending the program";
   return -1;
 }

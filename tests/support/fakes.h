@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fileio/fileio.h"
+#include "console/terminal/backend.h"
 
 namespace tombrix::testing {
 
@@ -164,14 +164,39 @@ class MirrorDisplay : public RecordingDisplay {
   }
 };
 
+// A backend on the fakes, for the run's owner (frontend::Session): the
+// cursor starts where the test says, and every leave() is counted.
+class FakeBackend : public terminal::Backend {
+ public:
+  FakeBackend(console::Display& display, console::KeySource& keys, console::Clock& clock, int start_row = 0,
+              int start_col = 0)
+      : display_(display), keys_(keys), clock_(clock), start_row_(start_row), start_col_(start_col) {}
+  console::Display& display() override { return display_; }
+  console::KeySource& keys() override { return keys_; }
+  console::Clock& clock() override { return clock_; }
+  int start_row() const override { return start_row_; }
+  int start_col() const override { return start_col_; }
+  void attach(const console::Screen& screen) override { attached = &screen; }
+  void leave() override { ++leaves; }
+
+  const console::Screen* attached = nullptr;
+  int leaves = 0;
+
+ private:
+  console::Display& display_;
+  console::KeySource& keys_;
+  console::Clock& clock_;
+  int start_row_;
+  int start_col_;
+};
+
 // A console on fakes, ready for a test: type keys into `keys`, run the code
 // under test, read `con.screen()`.
 struct TestConsole {
   RecordingDisplay display;
   FakeClock clock;
   ScriptedKeys keys{clock};
-  fileio::Files files;
-  console::Console con{display, keys, clock, &files};
+  console::Console con{display, keys, clock};
 
   // Row text without trailing blanks (character codes as bytes).
   std::string row(int r) {

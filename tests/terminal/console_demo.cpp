@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/terminal/terminal.h"
+#include "frontend/session.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::string arg = argc > 2 ? argv[2] : "";
   std::unique_ptr<char[]> memory;
 
-  tombrix::terminal::Program program;
+  tombrix::frontend::Program program;
   program.obtain_memory = [&] {
     if (mode == "nomem") return false;
     if (mode == "nomem-throw") throw std::bad_alloc();
@@ -98,5 +98,5 @@ int main(int argc, char** argv) {
     }
     con.PROG_END();
   };
-  return tombrix::terminal::run(program);
+  return tombrix::frontend::run(program);
 }

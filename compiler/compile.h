@@ -1,0 +1,67 @@
+// The help-file compiler's core: the compile run that turns a help text file
+// into a help file (formats in docs/help-file-format.md), with no console.
+// It knows only the file layer; CONVERT (compiler/compiler.h) shows its
+// progress on the console, the quiet compile below shows nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fileio/fileio.h"
+
+namespace tombrix::compiler {
+
+// The most help blocks a help file can hold.
+inline constexpr int kMaxBlocks = 4096;
+
+// The memory for the per-block tables, sized for kMaxBlocks, so that the
+// start-up can obtain it before anything is shown. Throws std::bad_alloc
+// when it cannot be had.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  struct Tables;
+  Tables& tables() { return *tables_; }
+
+ private:
+  std::unique_ptr<Tables> tables_;
+};
+
+// Why a compilation stopped.
+enum class Failure {
+  kNone,
+  kOpenTextFile,         // F_OPEN of the help text file failed
+  kCreateHelpFile,       // F_CREATE of the help file failed
+  kOpenHelpFile,         // F_OPEN of the help file for reading and writing failed
+  kNoHeaderLine,         // the help text file holds no line that begins with "/"
+  kWriteHelpFile,        // a write, the final seek or the close of the help file failed
+  kSubscriptRange,       // a per-block table index beyond its size (fatal error report)
+  kUndefinedIdentifier,  // a per-block table entry read before it was set (fatal error report)
+};
+
+struct Outcome {
+  Failure failure = Failure::kNone;
+  // The statement line of CONVERT that met the failure (0 on success).
+  int line = 0;
+  // The table concerned by kUndefinedIdentifier ("HELP_BEG").
+  std::string name;
+  // The number of help blocks, once the first pass has counted them.
+  std::int64_t blocks = 0;
+  bool table_overflow = false;
+  // A line read from the help text file holds an LF byte; set on success
+  // and on kNoHeaderLine, whose notice is followed by CONVERT's
+  // kLoneLfWarning.
+  bool lone_lf = false;
+};
+
+// CONVERT without a console: no display, no pauses, no keys. Writes exactly
+// the bytes CONVERT writes for the same input and stops at the same point;
+// the failure comes back as the result instead of a message and the program
+// end. Both files are closed when it returns, on every path.
+Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
+                       Workspace& workspace);
+
+}  // namespace tombrix::compiler

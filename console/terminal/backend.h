@@ -1,0 +1,27 @@
+// What the console runs on: a display, a source of keys and a clock, chosen
+// once at the program's entry (the real terminal, or no terminal at all),
+// with the last thing each must do when the run is over.
+#pragma once
+
+#include "console/console.h"
+
+namespace tombrix::terminal {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual console::Display& display() = 0;
+  virtual console::KeySource& keys() = 0;
+  virtual console::Clock& clock() = 0;
+  // Where the console's cursor stands when the run begins.
+  virtual int start_row() const = 0;
+  virtual int start_col() const = 0;
+  // The console's screen, once the console exists: read to redraw it (after
+  // a resize or a continue) and at the end.
+  virtual void attach(const console::Screen& screen) = 0;
+  // The run is over: the terminal left as it was found, or the screen
+  // printed. Once; later calls do nothing.
+  virtual void leave() = 0;
+};
+
+}  // namespace tombrix::terminal

@@ -1,0 +1,54 @@
+// The whole run of the program, owned in one place: the backend chosen at
+// the entry (display, keys, clock), the console on it and the open files.
+// The program end is caught here; the owner then closes the files left open
+// and leaves the backend, each once.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "console/console.h"
+#include "console/terminal/backend.h"
+#include "fileio/fileio.h"
+
+namespace tombrix::frontend {
+
+struct Program {
+  // Obtains the memory the program needs to run at all; returns false (or
+  // throws std::bad_alloc) when it cannot be had.
+  std::function<bool()> obtain_memory;
+  // The program itself; ends by returning or by throwing console::ProgramEnd.
+  std::function<void(console::Console&, fileio::Files&)> main;
+};
+
+class Session {
+ public:
+  // The console on the backend, its cursor where the backend found it.
+  explicit Session(std::unique_ptr<terminal::Backend> backend);
+  ~Session();  // end()
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  console::Console& con() { return *console_; }
+  fileio::Files& files() { return files_; }
+
+  // Obtains the memory ("Not enough memory" and status 1 when it cannot be
+  // had), runs the program until it returns or ends the program, then
+  // end(). Returns the exit status.
+  int run(const Program& program);
+  // Closes every file left open and leaves the backend; once.
+  void end();
+
+ private:
+  std::unique_ptr<terminal::Backend> backend_;
+  std::unique_ptr<console::Console> console_;
+  fileio::Files files_;
+  bool ended_ = false;
+};
+
+// The program's process policy: interrupt requests made harmless, the real
+// terminal when the process has one and no terminal otherwise, then the run.
+// Returns the process exit status.
+int run(const Program& program);
+
+}  // namespace tombrix::frontend
