@@ -28,6 +28,7 @@ Placement place(int term_rows, int term_cols, int cursor_row) {
   p.term_cols = std::max(term_cols, 1);
   cursor_row = std::clamp(cursor_row, 0, p.term_rows - 1);
   p.origin = p.term_rows >= kRows ? std::max(0, cursor_row - (kRows - 1)) : p.term_rows - kRows;
+  p.shell_row = cursor_row;
   return p;
 }
 
@@ -36,6 +37,7 @@ TerminalRenderer::TerminalRenderer(Placement placement, Sink sink)
   std::fill(&model_[0][0], &model_[0][0] + kRows * kCols, kUnknown);
   std::fill(&shown_[0][0], &shown_[0][0] + kRows * kCols, kUnknown);
   out_ = "\x1b[0m";
+  shell_last_ = std::clamp(placement_.shell_row - placement_.origin, -1, kRows - 1);
 }
 
 bool TerminalRenderer::visible(int row, int col) const {
@@ -78,6 +80,7 @@ void TerminalRenderer::put(int row, int col, std::string_view codes) {
 }
 
 void TerminalRenderer::blank(int top, int left, int bottom, int right) {
+  if (top == 0 && left == 0 && bottom == kRows - 1 && right == kCols - 1) scroll_into_scrollback();
   for (int r = top; r <= bottom; ++r) {
     for (int c = left; c <= right; ++c) {
       model_[r][c] = kBlank;
@@ -89,6 +92,7 @@ void TerminalRenderer::blank(int top, int left, int bottom, int right) {
 void TerminalRenderer::scroll_up() {
   std::copy(&model_[1][0], &model_[0][0] + kRows * kCols, &model_[0][0]);
   std::fill(&model_[kRows - 1][0], &model_[kRows - 1][0] + kCols, kBlank);
+  shell_last_ = std::max(shell_last_ - 1, -1);
 
   // The console rows in view, as terminal rows.
   const int first = std::max(placement_.origin, 0);
@@ -102,19 +106,80 @@ void TerminalRenderer::scroll_up() {
     out_ += '\n';
     if (!whole_terminal) out_ += "\x1b[r";  // also homes the cursor
     term_row_ = term_col_ = -1;
-    // The terminal moved what it showed up by one row and blanked the new
-    // bottom row of the region.
-    std::copy(&shown_[1][0], &shown_[0][0] + kRows * kCols, &shown_[0][0]);
-    for (int c = 0; c < kCols; ++c) shown_[kRows - 1][c] = visible(kRows - 1, c) ? kBlank : kUnknown;
+    // The terminal moved the rows in view up by one and blanked the new
+    // bottom row of the region; rows out of view show nothing of the
+    // console.
     for (int r = 0; r < kRows; ++r) {
-      if (placement_.origin + r < 0) std::fill(&shown_[r][0], &shown_[r][0] + kCols, kUnknown);
+      const int t = placement_.origin + r;
+      std::int16_t* row = &shown_[r][0];
+      if (t >= first && t < last) {
+        std::copy(&shown_[r + 1][0], &shown_[r + 1][0] + kCols, row);
+      } else if (t == last) {
+        for (int c = 0; c < kCols; ++c) row[c] = visible(r, c) ? kBlank : kUnknown;
+      } else {
+        std::fill(row, row + kCols, kUnknown);
+      }
     }
   } else {
     // A single row in view (or none): nothing to scroll, it is drawn anew.
-    std::copy(&shown_[1][0], &shown_[0][0] + kRows * kCols, &shown_[0][0]);
-    std::fill(&shown_[kRows - 1][0], &shown_[kRows - 1][0] + kCols, kUnknown);
+    std::fill(&shown_[0][0], &shown_[0][0] + kRows * kCols, kUnknown);
   }
   sync_all();
+}
+
+void TerminalRenderer::scroll_into_scrollback() {
+  int last = shell_last_;
+  for (int r = last + 1; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      std::int16_t code = model_[r][c];
+      if (visible(r, c) && code != kUnknown && code != kBlank) {
+        last = r;
+        break;
+      }
+    }
+  }
+  shell_last_ = -1;
+  const int n = std::min(placement_.origin + last + 1, placement_.term_rows);
+  if (n <= 0) return;
+  // Line feeds on the terminal's last row, with no scroll region set
+  // (scroll_up never leaves one), push its top n rows into the scrollback.
+  append_cup(out_, placement_.term_rows - 1, 0);
+  out_.append(static_cast<std::size_t>(n), '\n');
+  term_row_ = term_col_ = -1;
+  // Terminal row t now shows what row t + n showed; the bottom n rows are
+  // new and blank.
+  for (int r = 0; r < kRows; ++r) {
+    const int t = placement_.origin + r;
+    if (t < 0 || t >= placement_.term_rows) continue;
+    std::int16_t* row = &shown_[r][0];
+    if (t + n < placement_.term_rows) {
+      if (r + n < kRows) {
+        std::copy(&shown_[r + n][0], &shown_[r + n][0] + kCols, row);
+      } else {
+        std::fill(row, row + kCols, kUnknown);  // came from below the console
+      }
+    } else {
+      for (int c = 0; c < kCols; ++c) row[c] = visible(r, c) ? kBlank : kUnknown;
+    }
+  }
+}
+
+bool TerminalRenderer::follow(int row) {
+  if (!small()) return false;
+  const int height = placement_.term_rows;
+  const int top = -placement_.origin;
+  int new_top = top;
+  if (row < top) new_top = row;
+  if (row >= top + height) new_top = row - height + 1;
+  new_top = std::clamp(new_top, 0, kRows - height);
+  if (new_top == top) return false;
+  placement_.origin = -new_top;
+  // The shell's text no longer stands where it was: cells the program never
+  // wrote are drawn as the blanks they are in the model.
+  std::replace(&model_[0][0], &model_[0][0] + kRows * kCols, kUnknown, kBlank);
+  shell_last_ = -1;
+  invalidate();
+  return true;
 }
 
 void TerminalRenderer::bell() { out_ += '\a'; }
@@ -122,6 +187,7 @@ void TerminalRenderer::bell() { out_ += '\a'; }
 void TerminalRenderer::show(int row, int col) {
   cursor_row_ = row;
   cursor_col_ = col;
+  follow(row);
   int t_row = std::clamp(placement_.origin + row, 0, placement_.term_rows - 1);
   int t_col = std::clamp(col, 0, placement_.term_cols - 1);
   move_to(t_row, t_col);
@@ -133,10 +199,14 @@ void TerminalRenderer::show(int row, int col) {
 void TerminalRenderer::resize(int term_rows, int term_cols) {
   placement_.term_rows = std::max(term_rows, 1);
   placement_.term_cols = std::max(term_cols, 1);
-  if (placement_.term_rows >= kRows) {
+  if (!small()) {
     placement_.origin = std::clamp(placement_.origin, 0, placement_.term_rows - kRows);
   } else {
-    placement_.origin = placement_.term_rows - kRows;
+    // The view keeps the cursor's row, as near as it can to where it was.
+    const int height = placement_.term_rows;
+    int top = std::clamp(-placement_.origin, 0, kRows - height);
+    top = std::clamp(top, cursor_row_ - height + 1, cursor_row_);
+    placement_.origin = -std::clamp(top, 0, kRows - height);
   }
   invalidate();
 }
@@ -151,6 +221,8 @@ std::string TerminalRenderer::restore_sequence() const {
   std::string s = "\x1b[0m\x1b[r\x1b[?25h";
   append_cup(s, std::clamp(placement_.origin + cursor_row_, 0, placement_.term_rows - 1),
              std::clamp(cursor_col_, 0, placement_.term_cols - 1));
+  // The shell's prompt goes on a line of its own (scrolling at the bottom).
+  if (cursor_col_ != 0) s += "\r\n";
   return s;
 }
 

@@ -13,16 +13,28 @@
 //                    scroll (LF on its bottom row) and reset with CSI r, so
 //                    the shell's lines above stay put and no region is left
 //                    behind between operations
+//   LF               on the terminal's last row, with no scroll region:
+//                    before the console is cleared as a whole, the terminal
+//                    rows from its top through the last console row that
+//                    shows anything scroll up into the terminal's
+//                    scrollback, so the shell's earlier lines are kept there
+//                    rather than erased in place
 //   BEL              the bell
 // and at the end (restore_sequence): CSI 0 m, CSI r, CSI ? 25 h (a visible
-// cursor), CSI r ; c H to where the console's cursor stands.
+// cursor), CSI r ; c H to where the console's cursor stands, and CR LF when
+// that is not column 0, so the shell's prompt starts on a line of its own.
 //
 // Only cells whose glyph differs from what the terminal shows are written;
 // the rows the console occupies start out showing the shell's earlier text,
 // which counts as unknown, so every cell the program writes or blanks is
 // drawn. Each completed operation (show) goes out in one piece through the
-// sink. Nothing is written outside the terminal: on a terminal narrower or
-// shorter than 80x25 the cells that do not fit are kept in the model only.
+// sink. Nothing is written outside the terminal: on a terminal narrower
+// than 80 columns the columns that do not fit are kept in the model only.
+// On a terminal of fewer than 25 rows the console rows are seen through a
+// view as tall as the terminal: whenever an operation leaves the cursor
+// outside the rows in view, the view moves just enough to bring it in and
+// is drawn anew, so what is being written (the status line, the figures,
+// the last console line) is always in sight.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +52,13 @@ struct Placement {
   int term_cols = console::kCols;
   // Terminal row (0-based) of console row 0. On a terminal of 25 rows or
   // more the 25 rows end at the starting cursor's row, or are the top 25
-  // when the cursor is higher. On a shorter terminal the console's bottom
-  // rows fill it (origin < 0): console lines and their scrolling stay in
-  // view, the top rows (the status line among them) are not shown.
+  // when the cursor is higher. On a shorter terminal (origin < 0) console
+  // rows -origin to -origin + term_rows - 1 are in view; at the start these
+  // are the bottom rows, with the cursor where the shell left it, and the
+  // view follows the cursor from there.
   int origin = 0;
+  // Terminal row (0-based) of the shell's last line: the starting cursor's.
+  int shell_row = 0;
 };
 
 // The placement for a terminal of that size with the cursor on `cursor_row`
@@ -77,6 +92,14 @@ class TerminalRenderer : public console::Display {
  private:
   static constexpr std::int16_t kUnknown = -1;
   bool visible(int row, int col) const;
+  bool small() const { return placement_.term_rows < console::kRows; }
+  // Moves the view of a short terminal so that console row `row` is in it;
+  // true when it moved.
+  bool follow(int row);
+  // Before a clearing of the whole console: the terminal rows from its top
+  // through the last console row that shows anything go up into the
+  // scrollback.
+  void scroll_into_scrollback();
   void move_to(int term_row, int term_col);
   // Draws a cell whose model code differs from what the terminal shows.
   void sync_cell(int row, int col);
@@ -93,6 +116,9 @@ class TerminalRenderer : public console::Display {
   int term_col_ = -1;
   int cursor_row_ = 0;  // the console's cursor at the last show()
   int cursor_col_ = 0;
+  // The last console row that may still show the shell's text (the
+  // starting cursor's row, moving up as the console scrolls); -1: none.
+  int shell_last_ = -1;
 };
 
 }  // namespace tombrix::terminal

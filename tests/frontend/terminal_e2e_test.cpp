@@ -66,6 +66,12 @@ class TerminalRunTest : public ::testing::Test {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_FALSE(s.used_alternate_screen());
   }
+  // After the end: the terminal went on to the start of the line after the
+  // program's last output, so the shell's prompt stands on `row` alone.
+  static void expect_prompt_on(const PtySession& s, int row) {
+    EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << testing::dump_screen(s);
+    EXPECT_EQ(s.row_text(row), "");
+  }
   // Waits until the overwrite question stands on `row` and the next row.
   static bool wait_for_question(PtySession& s, int row) {
     return s.wait_for([row](const PtySession& t) {
@@ -110,7 +116,7 @@ TEST_F(TerminalRunTest, MissingFileNotice) {
   EXPECT_EQ(s.row_text(2), kTitle);
   EXPECT_EQ(s.row_text(5), "The file HELP.TXT must be present in the current directory !");
   EXPECT_EQ(s.row_text(6), "Check your entry above and make corrections if necessary");
-  EXPECT_EQ(s.cursor(), (CursorPos{6, 56}));
+  expect_prompt_on(s, 7);
   EXPECT_FALSE(fs::exists(dir_ / "HELP.HLP"));
 }
 
@@ -195,12 +201,13 @@ TEST_F(TerminalRunTest, TypicalRunScreenByScreen) {
   EXPECT_TRUE(in_order(states, {banner, scanning, block1, block2_start, block2, completed}))
       << testing::dump_screen(s);
 
-  // The final screen on the terminal itself, below the shell's prompt line
-  // which the clearing blanked too.
+  // The final screen on the terminal itself; the clearing scrolled the
+  // shell's prompt line and the banner up into the scrollback.
   Rows expected(25);
   std::copy(completed.begin(), completed.end(), expected.begin());
   EXPECT_EQ(rows_of(s), expected);
-  EXPECT_EQ(s.cursor(), (CursorPos{9, 43}));
+  EXPECT_EQ(s.scrollback(), (Rows{"$ tombrix help.txt", "", kTitle, kNotice}));
+  expect_prompt_on(s, 10);
   EXPECT_EQ(bytes("HELP.HLP"), kExampleHelp);
   EXPECT_EQ(bytes("help.txt"), kExampleText);
 }
@@ -262,7 +269,7 @@ TEST_F(TerminalRunTest, OverwriteQuestionAnsweredWithRealKeys) {
       expected[5] = kRefused;
       expected[6] = "";
       EXPECT_EQ(rows_of(s), expected) << a.label;
-      EXPECT_EQ(s.cursor(), (CursorPos{5, 37})) << a.label;
+      expect_prompt_on(s, 6);
       EXPECT_EQ(bytes("HELP.HLP"), "old") << a.label;
     }
   }
@@ -287,12 +294,14 @@ TEST_F(TerminalRunTest, OverwriteQuestionNearTheBottom) {
     EXPECT_EQ(s.row_text(21), kNotice);
     s.send("n");
     expect_clean_exit(s);
-    EXPECT_EQ(s.row_text(20), kTitle) << question_row;
-    EXPECT_EQ(s.row_text(21), kNotice) << question_row;
-    EXPECT_EQ(s.row_text(23), "") << question_row;
-    EXPECT_EQ(s.row_text(24), kRefused) << question_row;
-    EXPECT_EQ(s.cursor(), (CursorPos{24, 37}));
-    EXPECT_EQ(s.row_text(0), "shell line " + std::to_string(scrolls)) << question_row;
+    // The closing line was on row 24; the line end after it scrolled the
+    // terminal by one more row.
+    EXPECT_EQ(s.row_text(19), kTitle) << question_row;
+    EXPECT_EQ(s.row_text(20), kNotice) << question_row;
+    EXPECT_EQ(s.row_text(22), "") << question_row;
+    EXPECT_EQ(s.row_text(23), kRefused) << question_row;
+    expect_prompt_on(s, 24);
+    EXPECT_EQ(s.row_text(0), "shell line " + std::to_string(scrolls + 1)) << question_row;
     EXPECT_EQ(bytes("HELP.HLP"), "old");
   }
 }
@@ -363,7 +372,7 @@ TEST_F(TerminalRunTest, SameFileIsRefused) {
   PtySession s(options({"help.txt", "./Help.txt"}));
   expect_clean_exit(s);
   EXPECT_EQ(s.row_text(5), "The help file must not be the text file HELP.TXT !");
-  EXPECT_EQ(s.cursor(), (CursorPos{5, 50}));
+  expect_prompt_on(s, 6);
   EXPECT_EQ(bytes("help.txt"), kExampleText);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }

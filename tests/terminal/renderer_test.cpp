@@ -19,6 +19,12 @@ class Emulator {
   Emulator(int rows, int cols) : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = [] {
+      VTermScreenCallbacks cb{};
+      cb.sb_pushline = &Emulator::on_pushline;
+      return cb;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
   }
   ~Emulator() { vterm_free(vt_); }
@@ -33,9 +39,32 @@ class Emulator {
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
     return p;
   }
+  // A row as text, trailing blanks removed.
+  std::string row_text(int r) const {
+    std::string out(static_cast<std::size_t>(cols_), ' ');
+    for (int c = 0; c < cols_; ++c) {
+      char32_t ch = cell(r, c);
+      out[static_cast<std::size_t>(c)] = ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
   int rows_, cols_;
+  // Lines scrolled off the top into the scrollback, oldest first (ASCII;
+  // '?' for anything else), trailing blanks removed.
+  std::vector<std::string> scrollback;
 
  private:
+  static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
+    std::string line;
+    for (int c = 0; c < cols; ++c) {
+      std::uint32_t ch = cells[c].chars[0];
+      line += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    static_cast<Emulator*>(user)->scrollback.push_back(line);
+    return 1;
+  }
   VTerm* vt_;
   VTermScreen* screen_;
 };
@@ -65,23 +94,32 @@ TEST_P(RendererOnEmulator, TerminalShowsTheModelAndNothingElseChanges) {
   });
   console::Screen screen(renderer);
 
+  // Outside the console: what the terminal showed after the clearing, which
+  // scrolled the shell's rows away (checked on its own below).
+  std::vector<std::vector<char32_t>> outside;
   auto check = [&](const std::string& step) {
+    const int origin = renderer.placement().origin;
     for (int r = 0; r < g.rows; ++r) {
-      int y = r - p.origin;
+      int y = r - origin;
       for (int c = 0; c < g.cols; ++c) {
-        char32_t want = U'#';
+        char32_t want = outside[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
         if (y >= 0 && y < console::kRows && c < console::kCols) want = cp437_to_unicode(screen.cell(y, c));
         if (y >= 0 && y < console::kRows && c >= console::kCols) continue;  // scrolled with the rows
         ASSERT_EQ(term.cell(r, c), want) << step << " at terminal " << r << "," << c;
       }
     }
+    // On a short terminal the view follows the cursor.
     VTermPos cur = term.cursor();
-    EXPECT_EQ(cur.row, std::clamp(p.origin + screen.row(), 0, g.rows - 1)) << step;
+    EXPECT_EQ(cur.row, origin + screen.row()) << step;
     EXPECT_EQ(cur.col, std::min(screen.col(), g.cols - 1)) << step;
   };
 
   screen.blank(0, 0, console::kRows - 1, console::kCols - 1);
   screen.show();
+  for (int r = 0; r < g.rows; ++r) {
+    outside.emplace_back();
+    for (int c = 0; c < g.cols; ++c) outside.back().push_back(term.cell(r, c));
+  }
   check("cleared");
 
   std::mt19937 rng(12345);
@@ -118,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Placements, RendererOnEmulator,
                          ::testing::Values(Geometry{25, 80, 10, 0},   // exactly the console
                                            Geometry{40, 100, 35, 11},  // taller and wider, cursor low
                                            Geometry{40, 80, 3, 0},    // cursor high: the top 25 rows
-                                           Geometry{20, 60, 10, -5},  // smaller: the bottom rows shown
+                                           Geometry{20, 60, 10, -5},  // smaller: a view that follows the cursor
+                                           Geometry{24, 80, 23, -1},  // the common default
                                            Geometry{1, 10, 0, -24}));
 
 TEST(Renderer, OnlyChangedCellsAreWritten) {
@@ -154,6 +193,73 @@ TEST(Renderer, ControlCodesGoOutAsGlyphs) {
   }
   for (unsigned char b : stripped) EXPECT_TRUE(b >= 0x20 && b != 0x7f) << static_cast<int>(b);
   EXPECT_NE(stripped.find("\xe2\x86\x90"), std::string::npos);  // ESC as U+2190
+}
+
+// Clearing the whole console first scrolls the terminal's rows from its top
+// through the last row that shows anything into the scrollback, in order;
+// the screen afterwards shows the cleared console where it was.
+TEST(Renderer, ClearingScrollsTheShellRowsIntoTheScrollback) {
+  struct Case {
+    const char* name;
+    int rows, cursor_row;
+  };
+  for (const Case& k : {Case{"25 rows, 12 shell lines", 25, 12}, Case{"40 rows, cursor low", 40, 35},
+                        Case{"40 rows, cursor high", 40, 3}, Case{"24 rows, cursor at the bottom", 24, 23},
+                        Case{"10 rows, cursor at the bottom", 10, 9}}) {
+    SCOPED_TRACE(k.name);
+    Emulator term(k.rows, 80);
+    for (int r = 0; r < k.cursor_row; ++r) term.write("shell " + std::to_string(r) + "\r\n");
+    TerminalRenderer renderer(place(k.rows, 80, k.cursor_row), [&](std::string_view b) { term.write(b); });
+    console::Screen screen(renderer);
+    // The program's first text, on the row where the shell left the cursor.
+    screen.set_cursor(k.cursor_row - renderer.placement().origin, 0);
+    screen.put("banner");
+    screen.show();
+    ASSERT_EQ(term.row_text(k.cursor_row), "banner");
+
+    screen.blank(0, 0, console::kRows - 1, console::kCols - 1);
+    screen.set_cursor(0, 0);
+    screen.show();
+
+    std::vector<std::string> want;
+    for (int r = 0; r < k.cursor_row; ++r) want.push_back("shell " + std::to_string(r));
+    want.push_back("banner");
+    EXPECT_EQ(term.scrollback, want);
+    for (int r = 0; r < k.rows; ++r) EXPECT_EQ(term.row_text(r), "") << "row " << r;
+    EXPECT_EQ(term.cursor().row, std::max(renderer.placement().origin, 0));
+    EXPECT_EQ(term.cursor().col, 0);
+  }
+}
+
+// On a terminal of fewer than 25 rows the view moves just enough to bring
+// the cursor's row in, and shows the console rows there.
+TEST(Renderer, ShortTerminalViewFollowsTheCursor) {
+  Emulator term(10, 80);
+  TerminalRenderer renderer(place(10, 80, 9), [&](std::string_view b) { term.write(b); });
+  console::Screen screen(renderer);
+  for (int r = 0; r < console::kRows; ++r) {
+    screen.set_cursor(r, 0);
+    screen.put("row " + std::to_string(r));
+  }
+  struct Step {
+    int row, top;  // the cursor's row; the first console row in view after it
+  };
+  for (const Step& st : {Step{24, 15}, Step{0, 0}, Step{5, 0}, Step{9, 0}, Step{12, 3}, Step{24, 15}, Step{14, 14}}) {
+    screen.set_cursor(st.row, 4);
+    screen.show();
+    SCOPED_TRACE("cursor row " + std::to_string(st.row));
+    EXPECT_EQ(renderer.placement().origin, -st.top);
+    for (int t = 0; t < 10; ++t) EXPECT_EQ(term.row_text(t), "row " + std::to_string(st.top + t));
+    EXPECT_EQ(term.cursor().row, st.row - st.top);
+  }
+}
+
+TEST(Renderer, RestoreEndsTheLineUnlessTheCursorIsInColumnZero) {
+  TerminalRenderer renderer(place(25, 80, 3), [](std::string_view) {});
+  renderer.show(7, 12);
+  EXPECT_EQ(renderer.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[8;13H\r\n");
+  renderer.show(7, 0);
+  EXPECT_EQ(renderer.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[8;1H");
 }
 
 TEST(Renderer, PlacementKeepsTheCursorInsideTheConsole) {

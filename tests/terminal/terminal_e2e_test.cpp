@@ -38,7 +38,10 @@ void expect_terminal_restored(PtySession& s) {
 // The row the cursor stands on: the last console line written.
 std::string cursor_row_text(const PtySession& s) { return s.row_text(s.cursor().row); }
 
-TEST(Terminal, StartsBelowTheShellCursorAndEndsWhereTheOutputLeftTheCursor) {
+// The last console line leaves the cursor behind its text; at the end the
+// terminal goes on to the start of the next line, where the shell's prompt
+// then stands on a line of its own.
+TEST(Terminal, StartsBelowTheShellCursorAndEndsOnTheLineAfterTheOutput) {
   PtyOptions opt = demo({"lines", "2"});
   opt.shell_lines = shell_lines(5);
   opt.shell_lines.push_back("\x1b[?25l$ demo");  // a prompt, and a hidden cursor to see it come back
@@ -50,7 +53,8 @@ TEST(Terminal, StartsBelowTheShellCursorAndEndsWhereTheOutputLeftTheCursor) {
   EXPECT_EQ(s.row_text(6), "");  // the first console line ends the cursor's row
   EXPECT_EQ(s.row_text(7), "line 1");
   EXPECT_EQ(s.row_text(8), "line 2");
-  EXPECT_EQ(s.cursor(), (CursorPos{8, 6}));
+  EXPECT_EQ(s.row_text(9), "");
+  EXPECT_EQ(s.cursor(), (CursorPos{9, 0}));
   expect_terminal_restored(s);
 }
 
@@ -70,7 +74,7 @@ TEST(Terminal, ConsoleLineOnRow24ScrollsOnlyTheConsoleRows) {
   EXPECT_EQ(s.row_text(27), "line 3");
   EXPECT_EQ(s.row_text(28), "");
   EXPECT_EQ(s.lines_scrolled_off(), 0);  // nothing left the whole screen
-  EXPECT_EQ(s.cursor(), (CursorPos{27, 6}));
+  EXPECT_EQ(s.cursor(), (CursorPos{28, 0}));  // the next line, below the console
   expect_terminal_restored(s);
 }
 
@@ -250,7 +254,7 @@ TEST(Terminal, TerminalResizedWhileStoppedIsMeasuredAgainOnContinue) {
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_code(), 0);
   EXPECT_EQ(s.row_text(2), "key 113") << dump_screen(s);
-  EXPECT_EQ(s.cursor(), (CursorPos{2, 7}));
+  EXPECT_EQ(s.cursor(), (CursorPos{3, 0}));
   expect_terminal_restored(s);
 }
 
@@ -302,7 +306,7 @@ TEST(Terminal, NotEnoughMemoryUnderAnAddressSpaceLimit) {
 #endif
 }
 
-TEST(Terminal, SmallTerminalShowsTheBottomOfTheConsoleClipped) {
+TEST(Terminal, SmallTerminalShowsTheConsoleRowsAroundTheCursor) {
   PtyOptions opt = demo({"fill"});
   opt.rows = 20;
   opt.cols = 60;
@@ -310,13 +314,16 @@ TEST(Terminal, SmallTerminalShowsTheBottomOfTheConsoleClipped) {
   PtySession s(opt);
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_code(), 0);
-  // Console rows 5-24 fill the terminal's 20 rows, columns 0-59 of them.
-  for (int r = 0; r < 20; ++r) {
+  // The cursor ends on console row 24, so the view holds rows 5-24,
+  // columns 0-59 of them; the cursor was in column 79, so the terminal
+  // went on to the next line at the end, scrolling its rows up by one.
+  for (int r = 0; r < 19; ++r) {
     std::string want;
-    for (int c = 0; c < 60; ++c) want += static_cast<char>('A' + (r + 5 + c) % 26);
+    for (int c = 0; c < 60; ++c) want += static_cast<char>('A' + (r + 6 + c) % 26);
     EXPECT_EQ(s.row_text(r), want) << r << "\n" << dump_screen(s);
   }
-  EXPECT_EQ(s.cursor(), (CursorPos{19, 59}));
+  EXPECT_EQ(s.row_text(19), "");
+  EXPECT_EQ(s.cursor(), (CursorPos{19, 0}));
   EXPECT_TRUE(s.termios_restored());
 }
 
@@ -343,8 +350,10 @@ TEST(Terminal, NoCursorReportAssumesTheLastRow) {
   PtySession s(opt);
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_code(), 0);
-  EXPECT_EQ(s.row_text(24), "line 1") << dump_screen(s);
-  EXPECT_EQ(s.row_text(0), "shell 1");  // scrolled up by the console line
+  EXPECT_EQ(s.row_text(23), "line 1") << dump_screen(s);
+  EXPECT_EQ(s.row_text(24), "");
+  EXPECT_EQ(s.cursor(), (CursorPos{24, 0}));
+  EXPECT_EQ(s.row_text(0), "shell 2");  // scrolled up by the console line and the line end
 }
 
 TEST(Terminal, TerminalWithoutASizeIsMeasuredByTheCursorReport) {
@@ -359,7 +368,7 @@ TEST(Terminal, TerminalWithoutASizeIsMeasuredByTheCursorReport) {
   EXPECT_EQ(s.row_text(11), "shell 11") << dump_screen(s);
   EXPECT_EQ(s.row_text(13), "line 1") << dump_screen(s);
   EXPECT_EQ(s.row_text(15), "line 3");
-  EXPECT_EQ(s.cursor(), (CursorPos{15, 6}));
+  EXPECT_EQ(s.cursor(), (CursorPos{16, 0}));
   expect_terminal_restored(s);
 }
 

@@ -129,6 +129,7 @@ struct PtySession::Impl {
   std::string captured_stdout;
   int bells = 0;
   int scrolled_off = 0;
+  std::vector<std::string> scrollback;
   bool cursor_visible = true;
   bool altscreen = false;
 
@@ -142,8 +143,19 @@ struct PtySession::Impl {
     if (prop == VTERM_PROP_ALTSCREEN && val->boolean) self->altscreen = true;
     return 1;
   }
-  static int on_pushline(int, const VTermScreenCell*, void* user) {
-    ++static_cast<Impl*>(user)->scrolled_off;
+  static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
+    Impl* self = static_cast<Impl*>(user);
+    ++self->scrolled_off;
+    std::string line;
+    for (int c = 0; c < cols; ++c) {
+      if (cells[c].chars[0] == 0) {
+        line += ' ';
+        continue;
+      }
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cells[c].chars[i] != 0; ++i) append_utf8(line, cells[c].chars[i]);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    self->scrollback.push_back(std::move(line));
     return 1;
   }
   static void on_output(const char* s, size_t len, void* user) {
@@ -468,6 +480,7 @@ CursorPos PtySession::cursor() const {
 bool PtySession::cursor_visible() const { return impl_->cursor_visible; }
 int PtySession::bells() const { return impl_->bells; }
 int PtySession::lines_scrolled_off() const { return impl_->scrolled_off; }
+const std::vector<std::string>& PtySession::scrollback() const { return impl_->scrollback; }
 bool PtySession::used_alternate_screen() const { return impl_->altscreen; }
 const std::string& PtySession::output() const { return impl_->output; }
 

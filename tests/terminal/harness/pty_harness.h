@@ -157,6 +157,8 @@ class PtySession {
   // Lines the emulator scrolled off the top of the whole screen (not counting
   // scrolls inside a scroll region smaller than the screen).
   int lines_scrolled_off() const;
+  // Those lines as UTF-8 text, oldest first, trailing blanks removed.
+  const std::vector<std::string>& scrollback() const;
   // True when the program ever switched to the alternate screen.
   bool used_alternate_screen() const;
   // Every byte the program wrote to the terminal, in order.
