@@ -1,8 +1,8 @@
 #!/bin/sh
-# Benchmarks: the Google Benchmark programs, then the whole program on a large
-# generated help text file (elapsed time and peak memory).
+# `make bench`: the whole program against the floor of moving its bytes, cp
+# and the two-pass baseline, as one table (see bench/whole_process.sh). The
+# Google Benchmark programs run separately: BUILD_DIR/bench/tombrix_bench.
 # Usage: bench/run.sh BUILD_DIR
 set -eu
 build=${1:-build/release}
-"$build/bench/tombrix_bench" --benchmark_min_time=0.2
-sh "$(dirname "$0")/whole_process.sh" "$build/frontend/tombrix"
+sh "$(dirname "$0")/whole_process.sh" "$build"

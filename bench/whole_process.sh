@@ -1,35 +1,127 @@
 #!/bin/sh
-# Runs the real program on generated help text files of growing size with no
-# terminal (keys from a pipe, so every half-second pause ends at once) and
-# reports elapsed time and peak resident memory. Memory should not grow with
-# the size of the texts, only with the number of help blocks.
-# Usage: bench/whole_process.sh PATH_TO_TOMBRIX
+# The whole program against the cost of moving its bytes.
+#
+# For each size a help text file is generated (4000 blocks, lines of 20 to
+# 120 bytes, CR LF) in a temporary directory, and four runs are timed in
+# turn, round after round, their order rotating from round to round:
+#   floor     cat IN >/dev/null; cat IN > OUT   (read twice, write once)
+#   cp        cp IN OUT
+#   baseline  the plain two-pass getline/fwrite compiler (twopass_baseline)
+#   tombrix   yes | tombrix IN OUT, with no terminal (setsid)
+# The output is removed and `sync` run, untimed, before each run. The table
+# gives each run's median, minimum and maximum seconds, its peak resident
+# memory, and tombrix's time as a ratio to it: the ratio of the medians, and
+# in brackets the lowest and highest ratio within one round. The baseline's
+# and tombrix's help files are compared byte for byte.
+#
+# Usage: bench/whole_process.sh [--smoke] BUILD_DIR
+#   BUILD_DIR holds frontend/tombrix and the bench/ tools.
+#   --smoke: one small file, one round, no targets (the test suite's pass).
+# Environment: BENCH_SIZES (MiB, default "16 256 1024"), BENCH_ROUNDS
+# (default 7), BENCH_DIR (where the temporary directory goes, default $TMPDIR
+# or /tmp).
 set -eu
-bin=$(realpath "$1")
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+
+smoke=0
+if [ "${1:-}" = "--smoke" ]; then
+  smoke=1
+  shift
+fi
+build=$(realpath "${1:?usage: whole_process.sh [--smoke] BUILD_DIR}")
+tombrix=$build/frontend/tombrix
+gen=$build/bench/gen_help_text
+baseline=$build/bench/twopass_baseline
+timed=$build/bench/timed_run
+for tool in "$tombrix" "$gen" "$baseline" "$timed"; do
+  [ -x "$tool" ] || { echo "whole_process.sh: $tool is missing (build first)" >&2; exit 1; }
+done
+
+if [ $smoke -eq 1 ]; then
+  sizes=1
+  rounds=1
+else
+  sizes=${BENCH_SIZES:-16 256 1024}
+  rounds=${BENCH_ROUNDS:-7}
+fi
+dir=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/tombrix-bench.XXXXXX")
+trap 'rm -rf "$dir"' EXIT INT TERM
 cd "$dir"
 
-# gen BLOCKS LINES_PER_BLOCK: a help text file with CR LF line ends.
-gen() {
-  awk -v blocks="$1" -v lines="$2" 'BEGIN {
-    printf "Generated help text\r\n";
-    for (b = 1; b <= blocks; b++) {
-      printf "/%02d Block %d\r\n", (b - 1) % 99 + 1, b;
-      for (l = 1; l <= lines; l++)
-        printf "Line %d of block %d: the quick brown fox jumps over the lazy dog.\r\n", l, b;
-    }
-    printf "/00\r\n";
-  }' > in.txt
+# run NAME: one timed run, appending "NAME seconds KiB" to times.txt.
+run() {
+  rm -f OUT.HLP
+  sync
+  case $1 in
+    floor) set -- floor sh -c 'cat IN.TXT >/dev/null; cat IN.TXT > OUT.HLP' ;;
+    cp) set -- cp cp IN.TXT OUT.HLP ;;
+    baseline) set -- baseline "$baseline" IN.TXT OUT.HLP ;;
+    tombrix) set -- tombrix setsid -w sh -c 'yes | "$0" IN.TXT OUT.HLP' "$tombrix" ;;
+  esac
+  name=$1
+  shift
+  if ! result=$("$timed" "$@" </dev/null 2>/dev/null); then
+    echo "whole_process.sh: the $name run failed" >&2
+    exit 1
+  fi
+  echo "$name $result" >> times.txt
 }
 
-printf '%-28s %12s %10s %12s\n' "input" "bytes" "seconds" "peak KiB"
-for spec in "100 10" "1000 100" "4000 250" "4000 2500"; do
-  set -- $spec
-  gen "$1" "$2"
-  size=$(wc -c < in.txt)
-  rm -f OUT.HLP
-  /usr/bin/time -f '%e %M' -o time.txt sh -c "yes | setsid -w '$bin' in.txt OUT.HLP >/dev/null 2>&1" || true
-  read -r secs kib < time.txt
-  printf '%-28s %12s %10s %12s\n' "$1 blocks x $2 lines" "$size" "$secs" "$kib"
+# The lines of the table for one size, from times.txt.
+report() {
+  awk -v size="$1" -v smoke=$smoke '
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j > 0 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    {
+      k = ++count[$1]; secs[$1, k] = $2; if ($3 > kib[$1]) kib[$1] = $3
+    }
+    END {
+      split("floor cp baseline tombrix", names, " ")
+      for (i = 1; i <= 4; i++) {
+        m = names[i]; n = count[m]; lo = hi = secs[m, 1]
+        for (k = 1; k <= n; k++) { v[k] = secs[m, k]; if (v[k] < lo) lo = v[k]; if (v[k] > hi) hi = v[k] }
+        med[m] = median(v, n); mn[m] = lo; mx[m] = hi
+      }
+      for (i = 1; i <= 4; i++) {
+        m = names[i]; rlo = 1e9; rhi = 0
+        for (k = 1; k <= count[m]; k++) {
+          r = secs["tombrix", k] / secs[m, k]; if (r < rlo) rlo = r; if (r > rhi) rhi = r
+        }
+        ratio = med["tombrix"] / med[m]
+        cell = m == "tombrix" ? "" : sprintf("%.2fx (%.2f-%.2f)", ratio, rlo, rhi)
+        printf "%-9s %-9s %9.3f %9.3f %9.3f %9d  %s\n", size, m, med[m], mn[m], mx[m], kib[m], cell
+        if (m == "floor") floor_ratio = ratio
+        if (m == "baseline") base_ratio = ratio
+      }
+      if (!smoke) {
+        printf "%-9s targets: tombrix/floor %.2f (at most 1.50: %s), tombrix/baseline %.2f (at most 0.50: %s)\n",
+          size, floor_ratio, floor_ratio <= 1.5 ? "met" : "NOT met", base_ratio, base_ratio <= 0.5 ? "met" : "NOT met"
+      }
+    }' times.txt
+}
+
+printf '%-9s %-9s %9s %9s %9s %9s  %s\n' "size" "run" "median s" "min s" "max s" "peak KiB" "tombrix / run: median (round min-max)"
+for mib in $sizes; do
+  "$gen" $((mib * 1024 * 1024)) 4000 IN.TXT
+  : > times.txt
+  # The help files must agree before any time counts.
+  rm -f OUT.HLP BASE.HLP
+  "$baseline" IN.TXT BASE.HLP
+  setsid -w sh -c 'yes | "$0" IN.TXT OUT.HLP' "$tombrix" </dev/null >/dev/null 2>&1
+  if ! cmp -s OUT.HLP BASE.HLP; then
+    echo "whole_process.sh: tombrix and the baseline wrote different help files at $mib MiB" >&2
+    exit 1
+  fi
+  rm -f BASE.HLP
+  set -- floor cp baseline tombrix
+  r=0
+  while [ $r -lt "$rounds" ]; do
+    # Rotate the order so that no run always follows the same one.
+    for name in "$@"; do run "$name"; done
+    set -- "$2" "$3" "$4" "$1"
+    r=$((r + 1))
+  done
+  report "$mib MiB"
+  rm -f IN.TXT OUT.HLP
 done
