@@ -18,6 +18,7 @@ void Keyboard::absorb(KeyPress key) {
 
 void Keyboard::look() {
   last_look_ms_ = clock_.monotonic_ms();
+  calls_since_clock_ = 0;
   // A source that keeps its pending keys is not read past a full buffer, so
   // they stay there for later instead of being dropped here.
   while (!(full() && source_.holds_pending())) {
@@ -28,7 +29,12 @@ void Keyboard::look() {
 }
 
 void Keyboard::look_throttled() {
-  if (last_look_ms_ && clock_.monotonic_ms() - *last_look_ms_ < kPollIntervalMs) return;
+  if (last_look_ms_) {
+    // A clock read costs more than a typical loop pass of a busy caller.
+    if (++calls_since_clock_ < kCallsPerClockRead) return;
+    calls_since_clock_ = 0;
+    if (clock_.monotonic_ms() - *last_look_ms_ < kPollIntervalMs) return;
+  }
   look();
 }
 

@@ -25,6 +25,8 @@ class Keyboard {
   static constexpr int kCapacity = 16;
   // The break-key check looks at the source at most this often.
   static constexpr std::int64_t kPollIntervalMs = 5;
+  // ... and reads the clock only on every this many calls between looks.
+  static constexpr int kCallsPerClockRead = 16;
   // One day in hundredths of a second (the time of day turns over there).
   static constexpr std::int64_t kDayCs = 8640000;
 
@@ -36,8 +38,12 @@ class Keyboard {
   // Moves every key the source has ready into the buffer.
   void look();
   // The same, but at most once every kPollIntervalMs of the monotonic
-  // clock; between looks the keys wait in the source and are noticed at the
-  // next look.
+  // clock, and the clock itself is read only on every kCallsPerClockRead-th
+  // call (the first call always looks); between looks the keys wait in the
+  // source and are noticed at the next look. A key is therefore noticed
+  // within kPollIntervalMs plus the time of kCallsPerClockRead calls'
+  // worth of the caller's work: callers that poll in a loop keep each pass
+  // short (the compiler's passes handle at most one read buffer).
   void look_throttled();
 
   // Waits without limit and takes the first key. When the source has ended
@@ -71,6 +77,7 @@ class Keyboard {
   int count_ = 0;
   std::int16_t last_ = 0;
   std::optional<std::int64_t> last_look_ms_;
+  int calls_since_clock_ = 0;
 };
 
 }  // namespace tombrix::console

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "console/console.h"
+#include "console/keyboard.h"
 #include "tests/compiler/compiler_test_util.h"
 
 namespace tombrix::compiler::test {
@@ -62,11 +63,16 @@ TEST(ConvertKeysTest, BreakDuringPauseAnsweredYesGivesTheSameFile) {
 }
 
 TEST(ConvertKeysTest, BreakWhileCopyingAnsweredYesGivesTheSameFile) {
+  // Comment lines enough for the search loop's break-key checks to read the
+  // clock (they do so only every few calls); they are not copied.
+  std::string text;
+  for (int i = 0; i < 2 * console::Keyboard::kCallsPerClockRead; ++i) text += "Comment\r\n";
+  text += kExampleText;
   ConvertConsole cc;
   cc.clock.advance_ms(10);
   cc.keys.break_key();
   cc.keys.type('y', 20);
-  ConvertConsole::Run run = cc.Convert(kExampleText);
+  ConvertConsole::Run run = cc.Convert(text);
   EXPECT_FALSE(run.ended);
   // Taken by the break-key check at the top of the search for the first
   // block header line.

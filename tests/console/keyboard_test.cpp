@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keyboard.h"
 #include "tests/support/fakes.h"
 
 namespace tombrix::console {
@@ -186,29 +187,50 @@ TEST(KeyBuffer, LastKeyCodeRecordsTheSpecialKeysOwnCodes) {
   EXPECT_EQ(t.con.KEY_LAST(), 3);
 }
 
+// Calls of the break-key check between two clock reads.
+constexpr int kCallsPerRead = Keyboard::kCallsPerClockRead;
+
 TEST(KeyPoll, LooksAtTheSourceAtMostEveryFewMilliseconds) {
   TestConsole t;
   for (int i = 0; i < 1000; ++i) t.con.KEY_POLL();
   EXPECT_EQ(t.keys.looks(), 1);
   t.clock.advance_ms(4);
-  t.con.KEY_POLL();
+  for (int i = 0; i < 4 * kCallsPerRead; ++i) t.con.KEY_POLL();
   EXPECT_EQ(t.keys.looks(), 1);
   t.clock.advance_ms(1);
-  t.con.KEY_POLL();
+  for (int i = 0; i < kCallsPerRead; ++i) t.con.KEY_POLL();
   EXPECT_EQ(t.keys.looks(), 2);
 }
 
-TEST(KeyPoll, AKeyTypedBetweenLooksIsNoticedAtTheNextLook) {
+TEST(KeyPoll, ReadsTheClockOnlyEveryFewCalls) {
   TestConsole t;
-  t.con.KEY_POLL();
-  t.keys.break_key();
-  t.keys.type('y', 100);
-  t.con.KEY_POLL();
-  EXPECT_TRUE(t.display.events.empty());  // not looked at yet
-  t.clock.advance_ms(5);
-  t.con.KEY_POLL();
-  EXPECT_EQ(t.con.KEY_LAST(), 'y');  // the dialogue ran and was answered
-  EXPECT_FALSE(t.display.events.empty());
+  const std::int64_t before = t.clock.monotonic_reads();
+  constexpr int kCalls = 100 * kCallsPerRead;
+  for (int i = 0; i < kCalls; ++i) t.con.KEY_POLL();
+  // The first call looks (one read), then one read per kCallsPerRead calls.
+  EXPECT_EQ(t.clock.monotonic_reads() - before, 1 + (kCalls - 1) / kCallsPerRead);
+}
+
+TEST(KeyPoll, AKeyTypedBetweenLooksIsNoticedWithinOneClockReadOfTheInterval) {
+  for (int calls_before = 0; calls_before < 2 * kCallsPerRead; calls_before += 5) {
+    SCOPED_TRACE(calls_before);
+    TestConsole t;
+    t.con.KEY_POLL();
+    for (int i = 0; i < calls_before; ++i) t.con.KEY_POLL();
+    t.keys.break_key();
+    t.keys.type('y', 100);
+    t.con.KEY_POLL();
+    EXPECT_TRUE(t.display.events.empty());  // not looked at yet
+    t.clock.advance_ms(5);
+    int calls = 0;
+    while (t.con.KEY_LAST() != 'y' && calls < 10 * kCallsPerRead) {
+      t.con.KEY_POLL();
+      ++calls;
+    }
+    EXPECT_EQ(t.con.KEY_LAST(), 'y');  // the dialogue ran and was answered
+    EXPECT_LE(calls, kCallsPerRead);
+    EXPECT_FALSE(t.display.events.empty());
+  }
 }
 
 TEST(KeyPoll, LeavesOrdinaryKeysForLaterWaits) {

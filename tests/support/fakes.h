@@ -20,13 +20,19 @@ class FakeClock : public console::Clock {
  public:
   explicit FakeClock(std::int64_t start_of_day_cs = 12 * 360000) : start_cs_(start_of_day_cs) {}
   std::int64_t time_of_day_cs() override { return (start_cs_ + now_ms_ / 10) % 8640000; }
-  std::int64_t monotonic_ms() override { return now_ms_; }
+  std::int64_t monotonic_ms() override {
+    ++monotonic_reads_;
+    return now_ms_;
+  }
   void advance_ms(std::int64_t ms) { now_ms_ += ms; }
   std::int64_t now_ms() const { return now_ms_; }
+  // How often monotonic_ms() has been read.
+  std::int64_t monotonic_reads() const { return monotonic_reads_; }
 
  private:
   std::int64_t start_cs_;
   std::int64_t now_ms_ = 0;
+  std::int64_t monotonic_reads_ = 0;
 };
 
 // Key presses that arrive at given moments of the fake clock. A wait lets
