@@ -62,6 +62,9 @@ using Handle = std::int16_t;
 // The size of each handle's read and write buffer. Lines and writes that
 // straddle it behave like any other; tests use it to aim at the seams.
 inline constexpr std::size_t kBufferBytes = 64 * 1024;
+// Writes of at least this many bytes go to the file at once, after what
+// waits in the buffer, without a copy into it.
+inline constexpr std::size_t kDirectWriteBytes = kBufferBytes / 4;
 
 // A number taken as a 16-bit / 32-bit integer: fraction cut toward zero,
 // low bits kept. NaN gives 0; values beyond 64 bits saturate before narrowing.
@@ -101,6 +104,25 @@ class Files {
   // end of file, or a 512-byte piece), cut at its first 0 byte. Empty at the
   // end of the file or after a read failure.
   std::string F_READLN(Handle handle);
+  // F_READLN without the copy: the same line, the same bytes consumed, as a
+  // view that stays valid until the next call on this object.
+  std::string_view read_line(Handle handle);
+
+  // Buffered reading for callers that take many lines at a time. The unread
+  // bytes the handle's buffer holds from its position on (one read request
+  // first when it holds none), valid until the next call on this object;
+  // `clean` of them, from the start, hold no 0 byte and no Ctrl-Z. Empty at
+  // the end of the file; `ok` is false after a read failure or on a handle
+  // that cannot read. skip() consumes `count` of them (at most as many as
+  // the buffer holds: false otherwise), exactly as reading them would.
+  struct Window {
+    std::string_view bytes;
+    std::size_t clean = 0;
+    bool ok = false;
+  };
+  Window peek(Handle handle);
+  bool skip(Handle handle, std::size_t count);
+
   // As F_WRITE, then CR LF. Returns the first write's count plus 2, or -1.
   std::int64_t F_WRITELN(Handle handle, std::string_view text);
   std::int64_t F_WRITELN(Handle handle, std::string_view text, Number count);

@@ -83,6 +83,12 @@ struct Stream {
   std::size_t pending = 0;      // writing
   // Buffered bytes that never reached the file, not yet reported.
   bool failed = false;
+  // reading, when special_known: buf[clean_from, special) holds no 0 byte
+  // and no Ctrl-Z, and buf[special] is one (or special == end); searched
+  // once per buffer load.
+  bool special_known = false;
+  std::size_t clean_from = 0;
+  std::size_t special = 0;
 };
 
 ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
@@ -119,6 +125,7 @@ void forget_read_ahead(Stream& s) {
   if (s.state == State::kReading) {
     s.state = State::kIdle;
     s.next = s.end = 0;
+    s.special_known = false;
   }
 }
 
@@ -148,32 +155,101 @@ void catch_up(Stream& s) {
   }
 }
 
-// Refills an exhausted reading buffer from `pos`. Returns the number of
-// bytes now available, 0 at the end of the file, -1 on a read failure.
-ssize_t refill(Stream& s) {
+// The unread bytes waiting in the buffer.
+std::size_t read_ahead(const Stream& s) { return s.state == State::kReading ? s.end - s.next : 0; }
+
+// Whether unread bytes are waiting in the buffer.
+bool has_read_ahead(const Stream& s) { return read_ahead(s) > 0; }
+
+// Reads more of the file after the unread bytes, which first move to the
+// front of the buffer (a line never spans two loads). One read request.
+// Returns the number of bytes added, 0 at the end of the file, -1 on a
+// read failure (the unread bytes stay).
+ssize_t read_more(Stream& s) {
   ensure_buffer(s);
-  const ssize_t r = read_at(s, s.buf.get(), kBufferBytes, s.pos);
+  const std::size_t keep = read_ahead(s);
+  if (keep > 0 && s.next > 0) std::memmove(s.buf.get(), s.buf.get() + s.next, keep);
   s.next = 0;
-  s.end = r > 0 ? static_cast<std::size_t>(r) : 0;
-  s.state = r > 0 ? State::kReading : State::kIdle;
+  s.end = keep;
+  s.special_known = false;
+  const ssize_t r = read_at(s, s.buf.get() + keep, kBufferBytes - keep, s.pos + static_cast<std::int64_t>(keep));
+  if (r > 0) s.end += static_cast<std::size_t>(r);
+  s.state = s.end > 0 ? State::kReading : State::kIdle;
   s.generation = s.shared->generation;
   return r;
 }
 
-// Whether unread bytes are waiting in the buffer.
-bool has_read_ahead(const Stream& s) { return s.state == State::kReading && s.next < s.end; }
+// Where the first 0 byte or Ctrl-Z at or after `next` stands (`end` when
+// there is none), searched once per buffer load.
+std::size_t next_special(Stream& s) {
+  if (s.special_known && s.clean_from <= s.next && s.next <= s.special) return s.special;
+  const char* p = s.buf.get() + s.next;
+  const std::size_t n = s.end - s.next;
+  const char* nul = static_cast<const char*>(std::memchr(p, 0, n));
+  const std::size_t before = nul ? static_cast<std::size_t>(nul - p) : n;
+  const char* ctrl_z = static_cast<const char*>(std::memchr(p, kCtrlZ, before));
+  s.special_known = true;
+  s.clean_from = s.next;
+  s.special = s.next + (ctrl_z ? static_cast<std::size_t>(ctrl_z - p) : before);
+  return s.special;
+}
 
 void consume(Stream& s, std::size_t n) {
   s.next += n;
   s.pos += static_cast<std::int64_t>(n);
 }
 
-// The first CR or Ctrl-Z in [p, p + n), or nullptr.
-const char* find_line_end(const char* p, std::size_t n) {
-  const char* cr = static_cast<const char*>(std::memchr(p, kCR, n));
-  const std::size_t before = cr ? static_cast<std::size_t>(cr - p) : n;
-  const char* ctrl_z = static_cast<const char*>(std::memchr(p, kCtrlZ, before));
-  return ctrl_z ? ctrl_z : cr;
+// The next line by F_READLN's rules, as a view into the buffer (see
+// Files::read_line). Reads only when the unread bytes do not hold the whole
+// line, as a byte-by-byte reader would have to.
+std::string_view read_line_at(Stream& s, bool& failed) {
+  failed = false;
+  for (;;) {
+    const std::size_t avail = read_ahead(s);
+    const char* p = s.buf ? s.buf.get() + s.next : nullptr;
+    const std::size_t n = std::min(avail, kLinePiece);
+    const char* cr = n > 0 ? static_cast<const char*>(std::memchr(p, kCR, n)) : nullptr;
+    std::size_t len = cr ? static_cast<std::size_t>(cr - p) : n;
+    // A Ctrl-Z or 0 byte can stand only where the buffer's search found one.
+    const std::size_t special = avail > 0 ? next_special(s) - s.next : 0;
+    bool cut_nul = false;
+    if (special < len) {
+      if (p[special] == kCtrlZ) {
+        consume(s, special + 1);
+        return {p, special};
+      }
+      // A 0 byte ends the text, not the line; a Ctrl-Z may still follow it.
+      const char* ctrl_z = static_cast<const char*>(std::memchr(p + special, kCtrlZ, len - special));
+      if (ctrl_z != nullptr) {
+        consume(s, static_cast<std::size_t>(ctrl_z - p) + 1);
+        return {p, special};
+      }
+      cut_nul = true;
+    }
+    const std::size_t text = cut_nul ? special : len;
+    if (cr != nullptr && len + 1 < avail) {
+      consume(s, len + 2);  // the CR and the byte after it, whatever it is
+      return {p, text};
+    }
+    if (cr == nullptr && n == kLinePiece) {
+      consume(s, kLinePiece);
+      return {p, text};
+    }
+    // The line goes on past the unread bytes, or its CR is the last of them.
+    const ssize_t r = read_more(s);
+    if (r < 0) {
+      // What was read of the line is gone; the position stays behind it.
+      consume(s, read_ahead(s));
+      failed = true;
+      return {};
+    }
+    if (r == 0) {
+      // The end of the file ends the line, after a CR that ends the file.
+      p = s.buf.get() + s.next;
+      consume(s, avail);
+      return {p, text};
+    }
+  }
 }
 
 // The file's size as if every written byte had reached it, or -1.
@@ -255,6 +331,20 @@ struct Files::Impl {
     if (!flush(*w)) w->failed = true;
   }
 
+  // What every read does first: the file as other handles have written
+  // it, and this handle's own unwritten bytes out. False when the handle
+  // cannot read (or its bytes could not be written: the next write, seek or
+  // close reports that).
+  bool ready_to_read(Stream& s) {
+    catch_up(s);
+    if (!s.readable) return false;
+    if (!flush(s)) {
+      s.failed = true;
+      return false;
+    }
+    return true;
+  }
+
   // The write of F_WRITE and F_WRITELN: `n` bytes at the position.
   std::int64_t write(Stream& s, const char* data, std::size_t n) {
     if (n == 0) return 0;
@@ -267,8 +357,9 @@ struct Files::Impl {
     // The call that makes the buffer go out is the first to see a failure,
     // so it reports it.
     if (s.pending + n > kBufferBytes && !flush(s)) return -1;
-    if (n >= kBufferBytes) {
-      // Too large to be worth copying: straight to the file.
+    if (n >= kDirectWriteBytes) {
+      // Too large to be worth copying: straight to the file, after what
+      // waits in the buffer.
       if (!flush(s)) return -1;
       bool ok;
       const std::size_t done = write_at(s, data, n, s.pos, ok);
@@ -439,48 +530,29 @@ std::int64_t Files::F_WRITE(Handle handle, std::string_view text, Number count) 
   return impl_->write_text(handle, text, &count);
 }
 
-std::string Files::F_READLN(Handle handle) {
+std::string Files::F_READLN(Handle handle) { return std::string(read_line(handle)); }
+
+std::string_view Files::read_line(Handle handle) {
   Stream* s = impl_->find(handle);
-  if (s == nullptr) return {};
-  catch_up(*s);
-  if (!s->readable) return {};
-  if (!flush(*s)) {
-    // The read does not report the lost bytes; the next write, seek or
-    // close of this handle does.
-    s->failed = true;
-    return {};
-  }
-  std::string line;
-  while (line.size() < kLinePiece) {
-    if (!has_read_ahead(*s)) {
-      const ssize_t r = refill(*s);
-      if (r < 0) return {};
-      if (r == 0) break;
-    }
-    const char* p = s->buf.get() + s->next;
-    const std::size_t n = std::min(s->end - s->next, kLinePiece - line.size());
-    const char* stop = find_line_end(p, n);
-    if (stop == nullptr) {
-      line.append(p, n);
-      consume(*s, n);
-      continue;
-    }
-    line.append(p, static_cast<std::size_t>(stop - p));
-    consume(*s, static_cast<std::size_t>(stop - p) + 1);
-    if (*stop == kCR) {
-      // The byte after a CR goes, whatever it is; a CR at the end of the
-      // file simply ends the line.
-      if (!has_read_ahead(*s)) {
-        const ssize_t r = refill(*s);
-        if (r < 0) return {};
-        if (r == 0) break;
-      }
-      consume(*s, 1);
-    }
-    break;
-  }
-  line.resize(std::min(line.size(), line.find('\0')));
-  return line;
+  if (s == nullptr || !impl_->ready_to_read(*s)) return {};
+  bool failed = false;
+  return read_line_at(*s, failed);
+}
+
+Files::Window Files::peek(Handle handle) {
+  Stream* s = impl_->find(handle);
+  if (s == nullptr || !impl_->ready_to_read(*s)) return {{}, 0, false};
+  if (!has_read_ahead(*s) && read_more(*s) < 0) return {{}, 0, false};
+  const std::size_t avail = read_ahead(*s);
+  if (avail == 0) return {{}, 0, true};
+  return {{s->buf.get() + s->next, avail}, next_special(*s) - s->next, true};
+}
+
+bool Files::skip(Handle handle, std::size_t count) {
+  Stream* s = impl_->find(handle);
+  if (s == nullptr || count > read_ahead(*s)) return false;
+  consume(*s, count);
+  return true;
 }
 
 std::int64_t Files::F_WRITELN(Handle handle, std::string_view text) {

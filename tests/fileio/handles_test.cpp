@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -462,18 +463,33 @@ TEST_F(LateWriteFailureTest, SeekThatWritesOutReportsIt) {
   EXPECT_TRUE(files_.F_CLOSE(h_));
 }
 
+// Fills the buffer up to one byte short with writes small enough to be
+// buffered.
+void FillBufferButOne(Files& files, Handle h) {
+  const std::string chunk(kDirectWriteBytes - 1, 'x');
+  std::size_t left = kBufferBytes - 1;
+  while (left > 0) {
+    const std::size_t n = std::min(left, chunk.size());
+    ASSERT_EQ(files.F_WRITE(h, std::string_view(chunk).substr(0, n)), static_cast<std::int64_t>(n));
+    left -= n;
+  }
+}
+
 TEST_F(LateWriteFailureTest, WriteThatFillsTheBufferReportsIt) {
-  const std::string chunk(kBufferBytes - 1, 'x');
-  EXPECT_EQ(files_.F_WRITE(h_, chunk), static_cast<std::int64_t>(chunk.size()));
+  FillBufferButOne(files_, h_);
   EXPECT_EQ(files_.F_WRITE(h_, "yy"), -1);
-  // Too large for the buffer: written at once, refused at once.
-  EXPECT_EQ(files_.F_WRITE(h_, std::string(kBufferBytes, 'z')), -1);
+  // Large enough to skip the buffer: written at once, refused at once.
+  EXPECT_EQ(files_.F_WRITE(h_, std::string(kDirectWriteBytes, 'z')), -1);
+}
+
+TEST_F(LateWriteFailureTest, LargeWriteReportsWhatWaitedInTheBuffer) {
+  EXPECT_EQ(files_.F_WRITE(h_, "lost"), 4);
+  EXPECT_EQ(files_.F_WRITE(h_, std::string(kDirectWriteBytes, 'z')), -1);
 }
 
 TEST_F(LateWriteFailureTest, FailedLineEndIsReportedNext) {
   // The text fills the buffer exactly; the line end forces it out.
-  EXPECT_EQ(files_.F_WRITE(h_, std::string(kBufferBytes - 1, 'x')),
-            static_cast<std::int64_t>(kBufferBytes - 1));
+  FillBufferButOne(files_, h_);
   EXPECT_EQ(files_.F_WRITELN(h_, "y"), 3);
   EXPECT_EQ(files_.F_WRITE(h_, "z"), -1);
 }
