@@ -8,12 +8,14 @@ JOBS ?= $(shell getconf _NPROCESSORS_ONLN 2>/dev/null || nproc 2>/dev/null || ec
 # Extra arguments for the configure step, for example
 # CONFIGURE=--compile-no-warning-as-error with a compiler that warns anew.
 CONFIGURE ?=
+# Where `make install` puts things; DESTDIR, when set, is put in front.
+PREFIX ?= /usr/local
 # Fuzz inputs per target for `make fuzz-run`.
 FUZZ_RUNS ?= 20000
 
 BIN     = build/$(PRESET)/frontend/tombrix
 
-.PHONY: all deps build run test asan release bench fuzz fuzz-run clean
+.PHONY: all deps build run test asan release bench fuzz fuzz-run install package clean
 
 all: build
 
@@ -52,6 +54,21 @@ fuzz:
 # Every fuzz target for a bounded number of inputs, from an empty corpus.
 fuzz-run: fuzz
 	@sh scripts/fuzz_run.sh build/fuzz/fuzz $(FUZZ_RUNS)
+
+# The optimised build of what is installed, without the test suite: its
+# programs, library, headers, pkg-config and CMake files, man pages and
+# documents under PREFIX, with DESTDIR (when set) put in front.
+install:
+	@cmake --preset package $(CONFIGURE) >/dev/null
+	@cmake --build --preset package --parallel $(JOBS) -- --no-print-directory
+	@DESTDIR="$(DESTDIR)" cmake --install build/package --prefix "$(PREFIX)"
+
+# The Debian package, build/tombrix_<version>_<arch>.deb, from the same build.
+package:
+	@cmake --preset package $(CONFIGURE) >/dev/null
+	@cmake --build --preset package --parallel $(JOBS) -- --no-print-directory
+	@cpack --preset package
+	@rm -rf build/_CPack_Packages
 
 clean:
 	rm -rf build

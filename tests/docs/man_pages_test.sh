@@ -24,10 +24,15 @@ lint() {
     fail "groff warns about $page:"
     cat "$tmp/groff.err"
   fi
-  if ! MANWIDTH=80 man --warnings=w -l "$page" >/dev/null 2>"$tmp/man.err" || [ -s "$tmp/man.err" ]; then
-    fail "man warns about $page:"
-    cat "$tmp/man.err"
-  fi
+  # man at the common width and at the wide one Debian's package checker
+  # uses, where tables break differently.
+  for width in 80 120 140; do
+    if ! LC_ALL=C.UTF-8 MANWIDTH=$width man --warnings -E UTF-8 -Tutf8 -l "$page" >/dev/null 2>"$tmp/man.err" ||
+       [ -s "$tmp/man.err" ]; then
+      fail "man warns about $page at width $width:"
+      cat "$tmp/man.err"
+    fi
+  done
 }
 
 for page in "$docs"/*.[1-8]; do
