@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "util/ascii.h"
 
 namespace tombrix::console {
 
@@ -9,17 +10,12 @@ namespace {
 
 constexpr std::size_t kNameLength = 10;
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+using util::ascii_is_letter;
+
+bool is_name_char(char c) { return ascii_is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 // A variable's name as it is kept: at most 10 characters, a-z turned to A-Z.
-std::string key_of(std::string_view name) {
-  std::string key(name.substr(0, kNameLength));
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
+std::string key_of(std::string_view name) { return util::ascii_upper(name.substr(0, kNameLength)); }
 
 }  // namespace
 
@@ -40,7 +36,7 @@ std::string MSG_EXPAND(std::string_view tmpl, const Scope& scope) {
     if (amp == std::string_view::npos) break;
     out.append(tmpl, i, amp - i);
     std::size_t name_start = amp + 1;
-    if (name_start >= tmpl.size() || !(is_letter(tmpl[name_start]) || tmpl[name_start] == '_')) {
+    if (name_start >= tmpl.size() || !(ascii_is_letter(tmpl[name_start]) || tmpl[name_start] == '_')) {
       // No name follows: the "&" stays and the search goes on after it.
       out.push_back('&');
       i = name_start;

@@ -38,6 +38,7 @@
 #include <utility>
 
 #include "fileio/fileio.h"
+#include "util/write_all.h"
 
 namespace tombrix::fileio {
 namespace {
@@ -102,18 +103,10 @@ ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
 // Writes until everything is out or the system refuses. Returns how many
 // bytes went out; `ok` tells whether all of them did.
 std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int64_t at, bool& ok) {
-  std::size_t done = 0;
-  ok = true;
-  while (done < n) {
-    const ssize_t r = s.seekable ? pwrite(s.fd, data + done, n - done, at + static_cast<std::int64_t>(done))
-                                 : write(s.fd, data + done, n - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(r);
-  }
+  const std::size_t done = util::write_all(data, n, [&s, at](const char* from, std::size_t size, std::size_t before) {
+    return s.seekable ? pwrite(s.fd, from, size, at + static_cast<std::int64_t>(before)) : write(s.fd, from, size);
+  });
+  ok = done == n;
   return done;
 }
 

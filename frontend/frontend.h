@@ -32,7 +32,5 @@ bool YESNO(console::Console& con);
 // "." (anywhere, a directory part included; nothing when there is none)
 // followed by ".HLP".
 std::string derive_help_name(std::string_view textfile);
-// The name with a-z turned into A-Z; every other byte unchanged.
-std::string upper_case(std::string_view name);
 
 }  // namespace tombrix::frontend

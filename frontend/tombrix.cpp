@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "util/ascii.h"
 
 namespace tombrix::frontend {
 namespace {
@@ -67,14 +68,6 @@ std::string derive_help_name(std::string_view textfile) {
   return name;
 }
 
-std::string upper_case(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
              const std::vector<std::string>& words) {
   console::ProcGuard proc(con, "TOMBRIX");
@@ -97,8 +90,8 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   if (words.size() == 1) helpfile = derive_help_name(textfile);
 
   proc.line(50);
-  textfile = upper_case(textfile);
-  helpfile = upper_case(helpfile);
+  textfile = util::ascii_upper(textfile);
+  helpfile = util::ascii_upper(helpfile);
   con.vars().set("TEXTFILE", textfile);
   con.vars().set("HELPFILE", helpfile);
 

@@ -1,4 +1,5 @@
 #include "console/terminal/cp437.h"
+#include "util/utf8.h"
 
 #include <array>
 #include <string>
@@ -32,18 +33,7 @@ struct Utf8Table {
   std::array<std::string, 256> text;
   Utf8Table() {
     for (int c = 0; c < 256; ++c) {
-      char32_t cp = cp437_to_unicode(static_cast<std::uint8_t>(c));
-      std::string& s = text[c];
-      if (cp < 0x80) {
-        s += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-      }
+      util::append_utf8(text[c], cp437_to_unicode(static_cast<std::uint8_t>(c)));
     }
   }
 };

@@ -1,11 +1,11 @@
 #include "console/terminal/keydecode.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "console/terminal/cp437.h"
+#include "util/ascii.h"
 
 namespace tombrix::terminal {
 namespace {
@@ -87,7 +87,7 @@ console::KeyPress byte_key(unsigned char b) {
 
 // The key Alt plus a byte gives, or 0 when the PC has no such key.
 std::int16_t alt_key(unsigned char b) {
-  if (std::isalpha(b)) return Ext(kLetterScan[std::tolower(b) - 'a']);
+  if (util::ascii_is_letter(static_cast<char>(b))) return Ext(kLetterScan[util::ascii_lower(static_cast<char>(b)) - 'a']);
   if (b >= '1' && b <= '9') return Ext(120 + (b - '1'));
   // Shifted symbols of the US layout count as their unshifted key: Shift
   // does not change the Alt code.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/terminal/cp437.h"
+#include "console/terminal/escapes.h"
 
 namespace tombrix::terminal {
 namespace {
@@ -11,14 +12,6 @@ using console::kCols;
 using console::kRows;
 
 constexpr std::int16_t kBlank = 32;
-
-void append_cup(std::string& out, int row, int col) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(col + 1);
-  out += 'H';
-}
 
 }  // namespace
 
@@ -36,7 +29,7 @@ TerminalRenderer::TerminalRenderer(Placement placement, Sink sink)
     : placement_(placement), sink_(std::move(sink)) {
   std::fill(&model_[0][0], &model_[0][0] + kRows * kCols, kUnknown);
   std::fill(&shown_[0][0], &shown_[0][0] + kRows * kCols, kUnknown);
-  out_ = "\x1b[0m";
+  out_ = esc::kResetAttributes;
   shell_last_ = std::clamp(placement_.shell_row - placement_.origin, -1, kRows - 1);
 }
 
@@ -47,7 +40,7 @@ bool TerminalRenderer::visible(int row, int col) const {
 
 void TerminalRenderer::move_to(int term_row, int term_col) {
   if (term_row == term_row_ && term_col == term_col_) return;
-  append_cup(out_, term_row, term_col);
+  esc::append_cursor_position(out_, term_row, term_col);
   term_row_ = term_row;
   term_col_ = term_col;
 }
@@ -100,11 +93,11 @@ void TerminalRenderer::scroll_up() {
   if (last > first) {
     const bool whole_terminal = first == 0 && last == placement_.term_rows - 1;
     if (!whole_terminal) {
-      out_ += "\x1b[" + std::to_string(first + 1) + ';' + std::to_string(last + 1) + 'r';
+      esc::append_scroll_region(out_, first, last);
     }
-    append_cup(out_, last, 0);
-    out_ += '\n';
-    if (!whole_terminal) out_ += "\x1b[r";  // also homes the cursor
+    esc::append_cursor_position(out_, last, 0);
+    out_ += esc::kLineFeed;
+    if (!whole_terminal) out_ += esc::kWholeScrollRegion;  // also homes the cursor
     term_row_ = term_col_ = -1;
     // The terminal moved the rows in view up by one and blanked the new
     // bottom row of the region; rows out of view show nothing of the
@@ -143,8 +136,8 @@ void TerminalRenderer::scroll_into_scrollback() {
   if (n <= 0) return;
   // Line feeds on the terminal's last row, with no scroll region set
   // (scroll_up never leaves one), push its top n rows into the scrollback.
-  append_cup(out_, placement_.term_rows - 1, 0);
-  out_.append(static_cast<std::size_t>(n), '\n');
+  esc::append_cursor_position(out_, placement_.term_rows - 1, 0);
+  out_.append(static_cast<std::size_t>(n), esc::kLineFeed);
   term_row_ = term_col_ = -1;
   // Terminal row t now shows what row t + n showed; the bottom n rows are
   // new and blank.
@@ -182,7 +175,7 @@ bool TerminalRenderer::follow(int row) {
   return true;
 }
 
-void TerminalRenderer::bell() { out_ += '\a'; }
+void TerminalRenderer::bell() { out_ += esc::kBell; }
 
 void TerminalRenderer::show(int row, int col) {
   cursor_row_ = row;
@@ -218,11 +211,10 @@ void TerminalRenderer::invalidate() {
 }
 
 std::string TerminalRenderer::restore_sequence() const {
-  std::string s = "\x1b[0m\x1b[r\x1b[?25h";
-  append_cup(s, std::clamp(placement_.origin + cursor_row_, 0, placement_.term_rows - 1),
-             std::clamp(cursor_col_, 0, placement_.term_cols - 1));
+  std::string s = esc::restore_after_drawing(std::clamp(placement_.origin + cursor_row_, 0, placement_.term_rows - 1),
+                                             std::clamp(cursor_col_, 0, placement_.term_cols - 1));
   // The shell's prompt goes on a line of its own (scrolling at the bottom).
-  if (cursor_col_ != 0) s += "\r\n";
+  if (cursor_col_ != 0) s += esc::kNextLine;
   return s;
 }
 

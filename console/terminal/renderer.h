@@ -3,7 +3,7 @@
 // left lies inside them, and every change of the screen model is drawn as
 // it happens.
 //
-// Sequences written (CSI = ESC [; rows and columns 1-based):
+// Sequences written, and when (each one is defined in escapes.h):
 //   CSI 0 m          attributes reset, once before the first drawing (the
 //                    console has one attribute, the terminal's default)
 //   CSI r ; c H      cursor placement, before each run of cells

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "console/terminal/cp437.h"
+#include "console/terminal/escapes.h"
 #include "console/terminal/keys.h"
 #include "console/terminal/renderer.h"
 #include "console/terminal/tty.h"
@@ -105,7 +106,7 @@ class TerminalBackend final : public Backend {
 
     winsize ws{};
     bool sized = ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
-    tty::write_all(tty_fd_, sized ? "\x1b[6n" : "\x1b[6n\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8");
+    tty::write_all(tty_fd_, esc::cursor_query(!sized));
     std::optional<CursorReport> cursor = reports.await_cursor_report(kCursorReportMs);
     int rows = sized ? ws.ws_row : 24;
     int cols = sized ? ws.ws_col : 80;

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <exception>
 
+#include "console/terminal/escapes.h"
+#include "util/write_all.h"
+
 namespace tombrix::terminal::tty {
 namespace {
 
@@ -35,15 +38,7 @@ void restore_now() {
   if (!g_active) return;
   g_active = 0;
   int sel = g_restore_sel;
-  const char* p = g_restore[sel];
-  std::size_t left = static_cast<std::size_t>(g_restore_len[sel]);
-  while (left > 0) {
-    ssize_t n = ::write(g_out_fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  write_all(g_out_fd, std::string_view(g_restore[sel], static_cast<std::size_t>(g_restore_len[sel])));
   tcsetattr(g_mode_fd, TCSAFLUSH, &g_saved);
 }
 
@@ -124,7 +119,7 @@ RawMode::RawMode(int out_fd, int mode_fd) {
   handle(SIGTSTP, on_stop);
   handle(SIGWINCH, on_resize);
 
-  if (g_restore_len[g_restore_sel] == 0) set_restore_sequence("\x1b[0m\x1b[?25h");
+  if (g_restore_len[g_restore_sel] == 0) set_restore_sequence(esc::restore_before_drawing());
   g_active = 1;
   if (tcsetattr(mode_fd, TCSANOW, &raw) != 0) {
     g_active = 0;
@@ -167,12 +162,9 @@ bool take_continued() {
 }
 
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  util::write_all(bytes.data(), bytes.size(), [fd](const char* data, std::size_t size, std::size_t) {
+    return ::write(fd, data, size);
+  });
 }
 
 }  // namespace tombrix::terminal::tty

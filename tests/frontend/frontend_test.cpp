@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,13 +151,6 @@ TEST(HelpFileNames, DerivedFromTheTextBeforeTheFirstDot) {
       {"back\\slash.txt", "back\\slash.HLP"},
   };
   for (const Case& c : cases) EXPECT_EQ(derive_help_name(c.word), c.help) << c.word;
-}
-
-TEST(HelpFileNames, UpperCasingChangesOnlyAtoZ) {
-  EXPECT_EQ(upper_case("help.txt"), "HELP.TXT");
-  EXPECT_EQ(upper_case("Mixed_09-az{}@[`"), "MIXED_09-AZ{}@[`");
-  EXPECT_EQ(upper_case("\xe9t\xe9.txt"), "\xe9T\xe9.TXT");  // bytes above 127 stay
-  EXPECT_EQ(upper_case(std::string("a\0b", 3)), std::string("A\0B", 3));
 }
 
 // ---------------------------------------------------------------------------
@@ -485,12 +479,26 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
   put_file("help.txt", kExampleText);
   fs::create_hard_link("help.txt", "other.txt");
   fs::create_directory("sub");
-  const std::vector<std::vector<std::string>> word_lists = {
-      {"help.txt", "help.txt"}, {"help.txt", "HELP.TXT"}, {"help.txt", "./help.txt"},
-      {"help.txt", "../work/help.txt"}, {"help.txt", "sub/../help.txt"}, {"HELP.TXT", "other.txt"},
-      {(fs::current_path() / "help.txt").string(), "help.txt"},
+  // The scratch directory's path, in capitals as the message shows it.
+  std::string absolute = (fs::current_path() / "help.txt").string();
+  std::string absolute_shown = absolute;
+  std::transform(absolute_shown.begin(), absolute_shown.end(), absolute_shown.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  struct Case {
+    std::vector<std::string> words;
+    std::string shown;  // the text file's name in the message
   };
-  for (const auto& words : word_lists) {
+  const std::vector<Case> cases = {
+      {{"help.txt", "help.txt"}, "HELP.TXT"},
+      {{"help.txt", "HELP.TXT"}, "HELP.TXT"},
+      {{"help.txt", "./help.txt"}, "HELP.TXT"},
+      {{"help.txt", "../work/help.txt"}, "HELP.TXT"},
+      {{"help.txt", "sub/../help.txt"}, "HELP.TXT"},
+      {{"HELP.TXT", "other.txt"}, "HELP.TXT"},
+      {{absolute, "help.txt"}, absolute_shown},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& words = c.words;
     Rig rig;  // no key scripted: a question would fail the test
     rig.con.screen().set_cursor(0, 0);
     EXPECT_EQ(run(rig, words), 0) << words[1];
@@ -498,7 +506,7 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
     // A long name runs on into the next row.
     std::string shown = rig.con.screen().row_text(4) + rig.con.screen().row_text(5) + rig.con.screen().row_text(6);
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    EXPECT_EQ(shown, "The help file must not be the text file " + upper_case(words[0]) + " !") << words[1];
+    EXPECT_EQ(shown, "The help file must not be the text file " + c.shown + " !") << words[1];
     EXPECT_EQ(rig.keys.seen.size(), 0u);
     EXPECT_EQ(file_bytes("help.txt"), kExampleText);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/terminal/cp437.h"
+#include "console/terminal/escapes.h"
 
 namespace tombrix::terminal {
 namespace {
@@ -172,6 +173,26 @@ TEST(Renderer, OnlyChangedCellsAreWritten) {
   out.clear();
   renderer.show(3, 3);
   EXPECT_EQ(out, "");
+}
+
+// The exact bytes of the start-up query, the scroll and the two restores.
+TEST(Renderer, SequencesForTheQueryTheScrollAndTheRestore) {
+  EXPECT_EQ(esc::cursor_query(false), "\x1b[6n");
+  EXPECT_EQ(esc::cursor_query(true), "\x1b[6n\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8");
+  EXPECT_EQ(esc::restore_before_drawing(), "\x1b[0m\x1b[?25h");
+
+  std::string out;
+  // A 30-row terminal with the cursor on its last row: console rows 5-29.
+  TerminalRenderer renderer(place(30, 80, 29), [&](std::string_view b) { out += b; });
+  renderer.show(24, 0);
+  EXPECT_EQ(out, "\x1b[0m\x1b[30;1H");
+  out.clear();
+  renderer.scroll_up();
+  renderer.bell();
+  renderer.show(24, 7);
+  EXPECT_EQ(out, "\x1b[6;30r\x1b[30;1H\n\x1b[r\a\x1b[30;8H");
+  // The cursor is not in column 0: the shell goes on at the next line.
+  EXPECT_EQ(renderer.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[30;8H\r\n");
 }
 
 TEST(Renderer, ControlCodesGoOutAsGlyphs) {

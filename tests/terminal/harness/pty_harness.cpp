@@ -16,6 +16,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "util/utf8.h"
+
 extern char** environ;
 
 namespace tombrix::testing {
@@ -91,23 +93,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   _exit(127);
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// A cell's characters in UTF-8; an empty cell is a blank.
+void append_cell(std::string& out, const VTermScreenCell& cell) {
+  if (cell.chars[0] == 0) {
+    out += ' ';
+    return;
+  }
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    util::append_utf8(out, static_cast<char32_t>(cell.chars[i]));
   }
 }
+
 
 }  // namespace
 
@@ -147,13 +143,7 @@ struct PtySession::Impl {
     Impl* self = static_cast<Impl*>(user);
     ++self->scrolled_off;
     std::string line;
-    for (int c = 0; c < cols; ++c) {
-      if (cells[c].chars[0] == 0) {
-        line += ' ';
-        continue;
-      }
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cells[c].chars[i] != 0; ++i) append_utf8(line, cells[c].chars[i]);
-    }
+    for (int c = 0; c < cols; ++c) append_cell(line, cells[c]);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     self->scrollback.push_back(std::move(line));
     return 1;
@@ -450,11 +440,7 @@ std::string PtySession::row_text(int row) const {
   for (int col = 0; col < width; ++col) {
     VTermScreenCell c{};
     vterm_screen_get_cell(impl_->screen, VTermPos{row, col}, &c);
-    if (c.chars[0] == 0) {
-      out += ' ';
-    } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) append_utf8(out, c.chars[i]);
-    }
+    append_cell(out, c);
     if (c.width == 2) ++col;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -1,0 +1,84 @@
+// Every escape sequence and control code the program writes to the
+// terminal, with its meaning; the renderer, the start-up query and the
+// restore all take theirs from here. CSI is ESC [. Rows and columns in the
+// sequences are 1-based; the functions below take 0-based ones.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tombrix::terminal::esc {
+
+// CSI 0 m: the default attributes (the console has one attribute, the
+// terminal's default).
+inline constexpr std::string_view kResetAttributes = "\x1b[0m";
+// CSI r: the whole terminal as the scroll region; also homes the cursor.
+inline constexpr std::string_view kWholeScrollRegion = "\x1b[r";
+// CSI ? 25 h: the cursor visible.
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+// CSI 6 n: asks for the cursor position; the reply is CSI row ; col R.
+inline constexpr std::string_view kQueryCursor = "\x1b[6n";
+// ESC 7 and ESC 8: the cursor position saved and put back.
+inline constexpr std::string_view kSaveCursor = "\x1b" "7";
+inline constexpr std::string_view kRestoreCursor = "\x1b" "8";
+// CSI 999 ; 999 H: the cursor as far down and right as the terminal goes,
+// so the cursor report that follows gives the terminal's size.
+inline constexpr std::string_view kFarCorner = "\x1b[999;999H";
+// LF on the bottom row of the scroll region: the region scrolls up a row
+// (with no region set, the top row goes into the scrollback).
+inline constexpr char kLineFeed = '\n';
+// CR LF: the start of the next line, scrolling on the last row.
+inline constexpr std::string_view kNextLine = "\r\n";
+// BEL: the bell.
+inline constexpr char kBell = '\a';
+
+// CSI r ; c H: the cursor to (row, col).
+inline void append_cursor_position(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(col + 1);
+  out += 'H';
+}
+
+// CSI t ; b r: rows top to bottom as the scroll region.
+inline void append_scroll_region(std::string& out, int top, int bottom) {
+  out += "\x1b[";
+  out += std::to_string(top + 1);
+  out += ';';
+  out += std::to_string(bottom + 1);
+  out += 'r';
+}
+
+// The start-up query: the cursor position, and for a terminal that reports
+// no size also the far corner's position, with the cursor put back.
+inline std::string cursor_query(bool measure_size) {
+  std::string out(kQueryCursor);
+  if (measure_size) {
+    out += kSaveCursor;
+    out += kFarCorner;
+    out += kQueryCursor;
+    out += kRestoreCursor;
+  }
+  return out;
+}
+
+// What leaves the terminal as it was found. Before the program has drawn
+// anything: the default attributes and a visible cursor (no scroll region
+// was set, and resetting one would home the cursor). Once it has drawn:
+// also the whole terminal as the scroll region, and the cursor at (row,
+// col), where the console's cursor stands.
+inline std::string restore_before_drawing() {
+  std::string out(kResetAttributes);
+  out += kShowCursor;
+  return out;
+}
+inline std::string restore_after_drawing(int row, int col) {
+  std::string out(kResetAttributes);
+  out += kWholeScrollRegion;
+  out += kShowCursor;
+  append_cursor_position(out, row, col);
+  return out;
+}
+
+}  // namespace tombrix::terminal::esc

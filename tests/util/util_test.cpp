@@ -1,0 +1,108 @@
+// The shared byte-level helpers: ASCII case, UTF-8, the write-all loop.
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "util/ascii.h"
+#include "util/utf8.h"
+#include "util/write_all.h"
+
+namespace tombrix::util {
+namespace {
+
+TEST(Ascii, UpperCasingChangesOnlyAtoZ) {
+  EXPECT_EQ(ascii_upper("help.txt"), "HELP.TXT");
+  EXPECT_EQ(ascii_upper("Mixed_09-az{}@[`"), "MIXED_09-AZ{}@[`");
+  EXPECT_EQ(ascii_upper("\xe9t\xe9.txt"), "\xe9T\xe9.TXT");  // bytes above 127 stay
+  EXPECT_EQ(ascii_upper(std::string("a\0b", 3)), std::string("A\0B", 3));
+}
+
+TEST(Ascii, EveryByteHasItsCaseAndOnlyLettersChange) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool upper = b >= 'A' && b <= 'Z';
+    const bool lower = b >= 'a' && b <= 'z';
+    SCOPED_TRACE(b);
+    EXPECT_EQ(ascii_is_letter(c), upper || lower);
+    EXPECT_EQ(ascii_upper(c), lower ? static_cast<char>(b - 32) : c);
+    EXPECT_EQ(ascii_lower(c), upper ? static_cast<char>(b + 32) : c);
+  }
+}
+
+TEST(Utf8, EncodesEachLengthAtItsBounds) {
+  struct Case {
+    char32_t cp;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {0x00, std::string(1, '\0')}, {0x41, "A"},
+      {0x7F, "\x7F"},               {0x80, "\xC2\x80"},
+      {0xE9, "\xC3\xA9"},           {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},      {0x263A, "\xE2\x98\xBA"},
+      {0xFFFF, "\xEF\xBF\xBF"},     {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    append_utf8(out, c.cp);
+    EXPECT_EQ(out, "x" + c.bytes) << std::hex << static_cast<unsigned>(c.cp);
+  }
+}
+
+// A system call that writes at most `chunk` bytes at a time and is
+// interrupted before every other write; it refuses once `room` is used up.
+struct ChoppyWrite {
+  std::size_t chunk;
+  std::size_t room;
+  std::string written;
+  std::vector<std::size_t> befores;
+  bool interrupt_next = true;
+
+  ssize_t operator()(const char* data, std::size_t size, std::size_t before) {
+    if (interrupt_next) {
+      interrupt_next = false;
+      errno = EINTR;
+      return -1;
+    }
+    interrupt_next = true;
+    befores.push_back(before);
+    std::size_t n = std::min({size, chunk, room - written.size()});
+    if (n == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    written.append(data, n);
+    return static_cast<ssize_t>(n);
+  }
+};
+
+TEST(WriteAll, RetriesAfterInterruptionsAndShortWritesUntilEverythingIsOut) {
+  const std::string bytes = "0123456789abcdefghij";
+  ChoppyWrite sys{3, 100, {}, {}};
+  EXPECT_EQ(write_all(bytes.data(), bytes.size(), sys), bytes.size());
+  EXPECT_EQ(sys.written, bytes);
+  EXPECT_EQ(sys.befores, (std::vector<std::size_t>{0, 3, 6, 9, 12, 15, 18}));
+}
+
+TEST(WriteAll, StopsAtAnErrorAndTellsHowMuchWentOut) {
+  const std::string bytes = "0123456789abcdefghij";
+  ChoppyWrite sys{4, 10, {}, {}};
+  EXPECT_EQ(write_all(bytes.data(), bytes.size(), sys), 10u);
+  EXPECT_EQ(sys.written, "0123456789");
+
+  // A write of nothing is no progress either.
+  std::size_t calls = 0;
+  auto nothing = [&calls](const char*, std::size_t, std::size_t) -> ssize_t {
+    ++calls;
+    return 0;
+  };
+  EXPECT_EQ(write_all(bytes.data(), bytes.size(), nothing), 0u);
+  EXPECT_EQ(calls, 1u);
+}
+
+}  // namespace
+}  // namespace tombrix::util
