@@ -9,6 +9,7 @@
 #include "compiler/help_format.h"
 #include "compiler/progress.h"
 #include "tests/compiler/compiler_test_util.h"
+#include "tests/support/file_system.h"
 
 namespace tombrix::compiler::test {
 namespace {
@@ -408,6 +409,7 @@ TEST(ConvertMessageTest, HelpFileCannotBeCreated) {
 // /dev/full takes every open and refuses every write: the failure must not
 // end in a completed compile.
 TEST(ConvertMessageTest, WriteFailureIsReported) {
+  if (!tombrix::testing::have_dev_full()) GTEST_SKIP() << "no /dev/full";
   for (const std::string& text : {kExampleText, ManyBlocks(3000), std::string("/00\r\n")}) {
     ConvertConsole cc;
     cc.helpfile = "/dev/full";

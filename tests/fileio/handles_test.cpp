@@ -13,6 +13,7 @@
 
 #include "fileio/fileio.h"
 #include "tests/fileio/test_util.h"
+#include "tests/support/file_system.h"
 
 namespace tombrix::fileio {
 namespace {
@@ -426,7 +427,7 @@ TEST_F(HandlesTest, ProgramEndFlushesEverything) {
 class LateWriteFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    if (!tombrix::testing::have_dev_full()) GTEST_SKIP() << "no /dev/full";
     h_ = files_.F_OPEN("/dev/full", 2);
     ASSERT_GE(h_, 0);
   }

@@ -10,6 +10,7 @@
 
 #include "fileio/fileio.h"
 #include "tests/fileio/test_util.h"
+#include "tests/support/file_system.h"
 
 namespace tombrix::fileio {
 namespace {
@@ -23,6 +24,10 @@ using test_support::write_bytes;
 class NamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The directory holds names that differ only in case and a name that is
+    // not valid UTF-8.
+    if (!tombrix::testing::names_differ_by_case(dir_.path())) GTEST_SKIP() << "file names ignore case here";
+    if (!tombrix::testing::names_take_any_byte(dir_.path())) GTEST_SKIP() << "file names must be UTF-8 here";
     for (const char* f : {"Help.txt", "help.TXT", "exact.txt", "EXACT.TXT", ".hidden", "Docs/Readme.TXT",
                           "Docs/Inner/Deep.Txt", "back\\slash.txt", "\xC4.txt"}) {
       std::filesystem::create_directories((dir_.path() / f).parent_path());
