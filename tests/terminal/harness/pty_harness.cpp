@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -12,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -27,6 +25,30 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// A pipe whose ends are closed on exec (pipe2 with O_CLOEXEC, which not
+// every POSIX system has).
+bool cloexec_pipe(int fds[2]) {
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+// A new pseudo-terminal of the given size, both ends closed on exec, opened
+// the POSIX way (openpty and <pty.h> are not everywhere).
+void open_pty(int& master, int& slave, const winsize& ws) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) fail("posix_openpt");
+  if (grantpt(master) != 0 || unlockpt(master) != 0) fail("grantpt");
+  const char* name = ptsname(master);
+  if (name == nullptr) fail("ptsname");
+  slave = ::open(name, O_RDWR | O_NOCTTY);
+  if (slave < 0) fail("open pty");
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  ioctl(master, TIOCSWINSZ, &ws);
 }
 
 void set_nonblocking(int fd) {
@@ -114,10 +136,12 @@ struct PtySession::Impl {
   int stdin_w = -1;
   int stdout_r = -1;
   int fg_w = -1;  // the stand-in shell's fg command
+  int stops_r = -1;  // a byte from the stand-in shell each time the job stops
   pid_t pid = -1;          // the session leader standing in for the shell
   pid_t program = -1;      // the program, its child, in a process group of its own
   bool ended = false;
   int status = 0;
+  bool stopped = false;  // the shell reported a stop, and no fg followed
   termios initial{};
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
@@ -232,15 +256,13 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     ws.ws_row = static_cast<unsigned short>(options.rows);
     ws.ws_col = static_cast<unsigned short>(options.cols);
   }
-  if (openpty(&m.master, &m.slave, nullptr, nullptr, &ws) != 0) fail("openpty");
-  fcntl(m.master, F_SETFD, FD_CLOEXEC);
-  fcntl(m.slave, F_SETFD, FD_CLOEXEC);
+  open_pty(m.master, m.slave, ws);
   tcgetattr(m.slave, &m.initial);
 
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
-  if (options.stdin_pipe && pipe2(in_pipe, O_CLOEXEC) != 0) fail("pipe");
-  if (options.stdout_pipe && pipe2(out_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (options.stdin_pipe && !cloexec_pipe(in_pipe)) fail("pipe");
+  if (options.stdout_pipe && !cloexec_pipe(out_pipe)) fail("pipe");
 
   std::vector<std::string> args{options.binary};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -249,9 +271,9 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
   std::vector<char*> envp = pointers(env);
 
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) fail("pipe");
+  if (!cloexec_pipe(report)) fail("pipe");
   int fg[2];
-  if (pipe2(fg, O_CLOEXEC) != 0) fail("pipe");
+  if (!cloexec_pipe(fg)) fail("pipe");
   m.pid = fork();
   if (m.pid < 0) fail("fork");
   if (m.pid == 0) {
@@ -261,7 +283,9 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     // the shell takes the terminal back, and a byte on the fg pipe gives it
     // to the job again and continues it.
     setsid();
-    ioctl(m.slave, TIOCSCTTY, 0);
+#ifdef TIOCSCTTY
+    ioctl(m.slave, TIOCSCTTY, 0);  // elsewhere opening it in a new session did that
+#endif
     dup2(options.stdin_pipe ? in_pipe[0] : m.slave, 0);
     dup2(options.stdout_pipe ? out_pipe[1] : m.slave, 1);
     dup2(m.slave, 2);
@@ -285,6 +309,7 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
       }
       if (!WIFSTOPPED(st)) break;
       tcsetpgrp(m.slave, getpgrp());
+      (void)!::write(report[1], "s", 1);  // the harness learns of the stop here
       char go = 0;
       while (::read(fg[0], &go, 1) < 0 && errno == EINTR) {
       }
@@ -305,7 +330,8 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
   close(fg[0]);
   m.fg_w = fg[1];
   if (::read(report[0], &m.program, sizeof m.program) != sizeof m.program) m.program = -1;
-  close(report[0]);
+  m.stops_r = report[0];
+  set_nonblocking(m.stops_r);
   if (options.stdin_pipe) {
     close(in_pipe[0]);
     m.stdin_w = in_pipe[1];
@@ -325,7 +351,7 @@ PtySession::~PtySession() {
     kill(m.pid, SIGKILL);
     m.reap(true);
   }
-  for (int fd : {m.master, m.slave, m.stdin_w, m.stdout_r, m.fg_w}) {
+  for (int fd : {m.master, m.slave, m.stdin_w, m.stdout_r, m.fg_w, m.stops_r}) {
     if (fd >= 0) close(fd);
   }
   if (m.vt != nullptr) vterm_free(m.vt);
@@ -347,6 +373,7 @@ void PtySession::signal(int sig) {
 }
 
 void PtySession::resume() {
+  impl_->stopped = false;
   if (impl_->fg_w >= 0) write_all(impl_->fg_w, "f");
 }
 
@@ -479,12 +506,11 @@ pid_t PtySession::pid() const { return impl_->program; }
 
 bool PtySession::stopped() const {
   if (impl_->ended || impl_->program <= 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(impl_->program) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  // pid (comm) state ...: the state follows the last ")".
-  std::size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+  // The stand-in shell writes one byte each time the job stops, once it has
+  // taken the terminal back; resume() clears the state.
+  char buf[16];
+  while (::read(impl_->stops_r, buf, sizeof buf) > 0) impl_->stopped = true;
+  return impl_->stopped;
 }
 
 bool PtySession::running() {
@@ -535,8 +561,8 @@ DetachedResult run_without_terminal(const std::string& binary, const std::vector
                                     const std::vector<std::pair<std::string, std::string>>& env,
                                     std::chrono::milliseconds timeout) {
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
-  if (stdin_text && pipe2(in_pipe, O_CLOEXEC) != 0) fail("pipe");
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (stdin_text && !cloexec_pipe(in_pipe)) fail("pipe");
+  if (!cloexec_pipe(out_pipe) || !cloexec_pipe(err_pipe)) fail("pipe");
 
   std::vector<std::string> argstrings{binary};
   argstrings.insert(argstrings.end(), args.begin(), args.end());

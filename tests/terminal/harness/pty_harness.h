@@ -169,7 +169,8 @@ class PtySession {
   // The program's process id; whether it still runs.
   pid_t pid() const;
   bool running();
-  // True while the program is stopped (by SIGTSTP, SIGSTOP, SIGTTOU...).
+  // True while the program is stopped (by SIGTSTP, SIGSTOP, SIGTTOU...): the
+  // stand-in shell saw it stop, and no `resume` has followed.
   bool stopped() const;
   // After the program has ended: the exit status, or the signal that ended
   // it (nullopt when it ended the other way).
