@@ -1,0 +1,142 @@
+/* Reading help files: the block count, each block's header line, start and
+ * length, and its text with one positioned read.
+ *
+ * A help file is a lookup table of 4-byte entries (start and length, 16 bits
+ * each, low byte first) followed by the text area, which holds the header
+ * lines and the block texts, every line ended by CR LF. The file does not
+ * store its number of blocks; tombrix_help_open works it out from the text
+ * area (docs/help-file-format.md, "Reading a help file") and checks every
+ * lookup entry against it, so a help file that opens is consistent, and a
+ * text area past 64 KiB is served at its true positions.
+ *
+ * Blocks are numbered from 1. Header lines are numbered the same way: header
+ * line k introduces block k, and header line n + 1 (n the block count) is
+ * the end marker "/00" after the last block; a file without blocks holds
+ * header line 1 alone.
+ *
+ * Every function reports failure as a nonzero tombrix_help_status and, when
+ * given a tombrix_help_error, fills it with the status, the offset in the
+ * file the problem concerns and a message that names both. Nothing is ever
+ * read outside the file, and nothing is printed.
+ *
+ * A tombrix_help is used from one thread at a time; separate handles are
+ * independent. */
+#ifndef TOMBRIX_HELPFILE_H
+#define TOMBRIX_HELPFILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TOMBRIX_HELP_API __attribute__((visibility("default")))
+#else
+#define TOMBRIX_HELP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The most blocks a help file holds. */
+#define TOMBRIX_HELP_MAX_BLOCKS 4096
+
+typedef enum tombrix_help_status {
+  TOMBRIX_HELP_OK = 0,
+  /* A null pointer, a block or header number out of range, a buffer too
+   * small for what it should receive. */
+  TOMBRIX_HELP_E_ARGUMENT = 1,
+  /* The system refused to open, inspect or read the file (sys_errno says
+   * why), or it is not a regular file. */
+  TOMBRIX_HELP_E_SYSTEM = 2,
+  TOMBRIX_HELP_E_MEMORY = 3,
+  /* The bytes are not a help file: no block count fits the text area, a
+   * header line is out of place, too many blocks. */
+  TOMBRIX_HELP_E_FORMAT = 4,
+  /* Left by a compile that did not finish: an empty file, or a lookup
+   * table that is still the placeholder of blanks. */
+  TOMBRIX_HELP_E_INCOMPLETE = 5,
+  /* A lookup entry disagrees with the text area. */
+  TOMBRIX_HELP_E_TABLE = 6,
+  /* The file is shorter than when it was opened. */
+  TOMBRIX_HELP_E_CHANGED = 7
+} tombrix_help_status;
+
+typedef struct tombrix_help_error {
+  tombrix_help_status status;
+  int sys_errno;   /* for TOMBRIX_HELP_E_SYSTEM, else 0 */
+  uint64_t offset; /* the byte offset in the file the problem concerns */
+  char message[256];
+} tombrix_help_error;
+
+/* Where block k lies. start and length are the true values; entry_start and
+ * entry_length are what its lookup entry holds, their low 16 bits. wrapped
+ * is 1 when they differ (the block lies past 64 KiB or is longer): a reader
+ * that trusts the entry alone would miss it. */
+typedef struct tombrix_help_block {
+  uint64_t start;
+  uint64_t length;
+  uint16_t entry_start;
+  uint16_t entry_length;
+  int wrapped;
+  uint64_t header_offset; /* its header line, without CR LF */
+  uint64_t header_length;
+} tombrix_help_block;
+
+typedef struct tombrix_help tombrix_help;
+
+/* Opens and checks the help file at path. On success *help is a new handle
+ * to give to tombrix_help_close; on failure it is null. */
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_open(const char *path, tombrix_help **help,
+                                                       tombrix_help_error *error);
+
+/* The same for a descriptor open for reading; the handle uses its own copy
+ * (dup), so the caller may close fd at once. */
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_open_fd(int fd, tombrix_help **help, tombrix_help_error *error);
+
+/* The same for size bytes in memory, which must stay unchanged until the
+ * handle is closed. */
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_open_memory(const void *bytes, size_t size, tombrix_help **help,
+                                                              tombrix_help_error *error);
+
+/* Closes the handle; null is allowed. */
+TOMBRIX_HELP_API void tombrix_help_close(tombrix_help *help);
+
+/* The number of blocks n (0 to TOMBRIX_HELP_MAX_BLOCKS). */
+TOMBRIX_HELP_API size_t tombrix_help_count(const tombrix_help *help);
+
+/* The file's size and where its text area begins (4 x n, or 1 without
+ * blocks). */
+TOMBRIX_HELP_API uint64_t tombrix_help_size(const tombrix_help *help);
+TOMBRIX_HELP_API uint64_t tombrix_help_text_area(const tombrix_help *help);
+
+/* How many lookup entries are wrapped (see tombrix_help_block). */
+TOMBRIX_HELP_API size_t tombrix_help_wrapped(const tombrix_help *help);
+
+/* Where block k (1 to n) lies. */
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_block_info(const tombrix_help *help, size_t k,
+                                                             tombrix_help_block *block, tombrix_help_error *error);
+
+/* Block k's text, exactly as stored (its lines with CR LF between them, no
+ * final CR LF), with one positioned read into buffer, which must hold its
+ * length; *length (when not null) receives it. */
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_read_block(tombrix_help *help, size_t k, char *buffer,
+                                                             size_t size, size_t *length, tombrix_help_error *error);
+
+/* Where header line k (1 to n + 1) lies, without its CR LF. */
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_header_info(const tombrix_help *help, size_t k,
+                                                              uint64_t *offset, uint64_t *length,
+                                                              tombrix_help_error *error);
+
+/* Header line k (1 to n + 1) without its CR LF, into buffer, which must hold
+ * it; *length (when not null) receives its length. */
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_read_header(tombrix_help *help, size_t k, char *buffer,
+                                                              size_t size, size_t *length, tombrix_help_error *error);
+
+/* The library's version, "major.minor". */
+TOMBRIX_HELP_API const char *tombrix_help_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,88 @@
+// A thin C++ layer over tombrix/helpfile.h: a movable owner of the handle,
+// texts as std::string, failures as values (a false result and error()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tombrix/helpfile.h"
+
+namespace tombrix {
+
+class HelpFile {
+ public:
+  using Block = tombrix_help_block;
+  using Error = tombrix_help_error;
+
+  // Opens the file (or bytes that outlive the object); ok() tells whether
+  // it opened, error() why not.
+  static HelpFile Open(const std::string& path) {
+    HelpFile f;
+    tombrix_help_open(path.c_str(), &f.help_, &f.error_);
+    return f;
+  }
+  static HelpFile OpenMemory(std::string_view bytes) {
+    HelpFile f;
+    tombrix_help_open_memory(bytes.data(), bytes.size(), &f.help_, &f.error_);
+    return f;
+  }
+
+  HelpFile(HelpFile&& other) noexcept : help_(std::exchange(other.help_, nullptr)), error_(other.error_) {}
+  HelpFile& operator=(HelpFile&& other) noexcept {
+    std::swap(help_, other.help_);
+    error_ = other.error_;
+    return *this;
+  }
+  HelpFile(const HelpFile&) = delete;
+  HelpFile& operator=(const HelpFile&) = delete;
+  ~HelpFile() { tombrix_help_close(help_); }
+
+  bool ok() const { return help_ != nullptr; }
+  // The last failure: of the open, or of the last call that returned false.
+  const Error& error() const { return error_; }
+
+  std::size_t blocks() const { return tombrix_help_count(help_); }
+  std::uint64_t size() const { return tombrix_help_size(help_); }
+  std::uint64_t text_area() const { return tombrix_help_text_area(help_); }
+  std::size_t wrapped() const { return tombrix_help_wrapped(help_); }
+
+  // Block k (1 to blocks()).
+  bool GetBlock(std::size_t k, Block& block) { return tombrix_help_block_info(help_, k, &block, &error_) == 0; }
+  bool Text(std::size_t k, std::string& text) {
+    Block block{};
+    if (!GetBlock(k, block)) return false;
+    return Fill(text, block.length, [&](char* buf, std::size_t n) {
+      return tombrix_help_read_block(help_, k, buf, n, nullptr, &error_);
+    });
+  }
+  // Header line k (1 to blocks() + 1).
+  bool Header(std::size_t k, std::string& line) {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    if (tombrix_help_header_info(help_, k, &offset, &length, &error_) != 0) return false;
+    return Fill(line, length, [&](char* buf, std::size_t n) {
+      return tombrix_help_read_header(help_, k, buf, n, nullptr, &error_);
+    });
+  }
+
+ private:
+  HelpFile() : error_{} {}
+
+  template <typename Read>
+  static bool Fill(std::string& out, std::uint64_t length, Read read) {
+    out.assign(static_cast<std::size_t>(length), '\0');
+    if (read(out.data(), out.size()) != 0) {
+      out.clear();
+      return false;
+    }
+    return true;
+  }
+
+  tombrix_help* help_ = nullptr;
+  Error error_;
+};
+
+}  // namespace tombrix

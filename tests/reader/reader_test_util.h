@@ -1,0 +1,61 @@
+// Shared pieces of the reader tests: help files compiled by the real
+// compiler, and the reader's view of some bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/compiler/compiler_test_util.h"
+#include "tombrix/helpfile.hpp"
+
+namespace tombrix::reader::test {
+
+using compiler::test::Bytes;
+using compiler::test::CompileText;
+using compiler::test::QuietRun;
+
+// Lines joined with CR LF after each.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& line : lines) s += line + "\r\n";
+  return s;
+}
+
+// The help file the compiler writes for `text`; fails the test if it does
+// not compile.
+inline std::string Compiled(const std::string& text) {
+  QuietRun run = CompileText(text);
+  EXPECT_EQ(run.outcome.failure, compiler::Failure::kNone);
+  EXPECT_TRUE(run.help.has_value());
+  return run.help.value_or("");
+}
+
+// Everything the reader tells about a help file, for comparisons.
+struct View {
+  std::vector<std::string> headers;  // 1 to n + 1
+  std::vector<std::string> texts;    // 1 to n
+  std::vector<HelpFile::Block> blocks;
+};
+
+inline View Read(HelpFile& f) {
+  View v;
+  for (std::size_t k = 1; k <= f.blocks() + 1; ++k) {
+    std::string line;
+    EXPECT_TRUE(f.Header(k, line)) << f.error().message;
+    v.headers.push_back(line);
+  }
+  for (std::size_t k = 1; k <= f.blocks(); ++k) {
+    std::string text;
+    HelpFile::Block block{};
+    EXPECT_TRUE(f.Text(k, text)) << f.error().message;
+    EXPECT_TRUE(f.GetBlock(k, block)) << f.error().message;
+    v.texts.push_back(text);
+    v.blocks.push_back(block);
+  }
+  return v;
+}
+
+}  // namespace tombrix::reader::test
