@@ -35,20 +35,20 @@ constexpr int kNoHeader = 26;
 constexpr int kScanning = 37;
 constexpr int kCountLoop = 41;  // top of the first pass
 constexpr int kPlaceholder = 49;
-constexpr int kFirstHeader = 66;  // F_WRITELN of the first block header line
-constexpr int kFirstStart = 67;   // HELP_BEG[1] = F_TELL(HAND2)
-constexpr int kBlockLoop = 71;    // FOR X = 1 TO CNTR
+constexpr int kFirstHeader = 66;  // the first block header line written
+constexpr int kFirstStart = 67;   // the first block's start kept in HELP_BEG
+constexpr int kBlockLoop = 71;    // top of the loop over the help blocks
 constexpr int kCopyLoop = 95;     // top of the copy of one block's text lines
-constexpr int kWriteEmpty = 100;  // F_WRITE(HAND2, CRLF)
-constexpr int kWriteText = 102;   // F_WRITELN(HAND2, THIS_LINE)
-constexpr int kEnd = 105;         // HELP_END[X] = ...
-constexpr int kLength = 108;      // HELP_LEN[X] = HELP_END[X] - HELP_BEG[X]
-constexpr int kOffText = 111;     // HELP_OFF[X] = ...
-constexpr int kLenText = 112;     // TEXT_LEN[X] = ...
-constexpr int kPause = 114;       // KEY_WAIT(0.5)
+constexpr int kWriteEmpty = 100;  // an empty text line written
+constexpr int kWriteText = 102;   // a text line written
+constexpr int kEnd = 105;         // the block's end kept in HELP_END
+constexpr int kLength = 108;      // its length, HELP_END less HELP_BEG, kept in HELP_LEN
+constexpr int kOffText = 111;     // the start as four hex digits, kept in HELP_OFF
+constexpr int kLenText = 112;     // the length as four hex digits, kept in TEXT_LEN
+constexpr int kPause = 114;       // the half-second pause
 constexpr int kWriteMarker = 117;
 constexpr int kWriteHeader = 121;
-constexpr int kNextStart = 123;  // HELP_BEG[Y] = F_TELL(HAND2)
+constexpr int kNextStart = 123;  // the next block's start kept in HELP_BEG
 constexpr int kShowStart = 126;
 constexpr int kLookupLoop = 132;
 constexpr int kLookupEntry = 133;
@@ -84,7 +84,7 @@ bool WritePlaceholder(Files& files, Handle help, std::int64_t blocks) {
 class CompileRun {
  public:
   CompileRun(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles)
-      : files_(files), t_(tables), progress_(progress), handles_(handles) {}
+      : files_(files), tables_(tables), progress_(progress), handles_(handles) {}
 
   Outcome Go(std::string_view textfile, std::string_view helpfile) {
     const std::string_view crlf = "\r\n";
@@ -98,19 +98,19 @@ class CompileRun {
     files_.F_CLOSE(created);
     handles_.help = files_.F_OPEN(helpfile, 2);
     if (handles_.help < 0) return Fail(Failure::kOpenHelpFile, stmt::kOpenHelp);
-    const Handle in = handles_.text;
+    const Handle text = handles_.text;
     const Handle help = handles_.help;
 
     // First pass: the first block header line. Its position is taken before
     // each line is read, so the second pass starts exactly where it began,
     // however that line ended.
     std::string this_line;
-    std::int64_t txt_strt = 0;
+    std::int64_t start_of_text = 0;
     for (;;) {
       progress_.Poll(stmt::kFindLoop);
-      if (files_.F_EOF(in)) return Fail(Failure::kNoHeaderLine, stmt::kNoHeader);
-      txt_strt = files_.F_TELL(in);
-      this_line = files_.F_READLN(in);
+      if (files_.F_EOF(text)) return Fail(Failure::kNoHeaderLine, stmt::kNoHeader);
+      start_of_text = files_.F_TELL(text);
+      this_line = files_.F_READLN(text);
       if (HoldsLf(this_line)) out_.lone_lf = true;
       if (IsHeader(this_line)) break;
     }
@@ -120,37 +120,37 @@ class CompileRun {
     // end marker: their count is the number of help blocks. The first pass
     // reads every line of the file, so it alone looks for lone LFs; the
     // second pass reads the same lines again.
-    std::int64_t cntr = 0;
+    std::int64_t block_count = 0;
     for (;;) {
       progress_.Poll(stmt::kCountLoop);
-      if (files_.F_EOF(in)) break;
-      this_line = files_.F_READLN(in);
+      if (files_.F_EOF(text)) break;
+      this_line = files_.F_READLN(text);
       if (HoldsLf(this_line)) out_.lone_lf = true;
-      if (IsHeader(this_line)) ++cntr;
+      if (IsHeader(this_line)) ++block_count;
     }
-    out_.blocks = cntr;
+    out_.blocks = block_count;
 
-    if (!WritePlaceholder(files_, help, cntr)) return Fail(Failure::kWriteHelpFile, stmt::kPlaceholder);
-    t_.Create(cntr);
-    progress_.CountFound(cntr);
+    if (!WritePlaceholder(files_, help, block_count)) return Fail(Failure::kWriteHelpFile, stmt::kPlaceholder);
+    tables_.Create(block_count);
+    progress_.CountFound(block_count);
 
     // Second pass, from the first block header line.
-    files_.F_SEEK(in, static_cast<fileio::Number>(txt_strt), 0);
-    this_line = files_.F_READLN(in);
+    files_.F_SEEK(text, static_cast<fileio::Number>(start_of_text), 0);
+    this_line = files_.F_READLN(text);
     progress_.BlockStarted(1, BlockNumber(this_line));
     if (files_.F_WRITELN(help, this_line) < 0) return Fail(Failure::kWriteHelpFile, stmt::kFirstHeader);
-    if (!Store(t_.help_beg, 1, files_.F_TELL(help), stmt::kFirstStart)) return out_;
-    std::int64_t beg_1 = 0;
-    if (!Fetch(t_.help_beg, 1, beg_1, stmt::kFirstStart)) return out_;
-    progress_.StartKnown(beg_1);
+    if (!Store(tables_.help_beg, 1, files_.F_TELL(help), stmt::kFirstStart)) return out_;
+    std::int64_t first_start = 0;
+    if (!Fetch(tables_.help_beg, 1, first_start, stmt::kFirstStart)) return out_;
+    progress_.StartKnown(first_start);
 
-    for (std::int64_t x = 1; x <= cntr; ++x) {
+    for (std::int64_t block = 1; block <= block_count; ++block) {
       progress_.Poll(stmt::kBlockLoop);
       bool has_text_lines = false;
       for (;;) {
         progress_.Poll(stmt::kCopyLoop);
-        if (files_.F_EOF(in)) break;
-        this_line = files_.F_READLN(in);
+        if (files_.F_EOF(text)) break;
+        this_line = files_.F_READLN(text);
         if (IsHeader(this_line)) break;
         has_text_lines = true;
         if (this_line.empty()) {
@@ -164,20 +164,22 @@ class CompileRun {
       // text lines ends where it starts, right after its header's CR LF,
       // and has length 0.
       std::int64_t end = files_.F_TELL(help) - (has_text_lines ? 2 : 0);
-      if (!Store(t_.help_end, x, end, stmt::kEnd)) return out_;
+      if (!Store(tables_.help_end, block, end, stmt::kEnd)) return out_;
       progress_.EndKnown(end);
 
-      std::int64_t end_x = 0;
-      std::int64_t beg_x = 0;
-      if (!Fetch(t_.help_end, x, end_x, stmt::kLength) || !Fetch(t_.help_beg, x, beg_x, stmt::kLength) ||
-          !Store(t_.help_len, x, end_x - beg_x, stmt::kLength)) {
+      std::int64_t kept_end = 0;
+      std::int64_t kept_start = 0;
+      if (!Fetch(tables_.help_end, block, kept_end, stmt::kLength) ||
+          !Fetch(tables_.help_beg, block, kept_start, stmt::kLength) ||
+          !Store(tables_.help_len, block, kept_end - kept_start, stmt::kLength)) {
         return out_;
       }
-      const std::int64_t len_x = end_x - beg_x;
-      progress_.SizeKnown(len_x);
-      if (!FitsSixteenBits(beg_x) || !FitsSixteenBits(len_x)) out_.table_overflow = true;
+      const std::int64_t length = kept_end - kept_start;
+      progress_.SizeKnown(length);
+      if (!FitsSixteenBits(kept_start) || !FitsSixteenBits(length)) out_.table_overflow = true;
 
-      if (!Store(t_.help_off, x, Hex(beg_x), stmt::kOffText) || !Store(t_.text_len, x, Hex(len_x), stmt::kLenText)) {
+      if (!Store(tables_.help_off, block, Hex(kept_start), stmt::kOffText) ||
+          !Store(tables_.text_len, block, Hex(length), stmt::kLenText)) {
         return out_;
       }
 
@@ -186,28 +188,29 @@ class CompileRun {
       if (IsEndMarker(this_line)) {
         if (files_.F_WRITELN(help, this_line) < 0) return Fail(Failure::kWriteHelpFile, stmt::kWriteMarker);
       } else {
-        const std::int64_t y = x + 1;
+        const std::int64_t next_block = block + 1;
         if (files_.F_WRITELN(help, this_line) < 0) return Fail(Failure::kWriteHelpFile, stmt::kWriteHeader);
-        if (!Store(t_.help_beg, y, files_.F_TELL(help), stmt::kNextStart)) return out_;
-        progress_.BlockStarted(y, BlockNumber(this_line));
-        std::int64_t beg_y = 0;
-        if (!Fetch(t_.help_beg, y, beg_y, stmt::kShowStart)) return out_;
-        progress_.StartKnown(beg_y);
+        if (!Store(tables_.help_beg, next_block, files_.F_TELL(help), stmt::kNextStart)) return out_;
+        progress_.BlockStarted(next_block, BlockNumber(this_line));
+        std::int64_t next_start = 0;
+        if (!Fetch(tables_.help_beg, next_block, next_start, stmt::kShowStart)) return out_;
+        progress_.StartKnown(next_start);
       }
     }
 
     // The lookup table, each 16-bit field low byte first, from the kept
     // four-digit texts: digits 3-4 are the low byte, digits 1-2 the high.
     std::string lookup;
-    lookup.reserve(static_cast<std::size_t>(std::min<std::int64_t>(cntr, kMaxBlocks)) * kEntryBytes);
-    for (std::int64_t x = 1; x <= cntr; ++x) {
+    lookup.reserve(static_cast<std::size_t>(std::min<std::int64_t>(block_count, kMaxBlocks)) * kEntryBytes);
+    for (std::int64_t block = 1; block <= block_count; ++block) {
       progress_.Poll(stmt::kLookupLoop);
-      HexText off{};
-      HexText len{};
-      if (!Fetch(t_.help_off, x, off, stmt::kLookupEntry) || !Fetch(t_.text_len, x, len, stmt::kLookupEntry)) {
+      HexText start_digits{};
+      HexText length_digits{};
+      if (!Fetch(tables_.help_off, block, start_digits, stmt::kLookupEntry) ||
+          !Fetch(tables_.text_len, block, length_digits, stmt::kLookupEntry)) {
         return out_;
       }
-      for (const HexText* hex : {&off, &len}) {
+      for (const HexText* hex : {&start_digits, &length_digits}) {
         lookup.push_back(Byte(std::string_view(hex->data() + 2, 2)));
         lookup.push_back(Byte(std::string_view(hex->data(), 2)));
       }
@@ -215,7 +218,7 @@ class CompileRun {
     if (!files_.F_SEEK(help, 0, 0)) return Fail(Failure::kWriteHelpFile, stmt::kSeekHelp);
     if (files_.F_WRITE(help, lookup) < 0) return Fail(Failure::kWriteHelpFile, stmt::kWriteTable);
 
-    files_.F_CLOSE(in);
+    files_.F_CLOSE(text);
     handles_.text = -1;
     // Buffered bytes reach the file here: a failure now is a failed write.
     const bool closed = files_.F_CLOSE(help);
@@ -259,7 +262,7 @@ class CompileRun {
   static char Byte(std::string_view two_digits) { return static_cast<char>(fileio::HEX2DEC(two_digits)); }
 
   Files& files_;
-  Workspace::Tables& t_;
+  Workspace::Tables& tables_;
   Progress& progress_;
   OpenHandles& handles_;
   Outcome out_;

@@ -31,6 +31,11 @@ void Console::CON_LINE(std::string_view text) {
   screen_.show();
 }
 
+void Console::write_at_cursor(std::string_view text) {
+  screen_.write(text);
+  screen_.show();
+}
+
 void Console::CON_SAY(std::int64_t row, std::int64_t col, std::string_view text) {
   std::uint16_t r = as_u16(row);
   std::uint16_t c = as_u16(col);
@@ -48,19 +53,21 @@ void Console::CON_CLREOL(std::int64_t row, std::int64_t col) {
 }
 
 void Console::CON_CLRBOX(std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right) {
-  int t = as_u16(top);
-  int l = as_u16(left);
-  int b = as_u16(bottom);
-  int r = as_u16(right);
-  if (t > kRows - 1) t = 0;
-  if (l > kCols - 1) l = 0;
-  if (b > kRows - 1) b = kRows - 1;
-  if (r > kCols - 1) r = kCols - 1;
-  if (t <= b && l <= r) {
-    screen_.blank(t, l, b, r);
+  // A corner off the screen: the top or left one at row or column 0, the
+  // bottom or right one at the last row or column.
+  int top_row = as_u16(top);
+  int left_col = as_u16(left);
+  int bottom_row = as_u16(bottom);
+  int right_col = as_u16(right);
+  if (top_row > kRows - 1) top_row = 0;
+  if (left_col > kCols - 1) left_col = 0;
+  if (bottom_row > kRows - 1) bottom_row = kRows - 1;
+  if (right_col > kCols - 1) right_col = kCols - 1;
+  if (top_row <= bottom_row && left_col <= right_col) {
+    screen_.blank(top_row, left_col, bottom_row, right_col);
     // The cursor goes inside the box's corner; a box on the last row or
     // column keeps it on the screen.
-    screen_.set_cursor(t + 1, l + 1);
+    screen_.set_cursor(top_row + 1, left_col + 1);
   }
   screen_.show();
 }

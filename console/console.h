@@ -128,8 +128,11 @@ std::string MSG_EXPAND(std::string_view tmpl, const Scope& scope);
 class Screen {
  public:
   explicit Screen(Display& display);
+  // The character code of a cell. REQUIRES: 0 <= row < kRows and
+  // 0 <= col < kCols; throws std::out_of_range otherwise.
   std::uint8_t cell(int row, int col) const;
-  // The 80 character codes of a row.
+  // The 80 character codes of a row. REQUIRES: 0 <= row < kRows; throws
+  // std::out_of_range otherwise.
   std::string row_text(int row) const;
   int row() const { return row_; }
   int col() const { return col_; }
@@ -160,8 +163,17 @@ class Console {
   Console(Display& display, KeySource& keys, Clock& clock);
   ~Console();
 
-  Screen& screen() { return screen_; }
+  // The screen, to read: only the operations below change it, so that each
+  // change is shown by their rules.
+  const Screen& screen() const { return screen_; }
   Variables& vars() { return vars_; }
+
+  // Start-up, before the program proper runs. The cursor placed where the
+  // shell left it, nothing written or shown:
+  void place_cursor(int row, int col) { screen_.set_cursor(row, col); }
+  // Text written at the cursor by the line rules and shown, with no
+  // break-key check (the start-up's own notice).
+  void write_at_cursor(std::string_view text);
 
   // Output. Rows, columns and corners are taken as unsigned 16-bit numbers.
   void CON_LINE(std::string_view text);

@@ -3,6 +3,7 @@
 // as one put(), flushed before anything else is reported.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "console/console.h"
 
@@ -43,9 +44,13 @@ class Run {
 
 Screen::Screen(Display& display) : display_(display) { std::memset(cells_, kBlank, sizeof cells_); }
 
-std::uint8_t Screen::cell(int row, int col) const { return cells_[row][col]; }
+std::uint8_t Screen::cell(int row, int col) const {
+  if (row < 0 || row >= kRows || col < 0 || col >= kCols) throw std::out_of_range("Screen::cell: off the screen");
+  return cells_[row][col];
+}
 
 std::string Screen::row_text(int row) const {
+  if (row < 0 || row >= kRows) throw std::out_of_range("Screen::row_text: off the screen");
   return std::string(reinterpret_cast<const char*>(cells_[row]), kCols);
 }
 

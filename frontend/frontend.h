@@ -13,9 +13,9 @@
 namespace tombrix::frontend {
 
 // The main procedure, with the command-line words (argv without the
-// program's path). Never returns normally: every path ends the program.
+// program's path). Never returns: every path ends the program.
 // `workspace` is the compiler's memory, obtained at start-up.
-void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
+[[noreturn]] void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
              const std::vector<std::string>& words);
 
 // The usage text; ends the program.

@@ -10,7 +10,7 @@ namespace tombrix::frontend {
 Session::Session(std::unique_ptr<terminal::Backend> backend)
     : backend_(std::move(backend)),
       console_(std::make_unique<console::Console>(backend_->display(), backend_->keys(), backend_->clock())) {
-  console_->screen().set_cursor(backend_->start_row(), backend_->start_col());
+  console_->place_cursor(backend_->start_row(), backend_->start_col());
   backend_->attach(console_->screen());
 }
 
@@ -24,8 +24,7 @@ int Session::run(const Program& program) {
     have_memory = false;
   }
   if (!have_memory) {
-    console_->screen().write("Not enough memory\r\n");
-    console_->screen().show();
+    console_->write_at_cursor("Not enough memory\r\n");
     end();
     return 1;
   }

@@ -3,19 +3,7 @@
 // Statement line numbers. The break dialogue names the running procedure and
 // the statement being carried out. Each procedure numbers its statements in
 // steps of ten, in the order they run, so a number identifies one statement
-// of that procedure:
-//
-//   TOMBRIX   10 binding the words      20 banner           30 count test
-//             40 deriving HELPFILE      50 upper-casing     60 text file test
-//             70 same-file guard        80 help file test   90 clearing
-//            100 CONVERT               110 completion      120 overflow note
-//            130 line-end note         140 program end
-//   SHOW_SYN  10 the usage lines        20 program end
-//   NO_TEXT   10 the notice             20 program end
-//   OVERWRIT  10 X and Y                20 the question     30 YESNO
-//             40 clearing               50 the refusal      60 program end
-//   YESNO     10 the blank              20 first key wait   30 loop top
-//             40 the answer test        50 next key wait    60 result
+// of that procedure; each procedure's numbers stand just before it.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -68,37 +56,54 @@ std::string derive_help_name(std::string_view textfile) {
   return name;
 }
 
+namespace tombrix_stmt {
+constexpr int kBindWords = 10;
+constexpr int kBanner = 20;
+constexpr int kCountTest = 30;
+constexpr int kDeriveHelpFile = 40;
+constexpr int kUpperCase = 50;
+constexpr int kTextFileTest = 60;
+constexpr int kSameFileGuard = 70;
+constexpr int kHelpFileTest = 80;
+constexpr int kClear = 90;
+constexpr int kConvert = 100;
+constexpr int kCompletion = 110;
+constexpr int kOverflowNote = 120;
+constexpr int kLineEndNote = 130;
+constexpr int kProgramEnd = 140;
+}  // namespace tombrix_stmt
+
 void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
              const std::vector<std::string>& words) {
   console::ProcGuard proc(con, "TOMBRIX");
 
-  proc.line(10);
+  proc.line(tombrix_stmt::kBindWords);
   // A name with no word for it stays unset: with one word HELPFILE is set
   // below before anything reads it, with none the count test ends first.
   std::string textfile = words.size() >= 1 ? words[0] : std::string();
   std::string helpfile = words.size() >= 2 ? words[1] : std::string();
 
-  proc.line(20);
+  proc.line(tombrix_stmt::kBanner);
   con.CON_LINE(kTitle);
   con.CON_LINE(kNotice);
   con.CON_LINE("");
 
-  proc.line(30);
+  proc.line(tombrix_stmt::kCountTest);
   if (words.empty() || words.size() > 2) SHOW_SYN(con);
 
-  proc.line(40);
+  proc.line(tombrix_stmt::kDeriveHelpFile);
   if (words.size() == 1) helpfile = derive_help_name(textfile);
 
-  proc.line(50);
+  proc.line(tombrix_stmt::kUpperCase);
   textfile = util::ascii_upper(textfile);
   helpfile = util::ascii_upper(helpfile);
   con.vars().set("TEXTFILE", textfile);
   con.vars().set("HELPFILE", helpfile);
 
-  proc.line(60);
+  proc.line(tombrix_stmt::kTextFileTest);
   if (!fileio::file_exists(textfile)) NO_TEXT(con);
 
-  proc.line(70);
+  proc.line(tombrix_stmt::kSameFileGuard);
   // Compiling a file onto itself would empty the text file before it is
   // read, so the case is refused before any question is asked.
   if (fileio::same_file(textfile, helpfile)) {
@@ -106,100 +111,128 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
     con.PROG_END();
   }
 
-  proc.line(80);
+  proc.line(tombrix_stmt::kHelpFileTest);
   if (fileio::file_exists(helpfile)) OVERWRIT(con);
 
-  proc.line(90);
+  proc.line(tombrix_stmt::kClear);
   con.CON_CLS();
 
-  proc.line(100);
+  proc.line(tombrix_stmt::kConvert);
   compiler::Result result = compiler::CONVERT(con, files, workspace, textfile, helpfile);
 
-  proc.line(110);
+  proc.line(tombrix_stmt::kCompletion);
   con.CON_LINE("");
   con.CON_LINE("");
   con.CON_LINE(con.MSG_EXPAND(kCompleted));
 
-  proc.line(120);
+  proc.line(tombrix_stmt::kOverflowNote);
   if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(compiler::kOverflowWarning));
 
-  proc.line(130);
+  proc.line(tombrix_stmt::kLineEndNote);
   if (result.lone_lf) con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfWarning));
 
-  proc.line(140);
+  proc.line(tombrix_stmt::kProgramEnd);
   con.PROG_END();
 }
+
+namespace show_syn_stmt {
+constexpr int kUsageLines = 10;
+constexpr int kProgramEnd = 20;
+}  // namespace show_syn_stmt
 
 void SHOW_SYN(console::Console& con) {
   console::ProcGuard proc(con, "SHOW_SYN");
-  proc.line(10);
+  proc.line(show_syn_stmt::kUsageLines);
   for (std::string_view line : kUsage) con.CON_LINE(line);
-  proc.line(20);
+  proc.line(show_syn_stmt::kProgramEnd);
   con.PROG_END();
 }
 
+namespace no_text_stmt {
+constexpr int kNotice = 10;
+constexpr int kProgramEnd = 20;
+}  // namespace no_text_stmt
+
 void NO_TEXT(console::Console& con) {
   console::ProcGuard proc(con, "NO_TEXT");
-  proc.line(10);
+  proc.line(no_text_stmt::kNotice);
   con.CON_LINE(con.MSG_EXPAND(kMissingText));
   con.CON_LINE(kMissingHint);
-  proc.line(20);
+  proc.line(no_text_stmt::kProgramEnd);
   con.PROG_END();
 }
+
+namespace overwrit_stmt {
+constexpr int kCursorKept = 10;
+constexpr int kQuestion = 20;
+constexpr int kAnswer = 30;
+constexpr int kClear = 40;
+constexpr int kRefusal = 50;
+constexpr int kProgramEnd = 60;
+}  // namespace overwrit_stmt
 
 void OVERWRIT(console::Console& con) {
   console::ProcGuard proc(con, "OVERWRIT");
 
-  proc.line(10);
-  int x = con.CON_ROW();
-  int y = con.CON_COL();
+  proc.line(overwrit_stmt::kCursorKept);
+  int row = con.CON_ROW();
+  const int col = con.CON_COL();
   // From the last row the two question lines scroll the screen so that they
   // stand on rows 23 and 24; the clearing must start at row 23 to catch both.
-  if (x == console::kRows - 1) x = console::kRows - 2;
+  if (row == console::kRows - 1) row = console::kRows - 2;
 
-  proc.line(20);
+  proc.line(overwrit_stmt::kQuestion);
   con.CON_LINE(con.MSG_EXPAND(kExists));
   con.CON_LINE(kQuestion);
 
-  proc.line(30);
-  bool ans = YESNO(con);
+  proc.line(overwrit_stmt::kAnswer);
+  const bool yes = YESNO(con);
 
-  proc.line(40);
-  con.CON_CLRBOX(x, y, x + 2, console::kCols - 1);
-  con.CON_CLREOL(x, y);
+  proc.line(overwrit_stmt::kClear);
+  con.CON_CLRBOX(row, col, row + 2, console::kCols - 1);
+  con.CON_CLREOL(row, col);
 
-  if (!ans) {
-    proc.line(50);
+  if (!yes) {
+    proc.line(overwrit_stmt::kRefusal);
     con.CON_LINE(kRefused);
-    proc.line(60);
+    proc.line(overwrit_stmt::kProgramEnd);
     con.PROG_END();
   }
 }
 
+namespace yesno_stmt {
+constexpr int kBlank = 10;
+constexpr int kFirstKeyWait = 20;
+constexpr int kLoopTop = 30;
+constexpr int kAnswerTest = 40;
+constexpr int kNextKeyWait = 50;
+constexpr int kResult = 60;
+}  // namespace yesno_stmt
+
 bool YESNO(console::Console& con) {
   console::ProcGuard proc(con, "YESNO");
 
-  proc.line(10);
+  proc.line(yesno_stmt::kBlank);
   con.CON_SAY(con.CON_ROW(), con.CON_COL(), " ");
 
-  proc.line(20);
+  proc.line(yesno_stmt::kFirstKeyWait);
   con.KEY_WAIT(0);
 
   char answer = 0;
   for (;;) {
-    proc.line(30);
+    proc.line(yesno_stmt::kLoopTop);
     con.KEY_POLL();
-    proc.line(40);
+    proc.line(yesno_stmt::kAnswerTest);
     // Whatever took the key counts (a key wait, the key that ends a pause or
     // answers the break dialogue), and only its low eight bits: a key code
     // of 256 or more reads as the letter with those bits (Alt+2 is "y").
     answer = static_cast<char>(static_cast<std::uint16_t>(con.KEY_LAST()) & 0xFF);
     if (answer == 'Y' || answer == 'y' || answer == 'N' || answer == 'n') break;
-    proc.line(50);
+    proc.line(yesno_stmt::kNextKeyWait);
     con.KEY_WAIT(0);
   }
 
-  proc.line(60);
+  proc.line(yesno_stmt::kResult);
   return answer == 'Y' || answer == 'y';
 }
 

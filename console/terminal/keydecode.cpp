@@ -87,7 +87,8 @@ console::KeyPress byte_key(unsigned char b) {
 
 // The key Alt plus a byte gives, or 0 when the PC has no such key.
 std::int16_t alt_key(unsigned char b) {
-  if (util::ascii_is_letter(static_cast<char>(b))) return Ext(kLetterScan[util::ascii_lower(static_cast<char>(b)) - 'a']);
+  const char c = static_cast<char>(b);
+  if (util::ascii_is_letter(c)) return Ext(kLetterScan[util::ascii_lower(c) - 'a']);
   if (b >= '1' && b <= '9') return Ext(120 + (b - '1'));
   // Shifted symbols of the US layout count as their unshifted key: Shift
   // does not change the Alt code.

@@ -43,7 +43,7 @@ TEST(DisplayProtocol, EveryOutputOperationEndsWithOneShowAtTheCursor) {
   for (const auto& [what, op] : ops) {
     SCOPED_TRACE(what);
     Fixture f;
-    f.con.screen().set_cursor(10, 10);
+    f.con.place_cursor(10, 10);
     op(f.con);
     ASSERT_FALSE(f.display.events.empty());
     EXPECT_EQ(f.display.events.back(),
@@ -55,7 +55,7 @@ TEST(DisplayProtocol, EveryOutputOperationEndsWithOneShowAtTheCursor) {
 
 TEST(DisplayProtocol, ReportsComeInTheOrderTheyHappen) {
   Fixture f;
-  f.con.screen().set_cursor(24, 78);
+  f.con.place_cursor(24, 78);
   f.con.CON_LINE("ab\acd");
   const std::vector<std::string> expected = {"scroll", "put 24,0 ab", "bell", "put 24,2 cd", "show 24,4"};
   EXPECT_EQ(f.display.events, expected);
@@ -78,7 +78,7 @@ TEST(DisplayProtocol, TheDisplayFollowsTheModelThroughMixedOperations) {
       case 1: f.con.CON_SAY(pick(27), pick(82), text); break;
       case 2: f.con.CON_CLREOL(pick(27), pick(82)); break;
       case 3: f.con.CON_CLRBOX(pick(27), pick(82), pick(27), pick(82)); break;
-      case 4: f.con.screen().write(text); f.con.screen().show(); break;
+      case 4: f.con.write_at_cursor(text); break;
       default: pick(10) == 0 ? f.con.CON_CLS() : f.con.CON_LINE(""); break;
     }
     ASSERT_EQ(f.display.shown.back().row, f.con.CON_ROW());

@@ -2,6 +2,7 @@
 // clearing operations, checked on the model's cells and cursor.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,11 +23,16 @@ std::string trimmed(const Screen& s, int r) {
 }
 
 // Every row labelled with its number ("r00" ... "r24"), so scrolling shows.
+std::string label(int r) { return std::string("r") + char('0' + r / 10) + char('0' + r % 10); }
+
 void label_rows(Screen& s) {
   for (int r = 0; r < kRows; ++r) {
     s.set_cursor(r, 0);
-    s.put(std::string("r") + char('0' + r / 10) + char('0' + r % 10));
+    s.put(label(r));
   }
+}
+void label_rows(Console& con) {
+  for (int r = 0; r < kRows; ++r) con.CON_SAY(r, 0, label(r));
 }
 
 struct LineRuleCase {
@@ -82,9 +88,24 @@ TEST(LineRules, Table) {
   }
 }
 
+TEST(Cells, ReadOnlyOnTheScreenAndRefusedOffIt) {
+  MirrorDisplay display;
+  Screen s(display);
+  s.set_cursor(24, 79);
+  s.put("z");
+  EXPECT_EQ(s.cell(24, 79), 'z');
+  EXPECT_EQ(s.cell(0, 0), ' ');
+  EXPECT_EQ(s.row_text(24), std::string(79, ' ') + "z");
+  for (auto [row, col] : std::vector<std::pair<int, int>>{{-1, 0}, {25, 0}, {0, -1}, {0, 80}, {25, 80}}) {
+    EXPECT_THROW(s.cell(row, col), std::out_of_range) << row << "," << col;
+  }
+  EXPECT_THROW(s.row_text(-1), std::out_of_range);
+  EXPECT_THROW(s.row_text(25), std::out_of_range);
+}
+
 TEST(ConsoleLine, StartsANewRowAndLeavesTheCursorAfterTheText) {
   TestConsole t;
-  t.con.screen().set_cursor(3, 5);
+  t.con.place_cursor(3, 5);
   t.con.CON_LINE("");
   EXPECT_EQ(t.con.CON_ROW(), 4);
   EXPECT_EQ(t.con.CON_COL(), 0);
@@ -96,7 +117,7 @@ TEST(ConsoleLine, StartsANewRowAndLeavesTheCursorAfterTheText) {
 
 TEST(ConsoleLine, EightyCharactersLeaveAnEmptyRowBeforeTheNextLine) {
   TestConsole t;
-  t.con.screen().set_cursor(2, 0);
+  t.con.place_cursor(2, 0);
   t.con.CON_LINE(std::string(80, 'x'));
   EXPECT_EQ(t.con.CON_ROW(), 4);
   EXPECT_EQ(t.con.CON_COL(), 0);
@@ -107,8 +128,8 @@ TEST(ConsoleLine, EightyCharactersLeaveAnEmptyRowBeforeTheNextLine) {
 
 TEST(ConsoleLine, OnTheLastRowScrollsAndLosesRowZero) {
   TestConsole t;
-  label_rows(t.con.screen());
-  t.con.screen().set_cursor(24, 3);
+  label_rows(t.con);
+  t.con.place_cursor(24, 3);
   t.con.CON_LINE("bottom");
   EXPECT_EQ(t.row(0), "r01");
   EXPECT_EQ(t.row(23), "r24");
@@ -144,10 +165,9 @@ TEST(PositionedText, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestConsole t;
-    label_rows(t.con.screen());
-    t.con.screen().set_cursor(7, 0);
-    t.con.screen().put("r04");  // mark row 7 distinctly from its label
-    t.con.screen().set_cursor(7, 7);
+    label_rows(t.con);
+    t.con.CON_SAY(7, 0, "r04");  // mark row 7 distinctly from its label
+    t.con.place_cursor(7, 7);
     t.display.events.clear();
     t.con.CON_SAY(c.row, c.col, c.text);
     EXPECT_EQ(t.con.CON_ROW(), c.end_row);

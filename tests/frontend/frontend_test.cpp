@@ -85,27 +85,20 @@ struct Rig {
   fileio::Files& files = session.files();
 
   Rig() { keys.watch(con.screen()); }
-  Screenshot screen() const { return capture(const_cast<console::Console&>(con).screen()); }
+  Screenshot screen() const { return capture(con.screen()); }
   // Keys that arrive one second apart, so each is taken by a wait of its own.
   void type_spaced(const std::vector<std::int16_t>& codes) {
     for (std::int16_t c : codes) script.type(c, 1000);
   }
 };
 
-// Runs the main procedure to its end; the program end's exit status, or -1
-// when it returned instead of ending the program.
+// Runs the main procedure to its end (it never returns) in the rig's run;
+// the exit status.
 int run(Rig& rig, const std::vector<std::string>& words) {
   compiler::Workspace workspace;
-  bool returned = false;
   Program program;
-  program.main = [&](console::Console& con, fileio::Files& files) {
-    TOMBRIX(con, files, workspace, words);
-    returned = true;
-  };
-  const int status = rig.session.run(program);
-  if (!returned) return status;
-  ADD_FAILURE() << "TOMBRIX returned instead of ending the program";
-  return -1;
+  program.main = [&](console::Console& con, fileio::Files& files) { TOMBRIX(con, files, workspace, words); };
+  return rig.session.run(program);
 }
 
 // Each test runs in a scratch directory "work" inside a scratch root, so
@@ -191,8 +184,8 @@ TEST_F(FrontendTest, UsageTextForNoWordsAndForThreeOrMore) {
       {}, {"a", "b", "c"}, {"", "", ""}, {"a", "b", "c", "d", "e"}};
   for (const auto& words : word_lists) {
     Rig rig;
-    rig.con.screen().set_cursor(1, 0);
-    rig.con.screen().write("$ tombrix");
+    rig.con.place_cursor(1, 0);
+    rig.con.write_at_cursor("$ tombrix");
     EXPECT_EQ(run(rig, words), 0);
     EXPECT_EQ(rig.screen(), usage_screen_from_row(1)) << words.size() << " words";
     // Two empty rows between the banner and the first text line; the cursor
@@ -205,7 +198,7 @@ TEST_F(FrontendTest, UsageTextForNoWordsAndForThreeOrMore) {
 
 TEST_F(FrontendTest, UsageTextScrollsFromTheBottomRow) {
   Rig rig;
-  rig.con.screen().set_cursor(24, 0);
+  rig.con.place_cursor(24, 0);
   EXPECT_EQ(run(rig, {}), 0);
   // The 18 console lines of banner and usage text, each one scrolling, end
   // on rows 7 to 24.
@@ -234,7 +227,7 @@ TEST_F(FrontendTest, MissingTextFileNotice) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    rig.con.screen().set_cursor(3, 0);
+    rig.con.place_cursor(3, 0);
     EXPECT_EQ(run(rig, c.words), 0);
     Screenshot expected(console::kRows);
     expected[4] = kTitle;
@@ -317,8 +310,8 @@ TEST_F(OverwriteAnswerTest, AnswersAndIgnoredKeys) {
     fs::remove("HELP.HLP");
     put_file("HELP.HLP", "old");
     Rig rig;
-    rig.con.screen().set_cursor(1, 0);
-    rig.con.screen().write("$ tombrix help.txt");
+    rig.con.place_cursor(1, 0);
+    rig.con.write_at_cursor("$ tombrix help.txt");
     rig.type_spaced(a.keys);
     EXPECT_EQ(run(rig, {"help.txt"}), 0) << a.label;
 
@@ -356,10 +349,10 @@ TEST_F(OverwriteAnswerTest, QuestionNearTheBottomRows) {
   for (int start : {23, 24}) {
     Rig rig;
     for (int r = 0; r < console::kRows; ++r) {
-      rig.con.screen().set_cursor(r, 0);
-      rig.con.screen().write("line " + std::to_string(r));
+      rig.con.place_cursor(r, 0);
+      rig.con.write_at_cursor("line " + std::to_string(r));
     }
-    rig.con.screen().set_cursor(start, 0);
+    rig.con.place_cursor(start, 0);
     rig.con.vars().set("HELPFILE", "HELP.HLP");
     rig.type_spaced({'z', 'n'});
     int status = -1;
@@ -391,10 +384,10 @@ TEST_F(OverwriteAnswerTest, QuestionNearTheBottomRows) {
 TEST_F(OverwriteAnswerTest, ClearingRectangleFromTheStartingCell) {
   Rig rig;
   for (int r = 0; r < console::kRows; ++r) {
-    rig.con.screen().set_cursor(r, 0);
-    rig.con.screen().write("row " + std::to_string(r) + " text to be cleared");
+    rig.con.place_cursor(r, 0);
+    rig.con.write_at_cursor("row " + std::to_string(r) + " text to be cleared");
   }
-  rig.con.screen().set_cursor(10, 9);
+  rig.con.place_cursor(10, 9);
   rig.con.vars().set("HELPFILE", "HELP.HLP");
   rig.type_spaced({'y'});
   OVERWRIT(rig.con);  // yes: returns
@@ -500,7 +493,7 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
   for (const Case& c : cases) {
     const std::vector<std::string>& words = c.words;
     Rig rig;  // no key scripted: a question would fail the test
-    rig.con.screen().set_cursor(0, 0);
+    rig.con.place_cursor(0, 0);
     EXPECT_EQ(run(rig, words), 0) << words[1];
     EXPECT_EQ(rig.screen()[1], kTitle);
     // A long name runs on into the next row.
@@ -518,8 +511,8 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
 TEST_F(FrontendTest, LowerCaseNameCompilesIntoUpperCaseHelpFile) {
   put_file("help.txt", kExampleText);
   Rig rig;
-  rig.con.screen().set_cursor(7, 0);
-  rig.con.screen().write("$ tombrix help.txt");
+  rig.con.place_cursor(7, 0);
+  rig.con.write_at_cursor("$ tombrix help.txt");
   EXPECT_EQ(run(rig, {"help.txt"}), 0);
 
   Screenshot expected(console::kRows);
