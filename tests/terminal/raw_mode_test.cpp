@@ -2,8 +2,9 @@
 // the modes put back exactly on restore, and never engaged twice.
 #include "console/terminal/tty.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,9 +24,12 @@ bool same_modes(const termios& a, const termios& b) {
 }
 
 TEST(RawMode, EngagedOnceAtATimeAndRestoresTheModesItFound) {
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
   termios found{};
   ASSERT_EQ(tcgetattr(slave, &found), 0);
   ASSERT_FALSE(is_raw(slave));
