@@ -1,5 +1,6 @@
 #include "frontend/session.h"
 
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -48,7 +49,11 @@ void Session::end() {
 
 int run(const Program& program) {
   terminal::ignore_interrupts();
-  std::unique_ptr<terminal::Backend> backend = terminal::open_terminal();
+  // A terminal that cannot place the cursor still gives the keys; the
+  // screen is then shown as with no terminal.
+  std::unique_ptr<terminal::Backend> backend = terminal::addresses_cursor(std::getenv("TERM"))
+                                                   ? terminal::open_terminal()
+                                                   : terminal::open_terminal_keys_only();
   if (!backend) backend = terminal::no_terminal();
   return Session(std::move(backend)).run(program);
 }

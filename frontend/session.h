@@ -47,7 +47,8 @@ class Session {
 };
 
 // The program's process policy: interrupt requests made harmless, the real
-// terminal when the process has one and no terminal otherwise, then the run.
+// terminal when the process has one (for its keys only when TERM says it
+// cannot place the cursor) and no terminal otherwise, then the run.
 // Returns the process exit status.
 int run(const Program& program);
 

@@ -1,12 +1,21 @@
 #include "console/terminal/keys.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+
+// poll() reports terminals as invalid on macOS; select() handles them
+// there. TOMBRIX_WAIT_WITH_SELECT builds the select() form elsewhere too,
+// to try it on a system whose poll() is sound.
+#if defined(__APPLE__) || defined(TOMBRIX_WAIT_WITH_SELECT)
+#define TOMBRIX_USE_SELECT 1
+#include <sys/select.h>
+#else
+#include <poll.h>
+#endif
 
 namespace tombrix::terminal {
 
@@ -16,83 +25,190 @@ std::int64_t monotonic_now_ms() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-FdKeys::FdKeys(int fd, bool terminal) : fd_(fd), terminal_(terminal) {}
+namespace {
 
-bool FdKeys::read_some(std::int64_t timeout_ms) {
-  pollfd p{fd_, POLLIN, 0};
-  int wait = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, INT_MAX));
-  int r = poll(&p, 1, wait);
-  bool got = false;
-  if (r > 0) {
-    char buf[4096];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n > 0) {
-      decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-      incomplete_since_ms_ = -1;  // the time-out counts from the last byte
-      got = true;
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      eof_ = true;  // end of the pipe or file, or the terminal hung up
+// What a wait found on one descriptor.
+enum class Ready { kNothing, kReadable, kEnded };
+
+// Waits up to `timeout_ms` (negative: no limit) until one of the `n`
+// descriptors can be read or has come to its end (hung up, closed, in
+// error); with n = 0 it only sleeps. False when the wait itself failed for
+// another reason than a signal: then none of them can be waited on.
+bool wait_for_input(const int* fds, Ready* ready, int n, std::int64_t timeout_ms) {
+  for (int i = 0; i < n; ++i) ready[i] = Ready::kNothing;
+#ifdef TOMBRIX_USE_SELECT
+  fd_set readable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&failed);
+  int top = -1;
+  for (int i = 0; i < n; ++i) {
+    if (fds[i] < 0 || fds[i] >= FD_SETSIZE) return false;
+    FD_SET(fds[i], &readable);
+    FD_SET(fds[i], &failed);
+    top = std::max(top, fds[i]);
+  }
+  timeval tv{};
+  if (timeout_ms >= 0) {
+    tv.tv_sec = static_cast<time_t>(timeout_ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout_ms % 1000) * 1000);
+  }
+  int r = select(top + 1, &readable, nullptr, &failed, timeout_ms < 0 ? nullptr : &tv);
+  if (r < 0) return errno == EINTR;
+  // A descriptor at its end selects as readable; the read then says so.
+  for (int i = 0; i < n; ++i) {
+    if (FD_ISSET(fds[i], &readable)) {
+      ready[i] = Ready::kReadable;
+    } else if (FD_ISSET(fds[i], &failed)) {
+      ready[i] = Ready::kEnded;
     }
-  } else if (r < 0 && errno != EINTR) {
-    eof_ = true;  // not readable at all (standard input closed)
+  }
+  return true;
+#else
+  pollfd p[2];
+  for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i], POLLIN, 0};
+  int wait = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, INT_MAX));
+  int r = poll(n > 0 ? p : nullptr, static_cast<nfds_t>(n), wait);
+  if (r < 0) return errno == EINTR;
+  for (int i = 0; i < n; ++i) {
+    // Bytes first: a pipe whose writer has gone still holds what it wrote.
+    if (p[i].revents & POLLIN) {
+      ready[i] = Ready::kReadable;
+    } else if (p[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      ready[i] = Ready::kEnded;
+    }
+  }
+  return true;
+#endif
+}
+
+}  // namespace
+
+FdKeys::FdKeys(Inputs inputs) {
+  inputs_[kTerminal].fd = inputs.terminal_fd;
+  inputs_[kTerminal].ended = inputs.terminal_fd < 0;
+  inputs_[kStream].fd = inputs.stream_fd;
+  inputs_[kStream].ended = inputs.stream_fd < 0;
+}
+
+bool FdKeys::read_some(std::int64_t timeout_ms, unsigned which) const {
+  int fds[2];
+  Input* in[2];
+  int n = 0;
+  for (int i = 0; i < 2; ++i) {
+    if ((which & (1u << i)) != 0 && !inputs_[i].ended) {
+      fds[n] = inputs_[i].fd;
+      in[n] = &inputs_[i];
+      ++n;
+    }
+  }
+  if (n == 0) return false;
+  Ready ready[2];
+  bool got = false;
+  if (!wait_for_input(fds, ready, n, timeout_ms)) {
+    for (int k = 0; k < n; ++k) in[k]->ended = true;  // cannot be waited on at all
+  } else {
+    for (int k = 0; k < n; ++k) {
+      if (ready[k] == Ready::kEnded) {
+        in[k]->ended = true;
+      } else if (ready[k] == Ready::kReadable) {
+        char buf[4096];
+        ssize_t r = ::read(fds[k], buf, sizeof buf);
+        if (r > 0) {
+          in[k]->decoder.feed(std::string_view(buf, static_cast<std::size_t>(r)));
+          in[k]->incomplete_since_ms = -1;  // the time-out counts from the last byte
+          got = true;
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          in[k]->ended = true;  // end of the pipe or file, or the terminal hung up
+        }
+      }
+    }
   }
   if (wake_hook_) wake_hook_();
   return got;
 }
 
+std::optional<console::KeyPress> FdKeys::take(Input& in, std::int64_t now_ms) {
+  if (std::optional<console::KeyPress> key = in.decoder.next()) return key;
+  if (!in.decoder.incomplete()) return std::nullopt;
+  if (in.incomplete_since_ms < 0) in.incomplete_since_ms = now_ms;
+  if (in.ended || now_ms - in.incomplete_since_ms >= kEscTimeoutMs) {
+    in.decoder.expire();
+    in.incomplete_since_ms = -1;
+    return in.decoder.next();
+  }
+  return std::nullopt;
+}
+
+std::int64_t FdKeys::esc_wait(std::int64_t now_ms) const {
+  std::int64_t wait = -1;
+  for (const Input& in : inputs_) {
+    if (!in.decoder.incomplete() || in.incomplete_since_ms < 0) continue;
+    std::int64_t left = std::max<std::int64_t>(0, in.incomplete_since_ms + kEscTimeoutMs - now_ms);
+    wait = wait < 0 ? left : std::min(wait, left);
+  }
+  return wait;
+}
+
 std::optional<console::KeyPress> FdKeys::next(int timeout_ms) {
   const std::int64_t start = monotonic_now_ms();
   for (;;) {
-    if (std::optional<console::KeyPress> key = decoder_.next()) return key;
-    std::int64_t now = monotonic_now_ms();
-    if (decoder_.incomplete()) {
-      if (incomplete_since_ms_ < 0) incomplete_since_ms_ = now;
-      if (eof_ || now - incomplete_since_ms_ >= kEscTimeoutMs) {
-        decoder_.expire();
-        incomplete_since_ms_ = -1;
-        continue;
-      }
+    // The terminal's keys first, then the stream's: before a key that
+    // waits from the stream is handed out, the terminal is looked at.
+    Input& terminal = inputs_[kTerminal];
+    if (terminal.decoder.empty() && !terminal.ended && !inputs_[kStream].decoder.empty()) {
+      read_some(0, 1u << kTerminal);
     }
-    if (eof_) {
+    std::int64_t now = monotonic_now_ms();
+    for (Input& in : inputs_) {
+      if (std::optional<console::KeyPress> key = take(in, now)) return key;
+    }
+    std::int64_t wait = timeout_ms < 0 ? -1 : std::max<std::int64_t>(0, start + timeout_ms - now);
+    if (std::int64_t esc = esc_wait(now); esc >= 0) wait = wait < 0 ? esc : std::min(wait, esc);
+
+    unsigned live = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!inputs_[i].ended) live |= 1u << i;
+    }
+    if (live == 0) {
       // No key will come any more, but a timed wait (the pause after each
       // help block) still lasts its time: sleep it out instead of letting
       // the caller spin on the clock.
       std::int64_t left = start + timeout_ms - now;
       if (timeout_ms <= 0 || left <= 0) return std::nullopt;
-      poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+      wait_for_input(nullptr, nullptr, 0, left);
       if (wake_hook_) wake_hook_();
       continue;
     }
-    std::int64_t wait = timeout_ms < 0 ? -1 : std::max<std::int64_t>(0, start + timeout_ms - now);
-    if (decoder_.incomplete()) {
-      std::int64_t esc_left = incomplete_since_ms_ + kEscTimeoutMs - now;
-      wait = wait < 0 ? esc_left : std::min(wait, esc_left);
-    }
-    bool got = read_some(wait);
-    if (!got && timeout_ms >= 0 && monotonic_now_ms() - start >= timeout_ms && decoder_.empty()) {
+    bool got = read_some(wait, live);
+    if (!got && timeout_ms >= 0 && monotonic_now_ms() - start >= timeout_ms && inputs_[kTerminal].decoder.empty() &&
+        inputs_[kStream].decoder.empty()) {
       return std::nullopt;
     }
   }
 }
 
-bool FdKeys::ended() const { return eof_ && decoder_.empty() && !decoder_.incomplete(); }
+bool FdKeys::ended() const { return inputs_[kTerminal].drained() && inputs_[kStream].drained(); }
 
-std::optional<CursorReport> FdKeys::await_cursor_report(int timeout_ms) {
-  decoder_.want_cursor_report(true);
-  const std::int64_t deadline = monotonic_now_ms() + timeout_ms;
-  std::optional<CursorReport> report;
-  while (!(report = decoder_.take_cursor_report())) {
-    std::int64_t left = deadline - monotonic_now_ms();
-    if (left <= 0 || eof_) break;
-    read_some(left);
-  }
-  decoder_.want_cursor_report(false);
-  return report;
+bool FdKeys::holds_pending() const {
+  if (inputs_[kStream].drained()) return false;
+  Input& terminal = inputs_[kTerminal];
+  if (terminal.decoder.empty() && !terminal.ended) read_some(0, 1u << kTerminal);
+  return terminal.decoder.empty();
 }
 
-void FdKeys::discard_keys() {
-  while (decoder_.next()) {
+std::optional<CursorReport> FdKeys::await_cursor_report(int timeout_ms) {
+  Input& terminal = inputs_[kTerminal];
+  terminal.decoder.want_cursor_report(true);
+  const std::int64_t deadline = monotonic_now_ms() + timeout_ms;
+  std::optional<CursorReport> report;
+  while (!(report = terminal.decoder.take_cursor_report())) {
+    std::int64_t left = deadline - monotonic_now_ms();
+    if (left <= 0 || terminal.ended) break;
+    read_some(left, 1u << kTerminal);
   }
+  terminal.decoder.want_cursor_report(false);
+  return report;
 }
 
 }  // namespace tombrix::terminal

@@ -1,20 +1,25 @@
-// The two backends: the real terminal, or none.
+// The backends: the real terminal, the terminal for keys only, or none.
 //
 // Terminal mode (the process has a controlling terminal, /dev/tty opens):
 // output goes to /dev/tty only, so redirecting standard output changes
-// nothing on the screen; keys come from standard input, in raw mode when it
-// is the terminal, as plain bytes when it is a pipe or a file (then the
-// cursor report is read from /dev/tty instead, and whatever is typed at the
-// terminal is ignored). The cursor is learnt with CSI 6 n; without a reply
-// within kCursorReportMs the cursor is taken to be at the start of the
-// terminal's last row. A terminal that reports no size (0x0) is measured by
-// a second report after CSI 999;999 H (with the cursor saved and restored
-// around it), or taken as 24x80.
+// nothing on the screen. Keys come from the terminal in raw mode (standard
+// input when it is the terminal, /dev/tty otherwise) and, when standard
+// input is a pipe or a file, from its bytes as well (see keys.h). The
+// cursor is learnt with CSI 6 n; without a reply within kCursorReportMs the
+// cursor is taken to be at the start of the terminal's last row. A terminal
+// that reports no size (0x0) is measured by a second report after
+// CSI 999;999 H (with the cursor saved and restored around it), or taken as
+// 24x80.
+//
+// Keys-only mode (a terminal that cannot address the cursor): the terminal
+// gives the keys as above and is sent no byte at all; the screen is kept in
+// memory and printed on standard output at the end, as with no terminal,
+// once the terminal's modes are restored.
 //
 // No-terminal mode: the screen is kept in memory and printed on standard
-// output at the end, rows 0 to the last that holds a non-blank character,
-// as UTF-8 glyphs with trailing blanks removed; the cursor starts at row 0,
-// column 0; keys are the bytes of standard input.
+// output at the end, from the first row that holds a non-blank character
+// to the last, as UTF-8 glyphs with trailing blanks removed; the cursor
+// starts at row 0, column 0; keys are the bytes of standard input.
 #include "console/terminal/terminal.h"
 
 #include <fcntl.h>
@@ -63,16 +68,21 @@ class MemoryDisplay : public console::Display {
 
 bool blank_code(std::uint8_t c) { return c == ' ' || c == 0; }
 
-// Rows 0 to the last non-blank one, glyphs in UTF-8, trailing blanks removed.
+// The first to the last non-blank row, glyphs in UTF-8, trailing blanks
+// removed.
 std::string screen_text(const console::Screen& screen) {
+  int first = -1;
   int last = -1;
   for (int r = 0; r < console::kRows; ++r) {
     for (int c = 0; c < console::kCols; ++c) {
-      if (!blank_code(screen.cell(r, c))) last = r;
+      if (!blank_code(screen.cell(r, c))) {
+        if (first < 0) first = r;
+        last = r;
+      }
     }
   }
   std::string out;
-  for (int r = 0; r <= last; ++r) {
+  for (int r = first < 0 ? 0 : first; r <= last; ++r) {
     int end = console::kCols;
     while (end > 0 && blank_code(screen.cell(r, end - 1))) --end;
     for (int c = 0; c < end; ++c) out += cp437_utf8(screen.cell(r, c));
@@ -90,19 +100,24 @@ class TerminalBackend final : public Backend {
     if (tty_fd_ >= 0) ::close(tty_fd_);
   }
 
-  // Terminal mode when /dev/tty opens and its modes can be set.
-  bool open() {
+  // Terminal mode when /dev/tty opens and its modes can be set; `draw`:
+  // the screen is drawn on it, else kept in memory (keys-only mode).
+  bool open(bool draw) {
     tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty_fd_ < 0) return false;
     const bool stdin_is_tty = isatty(0) == 1;
     raw_.emplace(tty_fd_, stdin_is_tty ? 0 : tty_fd_);
     if (!raw_->engaged()) return false;
 
-    keys_ = std::make_unique<FdKeys>(0, stdin_is_tty);
-    // In the pipe case the report arrives on the terminal, not on stdin.
-    std::unique_ptr<FdKeys> tty_reader;
-    if (!stdin_is_tty) tty_reader = std::make_unique<FdKeys>(tty_fd_, true);
-    FdKeys& reports = stdin_is_tty ? *keys_ : *tty_reader;
+    FdKeys::Inputs inputs;
+    inputs.terminal_fd = stdin_is_tty ? 0 : tty_fd_;
+    if (!stdin_is_tty) inputs.stream_fd = 0;
+    keys_ = std::make_unique<FdKeys>(inputs);
+    if (!draw) {
+      tty::set_restore_sequence({});  // not a byte to this terminal
+      return true;
+    }
+    FdKeys& reports = *keys_;
 
     winsize ws{};
     bool sized = ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
@@ -116,7 +131,6 @@ class TerminalBackend final : public Backend {
         cols = size->col;
       }
     }
-    if (tty_reader) tty_reader->discard_keys();  // typed at the terminal, not keys
 
     int row = cursor ? cursor->row - 1 : rows - 1;
     start_col_ = cursor ? cursor->col - 1 : 0;
@@ -130,19 +144,24 @@ class TerminalBackend final : public Backend {
     return true;
   }
 
-  console::Display& display() override { return *renderer_; }
+  console::Display& display() override {
+    if (renderer_) return *renderer_;
+    return memory_;
+  }
   console::KeySource& keys() override { return *keys_; }
   console::Clock& clock() override { return clock_; }
   int start_row() const override { return start_row_; }
   int start_col() const override { return start_col_; }
   void attach(const console::Screen& screen) override { screen_ = &screen; }
 
-  // The last state shown, then the terminal as it was found.
+  // The last state shown, then the terminal as it was found; in keys-only
+  // mode the screen printed after that, with the terminal's own line ends.
   void leave() override {
     if (left_ || !raw_) return;
     left_ = true;
     if (renderer_ && screen_) renderer_->show(screen_->row(), screen_->col());
     raw_->restore();
+    if (!renderer_ && screen_) tty::write_all(1, screen_text(*screen_));
   }
 
  private:
@@ -172,6 +191,7 @@ class TerminalBackend final : public Backend {
   SystemClock clock_;
   std::unique_ptr<FdKeys> keys_;
   std::unique_ptr<TerminalRenderer> renderer_;
+  MemoryDisplay memory_;  // the display in keys-only mode
   const console::Screen* screen_ = nullptr;
   int start_row_ = 0;
   int start_col_ = 0;
@@ -195,7 +215,7 @@ class NoTerminalBackend final : public Backend {
 
  private:
   MemoryDisplay display_;
-  FdKeys keys_{0, false};
+  FdKeys keys_{FdKeys::Inputs{-1, 0}};
   SystemClock clock_;
   const console::Screen* screen_ = nullptr;
   bool left_ = false;
@@ -205,8 +225,20 @@ class NoTerminalBackend final : public Backend {
 
 std::unique_ptr<Backend> open_terminal() {
   auto backend = std::make_unique<TerminalBackend>();
-  if (!backend->open()) return nullptr;
+  if (!backend->open(true)) return nullptr;
   return backend;
+}
+
+std::unique_ptr<Backend> open_terminal_keys_only() {
+  auto backend = std::make_unique<TerminalBackend>();
+  if (!backend->open(false)) return nullptr;
+  return backend;
+}
+
+bool addresses_cursor(const char* term) {
+  if (term == nullptr) return false;
+  std::string_view name(term);
+  return !name.empty() && name != "dumb";
 }
 
 std::unique_ptr<Backend> no_terminal() { return std::make_unique<NoTerminalBackend>(); }

@@ -15,9 +15,18 @@ namespace tombrix::terminal {
 // The controlling terminal (/dev/tty) in raw mode, the cursor learnt, or
 // null when the process has none or its modes cannot be set.
 std::unique_ptr<Backend> open_terminal();
+// The controlling terminal in raw mode for its keys only: nothing is
+// written to it; the screen is kept in memory and printed on standard
+// output by leave(), once the terminal's modes are back, as no_terminal()
+// does. Null as for open_terminal().
+std::unique_ptr<Backend> open_terminal_keys_only();
 // No terminal: the screen in memory, printed on standard output by leave();
 // the cursor starts at row 0, column 0.
 std::unique_ptr<Backend> no_terminal();
+
+// Whether a terminal of this type (the TERM variable; null when unset) can
+// place the cursor: not "dumb", and not one whose type is unknown.
+bool addresses_cursor(const char* term);
 
 // SIGINT and SIGQUIT are ignored from now on: an interrupt request does not
 // end the program.

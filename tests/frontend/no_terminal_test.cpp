@@ -49,8 +49,8 @@ class NoTerminalTest : public ::testing::Test {
   const fs::path dir_ = scratch_.path();
 };
 
+// The final screen from its first non-blank row to its last.
 const std::vector<std::string> kFinalScreen = {
-    "",
     "Number of help blocks found:   2",
     "",
     "Reading Block :   2",
@@ -73,7 +73,37 @@ TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(bytes("OUT"), kExampleHelp) << existing;
     EXPECT_EQ(bytes("in"), kExampleText);
-    EXPECT_EQ(lines(r.stdout_text), kFinalScreen) << r.stdout_text;
+    std::string want;
+    for (const std::string& line : kFinalScreen) want += line + "\n";
+    EXPECT_EQ(r.stdout_text, want);
+  }
+}
+
+// Help texts with LF line ends, alone or mixed with CR LF: the warning line
+// follows the completion line; none for CR LF.
+TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
+  const std::string warning = "Warning: IN has lines ending in LF alone; only CR LF ends a line ...";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool warned;
+  };
+  for (const Case& c : {Case{"lf only", "/01 Intro\nHello\n/00\n", true},
+                        Case{"mixed", "/01 Intro\r\nHello\nWorld\r\n/00\r\n", true},
+                        Case{"cr lf", kExampleText, false}}) {
+    SCOPED_TRACE(c.name);
+    put("in", c.text);
+    fs::remove(dir_ / "OUT");
+    testing::DetachedResult r = run("\"$0\" in out </dev/null");
+    EXPECT_EQ(r.exit_code, 0);
+    std::vector<std::string> got = lines(r.stdout_text);
+    ASSERT_GE(got.size(), 2u) << r.stdout_text;
+    if (c.warned) {
+      EXPECT_EQ(got[got.size() - 2], "OUT has been created from IN ...");
+      EXPECT_EQ(got.back(), warning);
+    } else {
+      EXPECT_EQ(got.back(), "OUT has been created from IN ...");
+    }
   }
 }
 
@@ -98,6 +128,7 @@ TEST_F(NoTerminalTest, NoticesEndWithStatusZero) {
   EXPECT_EQ(usage.exit_code, 0);
   std::vector<std::string> got = lines(usage.stdout_text);
   ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.front(), "Tombrix Utility (Version 1.0)");  // the first non-blank row
   EXPECT_EQ(got.back(), "the text file name and append a \".HLP\" to it.");
 
   testing::DetachedResult missing = run("\"$0\" nothing.txt </dev/null");

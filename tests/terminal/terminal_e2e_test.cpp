@@ -343,6 +343,41 @@ TEST(Terminal, KeysFromAPipeWhileTheScreenIsOnTheTerminal) {
   expect_terminal_restored(s);
 }
 
+// Standard input a pipe on a terminal: keys come from both, in the order
+// they are sent; once the pipe has ended, a wait without limit still waits
+// for the keyboard instead of taking "N".
+TEST(Terminal, KeysFromThePipeAndTheKeyboardInTheirOrder) {
+  PtyOptions opt = demo({"keys"});
+  opt.stdin_pipe = true;
+  opt.shell_lines = shell_lines(3);
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_for_text("ready")) << dump_screen(s);
+  struct Step {
+    bool keyboard;
+    const char* bytes;
+    const char* shown;
+  };
+  for (const Step& st : {Step{false, "a", "key 97"}, Step{true, "b", "key 98"}, Step{false, "c", "key 99"},
+                         Step{true, "\x1b" "2", "key 377"}, Step{false, "\x1b[D", "key 19"}}) {
+    if (st.keyboard) {
+      s.send(st.bytes);
+    } else {
+      s.send_stdin(st.bytes);
+    }
+    ASSERT_TRUE(s.wait_for([&](const PtySession& t) { return cursor_row_text(t) == st.shown; }))
+        << st.shown << "\n" << dump_screen(s);
+  }
+  s.close_stdin();
+  s.pump(std::chrono::milliseconds(200));
+  EXPECT_TRUE(s.running()) << dump_screen(s);
+  EXPECT_EQ(cursor_row_text(s), "key 19");
+  s.send("q");
+  ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.row_text(s.cursor().row - 1), "key 113");
+  expect_terminal_restored(s);
+}
+
 TEST(Terminal, NoCursorReportAssumesTheLastRow) {
   PtyOptions opt = demo({"lines", "1"});
   opt.answer_queries = false;
@@ -376,10 +411,10 @@ TEST(Terminal, TerminalWithoutASizeIsMeasuredByTheCursorReport) {
 TEST(NoTerminal, FinalScreenOnStandardOutput) {
   DetachedResult r = run_without_terminal(CONSOLE_DEMO_BINARY, {"lines", "3"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.stdout_text, "\nline 1\nline 2\nline 3\n");
+  EXPECT_EQ(r.stdout_text, "line 1\nline 2\nline 3\n");  // from the first non-blank row
 
   r = run_without_terminal(CONSOLE_DEMO_BINARY, {"say", "\x1b[2J\xb0  "});
-  EXPECT_EQ(r.stdout_text, "\nname: \u2190[2J\u2591\n");  // glyphs, trailing blanks removed
+  EXPECT_EQ(r.stdout_text, "name: \u2190[2J\u2591\n");  // glyphs, trailing blanks removed
 
   r = run_without_terminal(CONSOLE_DEMO_BINARY, {"nomem"});
   EXPECT_EQ(r.exit_code, 1);
@@ -390,11 +425,11 @@ TEST(NoTerminal, KeysFromStandardInputThenTheEnd) {
   DetachedResult r = run_without_terminal(CONSOLE_DEMO_BINARY, {"keys"}, std::string("a\x1b[D"));
   EXPECT_EQ(r.exit_code, 0);
   // Then the input ended: the wait takes "N".
-  EXPECT_EQ(r.stdout_text, "\nready\nkey 97\nkey 19\nkey 78\n");
+  EXPECT_EQ(r.stdout_text, "ready\nkey 97\nkey 19\nkey 78\n");
 
   r = run_without_terminal(CONSOLE_DEMO_BINARY, {"keys"});  // standard input is /dev/null
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.stdout_text, "\nready\nkey 78\n");
+  EXPECT_EQ(r.stdout_text, "ready\nkey 78\n");
 }
 
 TEST(NoTerminal, PipedKeysAreNeverLostToAFullBuffer) {

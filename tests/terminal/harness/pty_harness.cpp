@@ -287,6 +287,12 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     ioctl(m.slave, TIOCSCTTY, 0);  // elsewhere opening it in a new session did that
 #endif
     dup2(options.stdin_pipe ? in_pipe[0] : m.slave, 0);
+    if (!options.stdin_file.empty()) {
+      int in = ::open(options.stdin_file.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+      close(in);
+    }
     dup2(options.stdout_pipe ? out_pipe[1] : m.slave, 1);
     dup2(m.slave, 2);
     ::signal(SIGTTOU, SIG_IGN);

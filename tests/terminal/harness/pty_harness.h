@@ -81,6 +81,9 @@ struct PtyOptions {
   // Standard input is a pipe the test writes with `send_stdin` instead of
   // the terminal (the terminal still is the controlling terminal).
   bool stdin_pipe = false;
+  // Standard input opened from this file (say /dev/null) instead of the
+  // terminal, when not empty.
+  std::string stdin_file;
   // Standard output goes to a pipe read back by `stdout_text` instead of the
   // terminal.
   bool stdout_pipe = false;

@@ -1,0 +1,300 @@
+// The real binary on the terminals people have: windows shorter than 25
+// rows, a shell whose prompt and scrollback must survive, standard input
+// redirected while a person is at the keyboard, a terminal that cannot
+// place the cursor, and help texts written with LF line ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/terminal/harness/pty_harness.h"
+
+namespace tombrix::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CursorPos;
+using testing::PtyOptions;
+using testing::PtySession;
+
+const char kTitle[] = "Tombrix Utility (Version 1.0)";
+const char kNotice[] = "Compiles a help text file into an indexed help file";
+const char kAltC[] = "\x1b" "c";
+
+// A help text of `blocks` help blocks, each one text line; the end marker
+// last unless `end_marker` is false (the fatal error report then follows the
+// last block).
+std::string help_text(int blocks, bool end_marker = true) {
+  std::string t;
+  for (int b = 1; b <= blocks; ++b) {
+    t += "/" + std::string(b < 10 ? "0" : "") + std::to_string(b) + " Block\r\ntext " + std::to_string(b) + "\r\n";
+  }
+  t += end_marker ? "/00\r\n" : "/99\r\n";
+  return t;
+}
+
+// The break dialogue's row as it stands while the question waits.
+bool dialogue_on(const PtySession& s, int row) {
+  std::string text = s.row_text(row);
+  return text.starts_with("proc CONVERT line ") && text.find(", paused...") != std::string::npos &&
+         text.size() > 61 && text.substr(61) == "  Continue?";
+}
+
+class TerminalAsFoundTest : public ::testing::Test {
+ protected:
+  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) { return testing::read_bytes(dir_ / name); }
+  // A terminal of `rows` rows full of the shell's earlier lines, the
+  // command's prompt on its last row: the cursor starts on the bottom row.
+  PtyOptions options(const std::vector<std::string>& args, int rows = 25) {
+    PtyOptions opt;
+    opt.binary = TOMBRIX_BINARY;
+    opt.args = args;
+    opt.cwd = dir_.string();
+    opt.rows = rows;
+    for (int r = 0; r < rows - 1; ++r) opt.shell_lines.push_back("shell " + std::to_string(r));
+    std::string prompt = "$ tombrix";
+    for (const std::string& a : args) prompt += " " + a;
+    opt.shell_lines.push_back(prompt);
+    return opt;
+  }
+  // The end: status 0, the modes as found, and the terminal's cursor at the
+  // start of `row`, where the shell's prompt goes.
+  static void expect_end_with_prompt_on(PtySession& s, int row) {
+    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.termios_restored());
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << testing::dump_screen(s);
+  }
+
+  testing::ScratchDir scratch_{"tombrix-asfound"};
+  const fs::path dir_ = scratch_.path();
+};
+
+// ---------------------------------------------------------------------------
+// Terminals of fewer than 25 rows: what is written is always in view.
+
+class ShortTerminalTest : public TerminalAsFoundTest, public ::testing::WithParamInterface<int> {};
+
+// The break key during the compile: the question on the status line is in
+// view while it waits, the answer "y" goes on, and the completion line is
+// in view at the end.
+TEST_P(ShortTerminalTest, BreakQuestionVisibleAndAnsweredThenTheCompletionLine) {
+  const int rows = GetParam();
+  put("help.txt", help_text(4));
+  PtySession s(options({"help.txt"}, rows));
+  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+  s.send(kAltC);
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0) && t.cursor() == CursorPos{0, 73}; }))
+      << testing::dump_screen(s);
+  s.send("y");
+  ASSERT_TRUE(s.wait_for_text("HELP.HLP has been created from HELP.TXT ...")) << testing::dump_screen(s);
+  // Console row 9 holds the completion line; the terminal then went on to
+  // the next line, scrolling when row 9 was its last.
+  const int completion_row = rows > 10 ? 9 : 8;
+  expect_end_with_prompt_on(s, completion_row + 1);
+  EXPECT_EQ(s.row_text(completion_row + 1), "");
+  EXPECT_EQ(s.row_text(completion_row), "HELP.HLP has been created from HELP.TXT ...");
+  EXPECT_EQ(s.row_text(completion_row - 8), "Number of help blocks found:   4");
+  EXPECT_EQ(s.row_text(completion_row - 6), "Reading Block :   4");
+  EXPECT_EQ(bytes("HELP.HLP").size(), 4u * 4 + 4 * 19 + 5);
+}
+
+// A fatal error report stands on the status line, in view, and the prompt
+// follows on the line below it.
+TEST_P(ShortTerminalTest, FatalErrorReportVisible) {
+  put("help.txt", help_text(1, false));
+  PtySession s(options({"help.txt"}, GetParam()));
+  expect_end_with_prompt_on(s, 1);
+  EXPECT_EQ(s.row_text(0), "Proc CONVERT line 123, subscript range");
+  // The console's cells stay as they were; the prompt is written over them.
+  EXPECT_EQ(s.row_text(1), "Number of help blocks found:   1");
+}
+
+// Without a key the compile runs to its end; the progress figures are seen
+// while they change.
+TEST_P(ShortTerminalTest, ProgressInViewWhileItChanges) {
+  put("help.txt", help_text(2));
+  PtySession s(options({"help.txt"}, GetParam()));
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) {
+    return t.row_text(3) == "Reading Block :   2" && t.row_text(4) == "Starting Posit:       38 26h";
+  })) << testing::dump_screen(s);
+  s.send(" ");  // ends the last pause
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_NE(s.screen_text().find("HELP.HLP has been created from HELP.TXT ..."), std::string::npos)
+      << testing::dump_screen(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ShortTerminalTest, ::testing::Values(24, 10),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// ---------------------------------------------------------------------------
+// The shell's prompt and scrollback
+
+// Twelve lines of output, then the command: the clearing scrolls them, the
+// prompt and the banner into the scrollback instead of erasing them.
+TEST_F(TerminalAsFoundTest, ClearingKeepsTheShellsRowsInTheScrollback) {
+  put("help.txt", help_text(1));
+  PtyOptions opt = options({"help.txt"});
+  opt.shell_lines.assign(opt.shell_lines.end() - 1, opt.shell_lines.end());
+  std::vector<std::string> earlier;
+  for (int i = 0; i < 12; ++i) earlier.push_back("output " + std::to_string(i));
+  opt.shell_lines.insert(opt.shell_lines.begin(), earlier.begin(), earlier.end());
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_for_text("Number of help blocks found:   1")) << testing::dump_screen(s);
+  s.send(" ");
+  expect_end_with_prompt_on(s, 10);
+  EXPECT_EQ(s.row_text(10), "");
+
+  std::vector<std::string> want = earlier;
+  want.push_back("$ tombrix help.txt");
+  want.push_back("");  // the row the banner's first console line ended
+  want.push_back(kTitle);
+  want.push_back(kNotice);
+  EXPECT_EQ(s.scrollback(), want);
+  EXPECT_EQ(s.row_text(0), "");
+  EXPECT_EQ(s.row_text(1), "Number of help blocks found:   1");
+  EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...");
+}
+
+// Whatever ends the program, the prompt starts on a line of its own: the
+// break dialogue answered no, a stop signal, a terminating signal.
+TEST_F(TerminalAsFoundTest, PromptOnALineOfItsOwnAfterEveryEnding) {
+  put("help.txt", help_text(6));
+  {
+    PtySession s(options({"help.txt"}));
+    ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+    s.send(kAltC);
+    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0); })) << testing::dump_screen(s);
+    s.send("n");
+    ASSERT_TRUE(s.wait_exit());
+    // The cursor was back behind the figures on row 4 (or 6); the prompt
+    // goes below that row.
+    const CursorPos end = s.cursor();
+    EXPECT_EQ(end.col, 0);
+    EXPECT_TRUE(end.row == 5 || end.row == 7) << testing::dump_screen(s);
+    EXPECT_EQ(s.row_text(end.row), "");
+    EXPECT_TRUE(s.row_text(end.row - 1).starts_with("Starting Posit:") ||
+                s.row_text(end.row - 1).starts_with("Block Size    :"))
+        << testing::dump_screen(s);
+    EXPECT_EQ(s.row_text(0), "");
+    EXPECT_TRUE(s.termios_restored());
+  }
+  for (int sig : {SIGTERM, SIGHUP}) {
+    fs::remove(dir_ / "HELP.HLP");
+    PtySession s(options({"help.txt"}));
+    ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+    s.signal(sig);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.term_signal(), sig);
+    const CursorPos end = s.cursor();
+    EXPECT_EQ(end.col, 0) << sig;
+    EXPECT_EQ(s.row_text(end.row), "") << sig;
+    EXPECT_NE(s.row_text(end.row - 1), "") << sig << "\n" << testing::dump_screen(s);
+    EXPECT_TRUE(s.termios_restored()) << sig;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard input redirected: the keyboard is still read.
+
+// Standard input from /dev/null: the overwrite question waits for the
+// keyboard instead of taking "N", and the break key works during the
+// compile.
+TEST_F(TerminalAsFoundTest, StandardInputFromDevNullKeyboardStillAnswers) {
+  put("help.txt", help_text(6));
+  put("HELP.HLP", "old");
+  PtyOptions opt = options({"help.txt"});
+  opt.stdin_file = "/dev/null";
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << testing::dump_screen(s);
+  s.pump(std::chrono::milliseconds(300));
+  EXPECT_TRUE(s.running()) << "the question took an answer nobody gave\n" << testing::dump_screen(s);
+  EXPECT_EQ(bytes("HELP.HLP"), "old");
+  s.send("y");
+  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+  s.send(kAltC);
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0); })) << testing::dump_screen(s);
+  s.send("n");
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.row_text(0), "");
+  EXPECT_EQ(s.screen_text().find("has been created"), std::string::npos);
+  EXPECT_TRUE(s.termios_restored());
+}
+
+// ---------------------------------------------------------------------------
+// A terminal that cannot place the cursor
+
+// TERM=dumb (or no terminal type at all): not one escape sequence; the
+// keys still come from the terminal; the final screen follows as plain
+// lines once the terminal's modes are back.
+TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
+  put("help.txt", help_text(1));
+  for (const auto& [term, stdout_pipe] : {std::pair{"dumb", false}, std::pair{"dumb", true}, std::pair{"", false}}) {
+    SCOPED_TRACE(std::string("TERM=") + term + (stdout_pipe ? ", standard output a pipe" : ""));
+    put("HELP.HLP", "old");
+    PtyOptions opt = options({"help.txt"});
+    opt.shell_lines = {"$ tombrix help.txt"};
+    opt.env = {{"TERM", term}};
+    opt.stdout_pipe = stdout_pipe;
+    PtySession s(opt);
+    // Nothing shows until the end; the question waits for its key.
+    s.pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(s.running());
+    s.send("y");
+    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.termios_restored());
+    EXPECT_EQ(bytes("HELP.HLP").size(), 4u + 11 + 8 + 5);
+
+    const std::string final_screen =
+        "Number of help blocks found:   1\n\nReading Block :   1\nStarting Posit:       15 0Fh\n"
+        "Ending Posit  :       21 15h\nBlock Size    :        6 06h\n\n\n"
+        "HELP.HLP has been created from HELP.TXT ...\n";
+    if (stdout_pipe) {
+      EXPECT_EQ(s.output(), "");
+      EXPECT_EQ(s.stdout_text(), final_screen);
+    } else {
+      std::string want;
+      for (char c : final_screen) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      EXPECT_EQ(s.output(), want);
+      EXPECT_EQ(s.row_text(1), "Number of help blocks found:   1") << testing::dump_screen(s);
+      EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...");
+      EXPECT_EQ(s.cursor(), (CursorPos{10, 0}));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Help texts with LF line ends
+
+TEST_F(TerminalAsFoundTest, LoneLfWarningAfterTheCompletionLine) {
+  const std::string warning = "Warning: HELP.TXT has lines ending in LF alone; only CR LF ends a line ...";
+  struct Case {
+    const char* name;
+    std::string text;
+    int completion_row;  // the completion line's row; the warning follows it
+    bool warned;
+  };
+  for (const Case& c : {Case{"lf only", "/01 Intro\nHello\n/00\n", 7, true},
+                        Case{"mixed", "/01 Intro\r\nHello\nWorld\r\n/00\r\n", 9, true},
+                        Case{"cr lf", "/01 Intro\r\nHello\r\n/00\r\n", 9, false}}) {
+    SCOPED_TRACE(c.name);
+    put("help.txt", c.text);
+    fs::remove(dir_ / "HELP.HLP");
+    PtyOptions opt = options({"help.txt"});
+    PtySession s(opt);
+    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    EXPECT_EQ(s.row_text(c.completion_row), "HELP.HLP has been created from HELP.TXT ...") << testing::dump_screen(s);
+    EXPECT_EQ(s.row_text(c.completion_row + 1), c.warned ? warning : "");
+    EXPECT_EQ(s.cursor(), (CursorPos{c.completion_row + (c.warned ? 2 : 1), 0}));
+  }
+}
+
+}  // namespace
+}  // namespace tombrix::frontend
