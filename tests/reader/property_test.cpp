@@ -39,7 +39,11 @@ class Generator {
   // Ctrl-Z.
   std::string LineEnd() {
     switch (Pick(6)) {
-      case 0: return "\r" + std::string(1, static_cast<char>(Pick(256)));
+      case 0: {
+        std::string end = "\r";
+        end += static_cast<char>(Pick(256));
+        return end;
+      }
       case 1: return "\x1a";
       default: return "\r\n";
     }
@@ -48,9 +52,10 @@ class Generator {
   Generated Text(int blocks, int longest) {
     Generated g;
     // Comment lines, each beginning with a letter so none is a header line.
-    for (int i = Pick(3); i > 0; --i) g.text += "c" + Content(40) + LineEnd();
+    for (int i = Pick(3); i > 0; --i) g.text.append("c").append(Content(40)).append(LineEnd());
     for (int k = 1; k <= blocks + 1; ++k) {
-      std::string header = "/" + Content(20);
+      std::string header = "/";
+      header += Content(20);
       if (k == blocks + 1) {
         header = "/00" + Content(10);
       } else if (k > 1 && header.compare(0, 3, "/00") == 0) {
