@@ -275,6 +275,24 @@ TEST(Renderer, ShortTerminalViewFollowsTheCursor) {
   }
 }
 
+// A terminal made shorter keeps the cursor's row in view, as near as it can
+// to the rows shown before; made tall again, the console is whole.
+TEST(Renderer, ResizeKeepsTheCursorInView) {
+  struct Step {
+    int rows;
+    int cursor_row;
+    int origin;
+  };
+  TerminalRenderer renderer(place(25, 80, 24), [](std::string_view) {});
+  for (const Step& st : {Step{10, 3, 0}, Step{10, 20, -11}, Step{5, 20, -16}, Step{12, 20, -13}, Step{12, 2, -2},
+                         Step{30, 2, 0}}) {
+    renderer.show(st.cursor_row, 0);
+    renderer.resize(st.rows, 80);
+    renderer.show(st.cursor_row, 0);
+    EXPECT_EQ(renderer.placement().origin, st.origin) << st.rows << " rows, cursor row " << st.cursor_row;
+  }
+}
+
 TEST(Renderer, RestoreEndsTheLineUnlessTheCursorIsInColumnZero) {
   TerminalRenderer renderer(place(25, 80, 3), [](std::string_view) {});
   renderer.show(7, 12);
