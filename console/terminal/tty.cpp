@@ -139,7 +139,7 @@ void RawMode::restore() {
 void set_restore_sequence(std::string_view bytes) {
   int next = 1 - g_restore_sel;
   std::size_t n = bytes.size() < kRestoreMax ? bytes.size() : kRestoreMax;
-  std::memcpy(g_restore[next], bytes.data(), n);
+  if (n > 0) std::memcpy(g_restore[next], bytes.data(), n);  // an empty view may have no data
   g_restore_len[next] = static_cast<sig_atomic_t>(n);
   g_restore_sel = next;
 }
