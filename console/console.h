@@ -80,9 +80,10 @@ class KeySource {
   virtual std::optional<KeyPress> next(int timeout_ms) = 0;
   // True once no key will ever arrive again (input at its end).
   virtual bool ended() const = 0;
-  // True when keys not yet taken stay safely in the source (a pipe or a
-  // file): the intake then stops at a full type-ahead buffer rather than
-  // dropping keys.
+  // True when the keys the source would give next stay safely in it (a
+  // pipe or a file): the intake then stops at a full type-ahead buffer
+  // rather than dropping keys. It may change from one look to the next (a
+  // key typed at the terminal while a pipe's keys wait).
   virtual bool holds_pending() const { return false; }
 };
 
