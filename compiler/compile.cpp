@@ -28,17 +28,23 @@ using fileio::Handle;
 // order around them.
 namespace stmt {
 constexpr int kOpenText = 12;
+constexpr int kSameFile = 13;  // the text file is the help file's target
 constexpr int kCreateHelp = 15;
 constexpr int kOpenHelp = 20;
 constexpr int kFindLoop = 24;  // top of the search for the first block header line
+constexpr int kFindRead = 25;
 constexpr int kNoHeader = 26;
 constexpr int kScanning = 37;
 constexpr int kCountLoop = 41;  // top of the first pass
+constexpr int kCountRead = 42;
 constexpr int kPlaceholder = 49;
+constexpr int kSeekText = 63;     // back to the first block header line
+constexpr int kFirstRead = 64;    // the first block header line read again
 constexpr int kFirstHeader = 66;  // the first block header line written
 constexpr int kFirstStart = 67;   // the first block's start kept in HELP_BEG
 constexpr int kBlockLoop = 71;    // top of the loop over the help blocks
 constexpr int kCopyLoop = 95;     // top of the copy of one block's text lines
+constexpr int kCopyRead = 96;
 constexpr int kWriteEmpty = 100;  // an empty text line written
 constexpr int kWriteText = 102;   // a text line written
 constexpr int kEnd = 105;         // the block's end kept in HELP_END
@@ -55,6 +61,7 @@ constexpr int kLookupEntry = 133;
 constexpr int kSeekHelp = 140;
 constexpr int kWriteTable = 141;
 constexpr int kCloseHelp = 144;
+constexpr int kPutInPlace = 145;  // the finished help file replaces the old one
 }  // namespace stmt
 
 // A line begins with "/" by its first character alone; an empty line never
@@ -91,14 +98,19 @@ class CompileRun {
 
     handles_.text = files_.F_OPEN(textfile, 0);
     if (handles_.text < 0) return Fail(Failure::kOpenTextFile, stmt::kOpenText);
-    Handle created = files_.F_CREATE(helpfile);
-    if (created < 0) return Fail(Failure::kCreateHelpFile, stmt::kCreateHelp);
-    // The create handle has done its work (the file exists and is empty);
-    // everything goes through the read-write handle opened next.
-    files_.F_CLOSE(created);
-    handles_.help = files_.F_OPEN(helpfile, 2);
-    if (handles_.help < 0) return Fail(Failure::kOpenHelpFile, stmt::kOpenHelp);
     const Handle text = handles_.text;
+    // Both passes need positions: a text file without them (a pipe) could
+    // only be read once.
+    if (files_.F_TELL(text) < 0) return Fail(Failure::kReadTextFile, stmt::kOpenText);
+    // The names may meet only now that the text file is open (a name under
+    // /proc/self/fd): the help file must never replace the text it is made of.
+    if (files_.is_file(text, helpfile)) return Fail(Failure::kSameFile, stmt::kSameFile);
+    // The help file is written under a temporary name and takes the place
+    // of HELPFILE only when complete; until then an old one stays as it was.
+    handles_.replacement = files_.begin_replacement(helpfile);
+    if (!handles_.replacement) return Fail(Failure::kCreateHelpFile, stmt::kCreateHelp);
+    handles_.help = files_.F_OPEN(*handles_.replacement, 2);
+    if (handles_.help < 0) return Fail(Failure::kOpenHelpFile, stmt::kOpenHelp);
     const Handle help = handles_.help;
 
     // First pass: the first block header line. Its position is taken before
@@ -111,6 +123,7 @@ class CompileRun {
       if (files_.F_EOF(text)) return Fail(Failure::kNoHeaderLine, stmt::kNoHeader);
       start_of_text = files_.F_TELL(text);
       this_line = files_.F_READLN(text);
+      if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kFindRead);
       if (HoldsLf(this_line)) out_.lone_lf = true;
       if (IsHeader(this_line)) break;
     }
@@ -125,6 +138,7 @@ class CompileRun {
       progress_.Poll(stmt::kCountLoop);
       if (files_.F_EOF(text)) break;
       this_line = files_.F_READLN(text);
+      if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCountRead);
       if (HoldsLf(this_line)) out_.lone_lf = true;
       if (IsHeader(this_line)) ++block_count;
     }
@@ -135,8 +149,10 @@ class CompileRun {
     progress_.CountFound(block_count);
 
     // Second pass, from the first block header line.
-    files_.F_SEEK(text, static_cast<fileio::Number>(start_of_text), 0);
+    // It may stand anywhere in the file: the position goes back whole.
+    if (!files_.seek_to(text, start_of_text)) return Fail(Failure::kReadTextFile, stmt::kSeekText);
     this_line = files_.F_READLN(text);
+    if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kFirstRead);
     progress_.BlockStarted(1, BlockNumber(this_line));
     if (files_.F_WRITELN(help, this_line) < 0) return Fail(Failure::kWriteHelpFile, stmt::kFirstHeader);
     if (!Store(tables_.help_beg, 1, files_.F_TELL(help), stmt::kFirstStart)) return out_;
@@ -151,6 +167,7 @@ class CompileRun {
         progress_.Poll(stmt::kCopyLoop);
         if (files_.F_EOF(text)) break;
         this_line = files_.F_READLN(text);
+        if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
         if (IsHeader(this_line)) break;
         has_text_lines = true;
         if (this_line.empty()) {
@@ -220,10 +237,13 @@ class CompileRun {
 
     files_.F_CLOSE(text);
     handles_.text = -1;
-    // Buffered bytes reach the file here: a failure now is a failed write.
+    // Buffered bytes reach the disk here: a failure now is a failed write.
     const bool closed = files_.F_CLOSE(help);
     handles_.help = -1;
     if (!closed) return Fail(Failure::kWriteHelpFile, stmt::kCloseHelp);
+    const std::string replacement = *handles_.replacement;
+    handles_.replacement.reset();
+    if (!files_.commit_replacement(replacement)) return Fail(Failure::kWriteHelpFile, stmt::kPutInPlace);
     return out_;
   }
 
@@ -287,6 +307,7 @@ Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::str
   // buffered bytes reach the file exactly as they would there.
   if (handles.text >= 0) files.F_CLOSE(handles.text);
   if (handles.help >= 0) files.F_CLOSE(handles.help);
+  if (handles.replacement) files.discard_replacement(*handles.replacement);
   return out;
 }
 

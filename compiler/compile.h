@@ -16,6 +16,11 @@ namespace tombrix::compiler {
 // The most help blocks a help file can hold.
 inline constexpr int kMaxBlocks = 4096;
 
+// Shown when the help file would be the text file itself (a message
+// template), by the front end before anything is asked and by the compiler
+// when the names meet only once the text file is open.
+inline constexpr std::string_view kSameFileMessage = "The help file must not be the text file &textfile !";
+
 // The memory for the per-block tables, sized for kMaxBlocks, so that the
 // start-up can obtain it before anything is shown. Throws std::bad_alloc
 // when it cannot be had.
@@ -34,10 +39,12 @@ class Workspace {
 enum class Failure {
   kNone,
   kOpenTextFile,         // F_OPEN of the help text file failed
-  kCreateHelpFile,       // F_CREATE of the help file failed
+  kSameFile,             // the help file's name leads to the open text file
+  kCreateHelpFile,       // the help file cannot be created (its temporary file, or the name is no regular file)
   kOpenHelpFile,         // F_OPEN of the help file for reading and writing failed
   kNoHeaderLine,         // the help text file holds no line that begins with "/"
-  kWriteHelpFile,        // a write, the final seek or the close of the help file failed
+  kReadTextFile,         // a read of the help text file failed
+  kWriteHelpFile,        // a write, the final seek, the close or the renaming of the help file failed
   kSubscriptRange,       // a per-block table index beyond its size (fatal error report)
   kUndefinedIdentifier,  // a per-block table entry read before it was set (fatal error report)
 };
@@ -60,7 +67,8 @@ struct Outcome {
 // CONVERT without a console: no display, no pauses, no keys. Writes exactly
 // the bytes CONVERT writes for the same input and stops at the same point;
 // the failure comes back as the result instead of a message and the program
-// end. Both files are closed when it returns, on every path.
+// end. Both files are closed when it returns, on every path, and an
+// unfinished help file is removed.
 Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
                        Workspace& workspace);
 

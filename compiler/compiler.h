@@ -34,10 +34,12 @@ struct Result {
 
 // Compiles `textfile` into `helpfile`, showing the progress display on rows
 // 1 to 6 of `con` (the caller has cleared the screen) with a half-second
-// pause after each help block. Returns once the help file is complete and
-// both files are closed; every failure shows its message or fatal error
-// report and ends the program (throws console::ProgramEnd) inside, leaving
-// the files open for whoever catches the program end to close.
+// pause after each help block. Returns once the help file is complete, in
+// place, and both files are closed; every failure shows its message or
+// fatal error report and ends the program (throws console::ProgramEnd)
+// inside, leaving the files open for whoever catches the program end to
+// close: that removes the unfinished help file, and an old help file stays
+// as it was.
 Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace, std::string_view textfile,
                std::string_view helpfile);
 // The same with a workspace of its own.

@@ -63,7 +63,7 @@ Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace
 }
 
 void ReportFailure(console::Console& con, const Outcome& out) {
-  // The files stay as far as they were written; the program end closes them.
+  // The program end closes the files and removes the unfinished help file.
   con.set_line(out.line);
   switch (out.failure) {
     case Failure::kOpenTextFile:
@@ -81,8 +81,17 @@ void ReportFailure(console::Console& con, const Outcome& out) {
       con.CON_LINE("Process ended incomplete ...");
       if (out.lone_lf) con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
       break;
+    case Failure::kSameFile:
+      con.CON_LINE(con.MSG_EXPAND(kSameFileMessage));
+      break;
+    case Failure::kReadTextFile:
     case Failure::kWriteHelpFile:
-      con.CON_LINE(con.MSG_EXPAND("Error writing to &helpfile, process incomplete ..."));
+      // Where the completion message would stand, below every figure shown.
+      con.CON_LINE("");
+      con.CON_LINE("");
+      con.CON_LINE(con.MSG_EXPAND(out.failure == Failure::kReadTextFile
+                                      ? "Error reading &textfile, process incomplete ..."
+                                      : "Error writing to &helpfile, process incomplete ..."));
       break;
     case Failure::kSubscriptRange:
       con.ERR_REPORT(console::kSubscriptRange);

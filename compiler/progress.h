@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "compiler/compile.h"
@@ -46,16 +48,19 @@ class SilentProgress final : public Progress {
   void Pause(int) override {}
 };
 
-// The handles a compile run opened; they stay open when it stops on a
-// failure (the program end closes them), so the caller decides.
+// The handles a compile run opened and the help file's temporary
+// replacement; they stay when it stops on a failure (the program end closes
+// the handles and removes the replacement), so the caller decides.
 struct OpenHandles {
   fileio::Handle text = -1;
   fileio::Handle help = -1;
+  std::optional<std::string> replacement;
 };
 
 // The compile run of CONVERT: both passes, the copy and the lookup table.
-// Returns on success with both files closed, or at the first failure with
-// the files as far as they were written and `handles` still open.
+// Returns on success with both files closed and the help file in place, or
+// at the first failure with `handles` still open and the replacement not
+// yet removed.
 Outcome Compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
                 Progress& progress, OpenHandles& handles);
 

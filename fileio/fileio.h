@@ -43,16 +43,28 @@
 // `F_SEEK` fail on them and `F_EOF` answers false.
 //
 // Names. "/" is the only directory separator. Every name handed to these
-// functions is resolved case-insensitively (see `resolve_name`), so the
-// upper-cased names the program works with find the files as they are
-// spelled on disk.
+// functions is resolved (see `resolve_name`), so a name finds its file as
+// typed, as upper-cased, or as spelled on disk in any case.
+//
+// System calls. Everything here reaches the operating system through the
+// `System` it was given (fileio/system.h), the real one unless a test puts
+// another in its place.
+//
+// Replacements. The help file is never written in place: it is written to a
+// temporary file in the directory of the file it replaces and renamed over
+// it only when complete (`begin_replacement`, `commit_replacement`). A
+// replacement that was never committed when its `Files` object closes
+// everything is removed, so an unfinished run leaves the old file as it was.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "fileio/system.h"
 
 namespace tombrix::fileio {
 
@@ -71,9 +83,24 @@ inline constexpr std::size_t kDirectWriteBytes = kBufferBytes / 4;
 std::int16_t to_int16(Number n);
 std::int32_t to_int32(Number n);
 
+// Told when a replacement's temporary file comes and goes, so that whoever
+// ends the process on a signal can remove it. hold() and release() bracket
+// each creation, renaming and removal: an end in between would find the
+// name and the file out of step.
+class TempFileWatch {
+ public:
+  virtual ~TempFileWatch() = default;
+  virtual void hold() = 0;
+  virtual void release() = 0;
+  // The temporary file now exists under `path` (a name that works from any
+  // working directory) / no longer exists under that name.
+  virtual void created(std::string_view path) = 0;
+  virtual void gone() = 0;
+};
+
 class Files {
  public:
-  Files();
+  explicit Files(System& system = real_system());
   ~Files();  // flushes and closes every handle still open
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
@@ -88,6 +115,8 @@ class Files {
   bool F_CLOSE(Handle handle);
   // Origin 0 start, 1 current position, 2 end; offset taken as 32 bits.
   bool F_SEEK(Handle handle, Number offset, Number origin = 0);
+  // Moves to `position` bytes from the start, any position from 0 up.
+  bool seek_to(Handle handle, std::int64_t position);
   // The position, or -1.
   std::int64_t F_TELL(Handle handle);
   // True when the position is at or beyond the end of the file (both
@@ -127,7 +156,37 @@ class Files {
   std::int64_t F_WRITELN(Handle handle, std::string_view text);
   std::int64_t F_WRITELN(Handle handle, std::string_view text, Number count);
 
-  // Flushes and closes every open handle (the program end).
+  // True once a read of the handle has failed since it was opened: a
+  // failed system read in F_READLN (which then gave an empty line), or an
+  // F_EOF that could not learn the file's size (and answered false).
+  bool read_failed(Handle handle);
+  // True when the file the handle has open is the file `name` leads to
+  // (links followed).
+  bool is_file(Handle handle, std::string_view name);
+
+  // Starts the replacement of the file `name` leads to: creates an empty
+  // temporary file in that file's directory (a symbolic link is followed to
+  // the file it names) and returns the temporary file's name, to be opened
+  // and written like any file. When there is no such file yet, the new one
+  // will have the name's last component upper-cased, the spelling the
+  // program shows. The temporary file has the permission bits of the file
+  // it replaces, or those of a new file. Nothing when the name
+  // leads to something that is not a regular file (a directory, device,
+  // fifo, socket or dangling link), to a regular file without any write
+  // permission, or when the temporary file cannot be created.
+  std::optional<std::string> begin_replacement(std::string_view name);
+  // Puts the temporary file in the place of the file it replaces, by one
+  // rename. Closing a handle on a replacement also forces its bytes to the
+  // disk (a failure there fails the close). False when the rename fails;
+  // the temporary file is then removed.
+  bool commit_replacement(const std::string& temp_name);
+  // Removes the temporary file; the file it would have replaced stays.
+  void discard_replacement(const std::string& temp_name);
+  // Who hears of temporary files (nullptr: nobody). Not owned.
+  void set_watch(TempFileWatch* watch);
+
+  // Flushes and closes every open handle and removes every replacement not
+  // committed (the program end).
   void close_all();
 
  private:
@@ -135,21 +194,27 @@ class Files {
   std::unique_ptr<Impl> impl_;
 };
 
-// Resolves a name case-insensitively, component by component: in each
-// directory an exact match first, otherwise the first case-insensitive
-// match in sorted order. A component that does not exist is kept as given
-// (so a new file is created under the name as written, in the resolved
-// directory). The name ends at its first 0 byte.
-std::string resolve_name(std::string_view name);
+// Resolves a name component by component. In each directory a component
+// is the entry of exactly that name if there is one, else the entry of its
+// upper-cased name (a-z to A-Z), else the entries that differ from it only
+// in the case of A-Z, in byte order. A choice after which the rest of the
+// path cannot be found is taken back and the next one tried, so the whole
+// path resolves whenever some choice makes it. When none does, the choices
+// are those that find every directory above the last component, and the
+// missing components are kept as given (a new file is created under the
+// name as written, in the resolved directory). "." and ".." and empty
+// components (a leading, doubled or trailing "/") are kept as they are. The
+// name ends at its first 0 byte.
+std::string resolve_name(std::string_view name, System& system = real_system());
 
 // The existence test: true when a regular file of that name exists (a
 // symbolic link counts when it leads to one). Leading blanks, tabs, CR and
 // LF are skipped; "?" and "*" in the last component match
 // case-insensitively within its directory.
-bool file_exists(std::string_view name);
+bool file_exists(std::string_view name, System& system = real_system());
 
 // True when both names resolve to the same existing file (device and inode).
-bool same_file(std::string_view a, std::string_view b);
+bool same_file(std::string_view a, std::string_view b, System& system = real_system());
 
 // Two upper-case hexadecimal digits when the value (taken as 16 bits,
 // unsigned) is below 256, four otherwise.

@@ -30,14 +30,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fileio/fileio.h"
+#include "util/ascii.h"
 #include "util/write_all.h"
 
 namespace tombrix::fileio {
@@ -66,6 +70,7 @@ struct SharedFile {
 enum class State { kIdle, kReading, kWriting };
 
 struct Stream {
+  System* sys = nullptr;
   int fd = -1;
   bool readable = false;
   bool writable = false;
@@ -90,12 +95,14 @@ struct Stream {
   bool special_known = false;
   std::size_t clean_from = 0;
   std::size_t special = 0;
+  // A read, or the size F_EOF needs, has failed since the open.
+  bool read_failed = false;
 };
 
 ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
   ssize_t r;
   do {
-    r = s.seekable ? pread(s.fd, data, n, at) : read(s.fd, data, n);
+    r = s.seekable ? s.sys->pread(s.fd, data, n, at) : s.sys->read(s.fd, data, n);
   } while (r < 0 && errno == EINTR);
   return r;
 }
@@ -104,7 +111,8 @@ ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
 // bytes went out; `ok` tells whether all of them did.
 std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int64_t at, bool& ok) {
   const std::size_t done = util::write_all(data, n, [&s, at](const char* from, std::size_t size, std::size_t before) {
-    return s.seekable ? pwrite(s.fd, from, size, at + static_cast<std::int64_t>(before)) : write(s.fd, from, size);
+    return s.seekable ? s.sys->pwrite(s.fd, from, size, at + static_cast<std::int64_t>(before))
+                      : s.sys->write(s.fd, from, size);
   });
   ok = done == n;
   return done;
@@ -248,7 +256,7 @@ std::string_view read_line_at(Stream& s, bool& failed) {
 // The file's size as if every written byte had reached it, or -1.
 std::int64_t file_size(const Stream& s) {
   struct stat st;
-  if (fstat(s.fd, &st) != 0) return -1;
+  if (s.sys->fstat(s.fd, &st) != 0) return -1;
   std::int64_t size = st.st_size;
   if (s.state == State::kWriting) size = std::max(size, s.pos);
   return size;
@@ -256,9 +264,22 @@ std::int64_t file_size(const Stream& s) {
 
 }  // namespace
 
+// A temporary file that stands in for the file it will replace.
+struct Replacement {
+  std::string temp;    // the temporary file's name
+  std::string target;  // the file it replaces, links followed
+  FileId id{};
+};
+
 struct Files::Impl {
+  explicit Impl(System& system) : sys(system) {}
+
+  System& sys;
   std::map<Handle, Stream> streams;
   std::map<FileId, SharedFile> shared;
+  std::vector<Replacement> replacements;
+  TempFileWatch* watch = nullptr;
+  unsigned temp_serial = 0;
 
   Stream* find(Handle h) {
     auto it = streams.find(h);
@@ -269,23 +290,24 @@ struct Files::Impl {
   Handle adopt(int fd, bool readable, bool writable) {
     struct stat st;
     // A directory opens on POSIX but holds no bytes to read or write.
-    if (fd > std::numeric_limits<Handle>::max() || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      close(fd);
+    if (fd > std::numeric_limits<Handle>::max() || sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      sys.close(fd);
       return -1;
     }
     // Opened without waiting (a fifo without a writer would block the open);
     // reads and writes wait as usual.
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    const int fl = sys.fcntl(fd, F_GETFL, 0);
+    if (fl >= 0) sys.fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     const auto h = static_cast<Handle>(fd);
     // The number can only be taken while this table still holds it if the
     // descriptor was closed behind its back: that entry is dead.
     if (streams.count(h) != 0) forget(h);
     Stream& s = streams[h];
+    s.sys = &sys;
     s.fd = fd;
     s.readable = readable;
     s.writable = writable;
-    s.seekable = lseek(fd, 0, SEEK_CUR) >= 0;
+    s.seekable = sys.lseek(fd, 0, SEEK_CUR) >= 0;
     s.id = FileId{st.st_dev, st.st_ino};
     s.shared = &shared[s.id];
     ++s.shared->handles;
@@ -306,18 +328,86 @@ struct Files::Impl {
     if (s == nullptr) return false;
     bool ok = !s->failed;
     if (!flush(*s)) ok = false;
+    // A replacement is renamed into place only after its bytes are on the
+    // disk, or a crash could leave a short file under the old name.
+    if (ok && s->writable && replacement_of(s->id) != nullptr && sys.fsync(s->fd) != 0) ok = false;
     // On Linux the descriptor is gone even when close reports an error, so
     // it is never retried.
-    if (close(s->fd) != 0) ok = false;
+    if (sys.close(s->fd) != 0) ok = false;
     forget(h);
     return ok;
+  }
+
+  Replacement* replacement_of(const FileId& id) {
+    for (Replacement& r : replacements) {
+      if (r.id == id) return &r;
+    }
+    return nullptr;
+  }
+
+  std::vector<Replacement>::iterator replacement_named(const std::string& temp) {
+    return std::find_if(replacements.begin(), replacements.end(),
+                        [&temp](const Replacement& r) { return r.temp == temp; });
+  }
+
+  // Creates the temporary file beside `target`, empty, with `perms`
+  // (already including the umask when the target is new). Returns its
+  // name and identity, or nothing.
+  std::optional<Replacement> create_temp(const std::string& target, std::optional<mode_t> keep_perms) {
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A hidden name of the same directory, unique to this process and call;
+    // O_EXCL makes sure no existing file is ever taken over.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      Replacement r;
+      r.target = target;
+      r.temp = dir + "." + base + "." + std::to_string(sys.getpid()) + "-" + std::to_string(++temp_serial) + ".tmp";
+      if (watch != nullptr) watch->hold();
+      const int fd =
+          sys.open(r.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+      const int open_errno = errno;
+      if (fd >= 0 && watch != nullptr) watch->created(r.temp);
+      if (watch != nullptr) watch->release();
+      if (fd < 0) {
+        if (open_errno == EEXIST) continue;
+        return std::nullopt;
+      }
+      struct stat st;
+      bool ok = sys.fstat(fd, &st) == 0;
+      if (ok) r.id = FileId{st.st_dev, st.st_ino};
+      if (ok && keep_perms) ok = sys.fchmod(fd, *keep_perms) == 0;
+      if (sys.close(fd) != 0) ok = false;
+      if (!ok) {
+        remove_temp(r.temp);
+        return std::nullopt;
+      }
+      return r;
+    }
+    return std::nullopt;
+  }
+
+  void remove_temp(const std::string& temp) {
+    if (watch != nullptr) watch->hold();
+    sys.unlink(temp.c_str());
+    if (watch != nullptr) {
+      watch->gone();
+      watch->release();
+    }
+  }
+
+  void discard_all() {
+    while (!replacements.empty()) {
+      remove_temp(replacements.back().temp);
+      replacements.pop_back();
+    }
   }
 
   // Writes out what another handle holds of the file at `path`, before the
   // file is cut.
   void flush_writer_of(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return;
+    if (sys.stat(path.c_str(), &st) != 0) return;
     auto it = shared.find(FileId{st.st_dev, st.st_ino});
     if (it == shared.end() || it->second.writer == nullptr) return;
     Stream* w = it->second.writer;
@@ -404,22 +494,91 @@ struct Files::Impl {
     return n + 2;
   }
 
+  // The start of F_SEEK and seek_to: the handle's stream once pending
+  // bytes of other handles are out, or nullptr when the seek must fail.
+  Stream* seekable(Handle h);
+  // The end of F_SEEK and seek_to: the position becomes `target`.
+  bool move(Stream& s, std::int64_t target);
+
   // A write of zero bytes: the position becomes the end of the file.
   std::int64_t truncate_here(Stream& s) {
     if (!flush(s)) return -1;
     forget_read_ahead(s);
-    if (ftruncate(s.fd, s.pos) != 0) return -1;
+    if (s.sys->ftruncate(s.fd, s.pos) != 0) return -1;
     ++s.shared->generation;
     return 0;
   }
 };
 
-Files::Files() : impl_(std::make_unique<Impl>()) {}
+Files::Files(System& system) : impl_(std::make_unique<Impl>(system)) {}
 
 Files::~Files() { close_all(); }
 
 void Files::close_all() {
   while (!impl_->streams.empty()) impl_->close_stream(impl_->streams.begin()->first);
+  impl_->discard_all();
+}
+
+void Files::set_watch(TempFileWatch* watch) { impl_->watch = watch; }
+
+bool Files::read_failed(Handle handle) {
+  const Stream* s = impl_->find(handle);
+  return s != nullptr && s->read_failed;
+}
+
+bool Files::is_file(Handle handle, std::string_view name) {
+  const Stream* s = impl_->find(handle);
+  if (s == nullptr) return false;
+  struct stat st;
+  if (impl_->sys.stat(resolve_name(name, impl_->sys).c_str(), &st) != 0) return false;
+  return FileId{st.st_dev, st.st_ino} == s->id;
+}
+
+std::optional<std::string> Files::begin_replacement(std::string_view name) {
+  System& sys = impl_->sys;
+  const std::string path = resolve_name(name, sys);
+  if (path.empty()) return std::nullopt;
+  struct stat st;
+  std::optional<Replacement> r;
+  if (sys.lstat(path.c_str(), &st) != 0) {
+    // Nothing there yet (or the directory is missing, which the creation of
+    // the temporary file then meets).
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    r = impl_->create_temp(path.substr(0, base) + util::ascii_upper(std::string_view(path).substr(base)), std::nullopt);
+  } else {
+    // Something is there: only a regular file, or a link that leads to one,
+    // is replaced. A file without any write permission is read-only, for
+    // root as well.
+    if (sys.stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return std::nullopt;
+    char real[PATH_MAX];
+    if (sys.realpath(path.c_str(), real) == nullptr) return std::nullopt;
+    r = impl_->create_temp(real, st.st_mode & 0777);
+  }
+  if (!r) return std::nullopt;
+  impl_->replacements.push_back(*r);
+  return r->temp;
+}
+
+bool Files::commit_replacement(const std::string& temp_name) {
+  auto it = impl_->replacement_named(temp_name);
+  if (it == impl_->replacements.end()) return false;
+  const Replacement r = *it;
+  impl_->replacements.erase(it);
+  TempFileWatch* watch = impl_->watch;
+  if (watch != nullptr) watch->hold();
+  const bool ok = impl_->sys.rename(r.temp.c_str(), r.target.c_str()) == 0;
+  if (ok && watch != nullptr) watch->gone();
+  if (watch != nullptr) watch->release();
+  if (!ok) impl_->remove_temp(r.temp);
+  return ok;
+}
+
+void Files::discard_replacement(const std::string& temp_name) {
+  auto it = impl_->replacement_named(temp_name);
+  if (it == impl_->replacements.end()) return;
+  impl_->remove_temp(it->temp);
+  impl_->replacements.erase(it);
 }
 
 Handle Files::F_OPEN(std::string_view name, Number mode) {
@@ -432,14 +591,15 @@ Handle Files::F_OPEN(std::string_view name, Number mode) {
     case 2: flags = O_RDWR; break;
     default: return -1;
   }
-  const std::string path = resolve_name(name);
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  System& sys = impl_->sys;
+  const std::string path = resolve_name(name, sys);
+  const int fd = sys.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (flags != O_RDONLY) {
     // A file without any write permission is read-only, for root as well.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-      close(fd);
+    if (sys.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+      sys.close(fd);
       return -1;
     }
   }
@@ -451,12 +611,13 @@ Handle Files::F_CREATE(std::string_view name, Number attribute) {
   // (the handle itself may still write). Hidden, system and archive have no
   // counterpart here and are ignored.
   const mode_t perms = (to_int16(attribute) & 1) ? 0444 : 0666;
-  const std::string path = resolve_name(name);
+  System& sys = impl_->sys;
+  const std::string path = resolve_name(name, sys);
   struct stat st;
   // An existing read-only file is not cut, for root as well.
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return -1;
+  if (sys.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return -1;
   impl_->flush_writer_of(path);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, perms);
+  const int fd = sys.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, perms);
   if (fd < 0) return -1;
   const Handle h = impl_->adopt(fd, true, true);
   // Another handle may still hold bytes of the file that was just cut.
@@ -467,14 +628,8 @@ Handle Files::F_CREATE(std::string_view name, Number attribute) {
 bool Files::F_CLOSE(Handle handle) { return impl_->close_stream(handle); }
 
 bool Files::F_SEEK(Handle handle, Number offset, Number origin) {
-  Stream* s = impl_->find(handle);
+  Stream* s = impl_->seekable(handle);
   if (s == nullptr) return false;
-  catch_up(*s);
-  if (s->failed) {
-    s->failed = false;
-    return false;
-  }
-  if (!s->seekable) return false;
   std::int64_t base;
   switch (to_int16(origin) & 0xFF) {
     case 0: base = 0; break;
@@ -483,20 +638,40 @@ bool Files::F_SEEK(Handle handle, Number offset, Number origin) {
     default: return false;
   }
   if (base < 0) return false;
-  const std::int64_t target = base + to_int32(offset);
+  return impl_->move(*s, base + to_int32(offset));
+}
+
+bool Files::seek_to(Handle handle, std::int64_t position) {
+  Stream* s = impl_->seekable(handle);
+  return s != nullptr && impl_->move(*s, position);
+}
+
+Stream* Files::Impl::seekable(Handle h) {
+  Stream* s = find(h);
+  if (s == nullptr) return nullptr;
+  catch_up(*s);
+  // A write error that showed only when the buffer went out fails the seek.
+  if (s->failed) {
+    s->failed = false;
+    return nullptr;
+  }
+  return s->seekable ? s : nullptr;
+}
+
+bool Files::Impl::move(Stream& s, std::int64_t target) {
   if (target < 0) return false;
-  if (!flush(*s)) return false;
-  if (s->state == State::kReading) {
+  if (!flush(s)) return false;
+  if (s.state == State::kReading) {
     // Inside what was read ahead: just move within the buffer.
-    const std::int64_t buf_start = s->pos - static_cast<std::int64_t>(s->next);
-    if (target >= buf_start && target <= buf_start + static_cast<std::int64_t>(s->end)) {
-      s->next = static_cast<std::size_t>(target - buf_start);
-      s->pos = target;
+    const std::int64_t buf_start = s.pos - static_cast<std::int64_t>(s.next);
+    if (target >= buf_start && target <= buf_start + static_cast<std::int64_t>(s.end)) {
+      s.next = static_cast<std::size_t>(target - buf_start);
+      s.pos = target;
       return true;
     }
-    forget_read_ahead(*s);
+    forget_read_ahead(s);
   }
-  s->pos = target;
+  s.pos = target;
   return true;
 }
 
@@ -512,7 +687,11 @@ bool Files::F_EOF(Handle handle) {
   catch_up(*s);
   if (has_read_ahead(*s)) return false;
   const std::int64_t size = file_size(*s);
-  return size >= 0 && s->pos >= size;
+  if (size < 0) {
+    s->read_failed = true;
+    return false;
+  }
+  return s->pos >= size;
 }
 
 std::int64_t Files::F_WRITE(Handle handle, std::string_view text) {
@@ -529,13 +708,18 @@ std::string_view Files::read_line(Handle handle) {
   Stream* s = impl_->find(handle);
   if (s == nullptr || !impl_->ready_to_read(*s)) return {};
   bool failed = false;
-  return read_line_at(*s, failed);
+  const std::string_view line = read_line_at(*s, failed);
+  if (failed) s->read_failed = true;
+  return line;
 }
 
 Files::Window Files::peek(Handle handle) {
   Stream* s = impl_->find(handle);
   if (s == nullptr || !impl_->ready_to_read(*s)) return {{}, 0, false};
-  if (!has_read_ahead(*s) && read_more(*s) < 0) return {{}, 0, false};
+  if (!has_read_ahead(*s) && read_more(*s) < 0) {
+    s->read_failed = true;
+    return {{}, 0, false};
+  }
   const std::size_t avail = read_ahead(*s);
   if (avail == 0) return {{}, 0, true};
   return {{s->buf.get() + s->next, avail}, next_special(*s) - s->next, true};

@@ -1,11 +1,10 @@
 // Name resolution on a case-sensitive file system, the existence test and
 // the same-file test.
 //
-// The program upper-cases every file name it is given, while the files on
-// disk keep whatever case their authors chose. Each component of a name is
-// therefore looked up in its directory: the entry of exactly that name if
-// there is one, otherwise the first entry, in byte order, that differs from
-// it only in the case of the letters A-Z.
+// The program shows every file name upper-cased, while the files on disk
+// keep whatever case their authors chose. Each component of a name is
+// therefore looked up in its directory: as typed, as upper-cased, then in
+// any case, and a choice that leads nowhere is taken back.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -55,79 +54,148 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 // The entries of a directory (without "." and ".."), or nothing when it
 // cannot be read.
-std::optional<std::vector<std::string>> list_directory(const std::string& dir) {
-  DirPtr d(opendir(dir.empty() ? "." : dir.c_str()));
-  if (!d) return std::nullopt;
+std::optional<std::vector<std::string>> list_directory(System& sys, const std::string& dir) {
+  DIR* d = sys.opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
   std::vector<std::string> names;
-  while (const dirent* e = readdir(d.get())) {
+  while (const dirent* e = sys.readdir(d)) {
     std::string_view n = e->d_name;
     if (n != "." && n != "..") names.emplace_back(n);
   }
+  sys.closedir(d);
   return names;
 }
 
-bool is_regular(const std::string& path) {
+bool is_regular(System& sys, const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// `dir` is the resolved path so far, ending in "/" or empty for the
-// working directory. Returns the entry that stands for `component`, or
-// nothing when the directory has none.
-std::optional<std::string> find_entry(const std::string& dir, std::string_view component) {
-  struct stat st;
-  std::string exact = dir + std::string(component);
-  if (lstat(exact.c_str(), &st) == 0) return std::string(component);
-  auto names = list_directory(dir);
-  if (!names) return std::nullopt;
-  const std::string* best = nullptr;
-  for (const std::string& n : *names) {
-    if (same_letters(n, component) && (best == nullptr || n < *best)) best = &n;
-  }
-  if (best == nullptr) return std::nullopt;
-  return *best;
+  return sys.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string_view cut_at_nul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
-}  // namespace
-
-std::string resolve_name(std::string_view name) {
-  name = cut_at_nul(name);
-  std::string out;
-  bool found = true;  // once a component is missing, the rest stays as written
+// Splits a name at "/": the components between the separators, empty ones
+// included, so that joining them with "/" gives the name back.
+std::vector<std::string_view> split(std::string_view name) {
+  std::vector<std::string_view> parts;
   std::size_t begin = 0;
-  while (true) {
+  for (;;) {
     const std::size_t slash = name.find('/', begin);
-    const std::size_t end = slash == std::string_view::npos ? name.size() : slash;
-    const std::string_view component = name.substr(begin, end - begin);
-    // Empty components (a leading, doubled or trailing "/"), "." and ".."
-    // name no entry of their own and are kept as they are.
-    if (found && !component.empty() && component != "." && component != "..") {
-      if (auto entry = find_entry(out, component)) {
-        out += *entry;
-      } else {
-        found = false;
-        out += component;
-      }
-    } else {
-      out += component;
+    if (slash == std::string_view::npos) {
+      parts.push_back(name.substr(begin));
+      return parts;
     }
-    if (slash == std::string_view::npos) break;
-    out += '/';
+    parts.push_back(name.substr(begin, slash - begin));
     begin = slash + 1;
   }
-  return out;
 }
 
-bool file_exists(std::string_view name) {
+// Components that name no entry of their own.
+bool passes_through(std::string_view c) { return c.empty() || c == "." || c == ".."; }
+
+// The search over the choices for each component.
+class Resolver {
+ public:
+  Resolver(System& sys, std::string_view name) : sys_(sys), parts_(split(name)) {}
+
+  std::string resolve() {
+    std::string out;
+    // The whole path, every component an existing entry.
+    if (walk(0, std::string(), parts_.size(), out)) return out;
+    // Every directory above the last component, which is missing.
+    if (parts_.size() > 1 && walk(0, std::string(), parts_.size() - 1, out)) {
+      return join(out, parts_.size() - 1);
+    }
+    // No directory path either: the first choices as far as they go.
+    out.clear();
+    std::size_t i = 0;
+    for (; i < parts_.size(); ++i) {
+      if (i > 0) out += '/';
+      if (passes_through(parts_[i])) {
+        out += parts_[i];
+        continue;
+      }
+      std::string first;
+      for_each_candidate(out, parts_[i], [&first](const std::string& c) {
+        first = c;
+        return true;
+      });
+      if (first.empty()) break;
+      out += first;
+    }
+    return i == parts_.size() ? out : join(out, i);
+  }
+
+ private:
+  // Offers `try_one` the entries that may stand for `component` in the
+  // directory `dir` (the path so far, "" or ending in "/"), in this order
+  // until it returns true: the name as typed, then upper-cased, then every
+  // entry equal to it but for the case of A-Z, in byte order. The directory
+  // is read only when the first two do not settle it. True when `try_one`
+  // did.
+  template <typename Fn>
+  bool for_each_candidate(const std::string& dir, std::string_view component, Fn try_one) {
+    struct stat st;
+    auto exists = [&](const std::string& n) { return sys_.lstat((dir + n).c_str(), &st) == 0; };
+    const std::string typed(component);
+    const bool typed_exists = exists(typed);
+    if (typed_exists && try_one(typed)) return true;
+    const std::string up = util::ascii_upper(component);
+    const bool up_exists = up != typed && exists(up);
+    if (up_exists && try_one(up)) return true;
+    auto names = list_directory(sys_, dir);
+    if (!names) return false;
+    std::sort(names->begin(), names->end());
+    for (const std::string& n : *names) {
+      if ((typed_exists && n == typed) || (up_exists && n == up) || !same_letters(n, component)) continue;
+      if (try_one(n)) return true;
+    }
+    return false;
+  }
+
+  // Finds components i to `count` - 1 below `dir`, each one that has more
+  // after it a directory; the path goes to `out`. False when no choice
+  // finds them all.
+  bool walk(std::size_t i, const std::string& dir, std::size_t count, std::string& out) {
+    if (i == count) {
+      out = dir;
+      return true;
+    }
+    const bool last = i + 1 == parts_.size();
+    const std::string sep = last ? "" : "/";
+    if (passes_through(parts_[i])) return walk(i + 1, dir + std::string(parts_[i]) + sep, count, out);
+    return for_each_candidate(dir, parts_[i], [&](const std::string& c) {
+      const std::string path = dir + c;
+      struct stat st;
+      if (!last && (sys_.stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return false;
+      return walk(i + 1, path + sep, count, out);
+    });
+  }
+
+  // `found` stands for the first `n` components (and ends in "/" when n > 0
+  // and more follow); the rest are added as given.
+  std::string join(std::string found, std::size_t n) const {
+    for (std::size_t i = n; i < parts_.size(); ++i) {
+      if (i > 0 && (found.empty() || found.back() != '/')) found += '/';
+      found += parts_[i];
+    }
+    return found;
+  }
+
+  System& sys_;
+  std::vector<std::string_view> parts_;
+};
+
+}  // namespace
+
+std::string resolve_name(std::string_view name, System& system) {
+  name = cut_at_nul(name);
+  if (name.empty()) return std::string();
+  return Resolver(system, name).resolve();
+}
+
+bool file_exists(std::string_view name, System& system) {
   name = cut_at_nul(name);
   const std::size_t first = name.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return false;
@@ -139,20 +207,21 @@ bool file_exists(std::string_view name) {
   const std::string_view last = name.substr(dir_part.size());
   if (last.empty()) return false;  // "dir/" names a directory, never a file
 
-  if (last.find_first_of("?*") == std::string_view::npos) return is_regular(resolve_name(name));
+  if (last.find_first_of("?*") == std::string_view::npos) return is_regular(system, resolve_name(name, system));
 
-  const std::string dir = resolve_name(dir_part);
-  auto names = list_directory(dir);
+  const std::string dir = resolve_name(dir_part, system);
+  auto names = list_directory(system, dir);
   if (!names) return false;
   for (const std::string& n : *names) {
-    if (wildcard_match(last, n) && is_regular(dir + n)) return true;
+    if (wildcard_match(last, n) && is_regular(system, dir + n)) return true;
   }
   return false;
 }
 
-bool same_file(std::string_view a, std::string_view b) {
+bool same_file(std::string_view a, std::string_view b, System& system) {
   struct stat sa, sb;
-  if (stat(resolve_name(a).c_str(), &sa) != 0 || stat(resolve_name(b).c_str(), &sb) != 0) {
+  if (system.stat(resolve_name(a, system).c_str(), &sa) != 0 ||
+      system.stat(resolve_name(b, system).c_str(), &sb) != 0) {
     return false;
   }
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

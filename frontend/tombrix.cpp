@@ -39,7 +39,6 @@ constexpr std::array<std::string_view, 15> kUsage = {
 
 constexpr std::string_view kMissingText = "The file &textfile must be present in the current directory !";
 constexpr std::string_view kMissingHint = "Check your entry above and make corrections if necessary";
-constexpr std::string_view kSameFile = "The help file must not be the text file &textfile !";
 constexpr std::string_view kExists = "The file &helpfile already exists !";
 constexpr std::string_view kQuestion = "Do you want to overwrite it? (Y/N) ";
 constexpr std::string_view kRefused = "Procedure ended at user's request ...";
@@ -107,7 +106,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   // Compiling a file onto itself would empty the text file before it is
   // read, so the case is refused before any question is asked.
   if (fileio::same_file(textfile, helpfile)) {
-    con.CON_LINE(con.MSG_EXPAND(kSameFile));
+    con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
     con.PROG_END();
   }
 

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "fileio/fileio.h"
 #include "tests/support/fakes.h"
+#include "tests/support/faulty_system.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tombrix::compiler::test {
@@ -29,6 +30,17 @@ inline std::optional<std::string> ReadBytes(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   return tombrix::testing::read_bytes(path);
+}
+
+// The hidden entries of a directory: what an unfinished help file would
+// leave behind under its temporary name.
+inline std::vector<std::string> HiddenEntries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (!n.empty() && n[0] == '.') names.push_back(n);
+  }
+  return names;
 }
 
 // Scripted keys that note where in the display's history each timed wait
@@ -52,14 +64,16 @@ class PauseMarkingKeys : public console::KeySource {
 };
 
 // A console on fakes for CONVERT, with TEXTFILE and HELPFILE in a scratch
-// directory. The screen starts cleared, as the main procedure leaves it.
+// directory and the file layer on a system that fails on request. The
+// screen starts cleared, as the main procedure leaves it.
 struct ConvertConsole {
   ScratchDir dir;
   testing::MirrorDisplay display;
   testing::FakeClock clock;
   testing::ScriptedKeys keys{clock};
   PauseMarkingKeys marking{keys, display};
-  fileio::Files files;
+  testing::FaultySystem system;
+  fileio::Files files{system};
   console::Console con{display, marking, clock};
   std::string textfile = dir.file("HELP.TXT");
   std::string helpfile = dir.file("HELP.HLP");
@@ -73,6 +87,7 @@ struct ConvertConsole {
     bool ended = false;  // the program was ended inside CONVERT
     Result result;
     std::optional<std::string> help;  // the help file afterwards, if it exists
+    std::vector<std::string> hidden;  // hidden files left in the directory
   };
 
   // Writes `text` as the help text file (unless null) and runs CONVERT.
@@ -89,6 +104,7 @@ struct ConvertConsole {
     }
     files.close_all();  // what the run's owner does where it catches the program end
     run.help = ReadBytes(helpfile);
+    run.hidden = HiddenEntries(dir.path());
     return run;
   }
 
@@ -118,17 +134,21 @@ struct ConvertConsole {
 struct QuietRun {
   Outcome outcome;
   std::optional<std::string> help;
+  std::vector<std::string> hidden;
 };
 
-// The quiet compile of `text` in a scratch directory of its own.
-inline QuietRun CompileText(const std::string& text) {
+// The quiet compile of `text` in a scratch directory of its own, over an
+// old help file when one is given.
+inline QuietRun CompileText(const std::string& text, const std::optional<std::string>& old_help = std::nullopt) {
   ScratchDir dir;
   write_bytes(dir.file("IN.TXT"), text);
+  if (old_help) write_bytes(dir.file("OUT.HLP"), *old_help);
   fileio::Files files;
   Workspace workspace;
   QuietRun run;
   run.outcome = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
   run.help = ReadBytes(dir.file("OUT.HLP"));
+  run.hidden = HiddenEntries(dir.path());
   return run;
 }
 

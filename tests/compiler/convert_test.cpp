@@ -1,6 +1,7 @@
 // CONVERT and the quiet compile on real files: byte-exact help files, the
 // progress display on the screen model, the failures and their messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -213,41 +214,43 @@ TEST(ConvertOverflowTest, TextEndingPastSixteenBitsWithFittingFieldsIsNotFlagged
   EXPECT_EQ(ReadEntry(*quiet.help, 2), (LookupEntry{8 + 5 + 65000 + 2 + 5, 1000}));
 }
 
-// The three inputs that end in a fatal error report, with the help file as
-// far as it was written and the report on row 0.
-TEST(ConvertFatalTest, ReportsAndHelpFileAsFarAsWritten) {
+// The three inputs that end in a fatal error report, with the report on
+// row 0; no help file is left, and an old one stays as it was.
+TEST(ConvertFatalTest, ReportsAndNoHelpFileLeft) {
   struct Case {
     const char* name;
     std::string text;
-    std::string help;
     std::string row0;
     Failure failure;
     int line;
   } cases[] = {
-      {"last_header_not_end_marker", "/01\r\na\r\n/02\r\nb\r\n", "    /01\r\na\r\n/02\r\n",
-       "Proc CONVERT line 123, subscript range", Failure::kSubscriptRange, 123},
+      {"last_header_not_end_marker", "/01\r\na\r\n/02\r\nb\r\n", "Proc CONVERT line 123, subscript range",
+       Failure::kSubscriptRange, 123},
       {"end_marker_before_last_header", "/01\r\na\r\n/00\r\nx\r\n/02\r\n/00\r\n",
-       std::string(12, ' ') + "/01\r\na\r\n/00\r\nx\r\n", "Proc CONVERT line 108, undefined identifier HELP_BEG",
-       Failure::kUndefinedIdentifier, 108},
+       "Proc CONVERT line 108, undefined identifier HELP_BEG", Failure::kUndefinedIdentifier, 108},
       {"end_marker_right_before_header", "/01\r\na\r\n/00\r\n/02\r\n/00\r\n",
-       std::string(12, ' ') + "/01\r\na\r\n/00\r\n", "Proc CONVERT line 108, undefined identifier HELP_BEG",
-       Failure::kUndefinedIdentifier, 108},
+       "Proc CONVERT line 108, undefined identifier HELP_BEG", Failure::kUndefinedIdentifier, 108},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConvertConsole cc;
-    ConvertConsole::Run run = cc.Convert(c.text);
-    EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.help, c.help);
-    EXPECT_EQ(cc.row(0), c.row0);
-    EXPECT_EQ(cc.con.CON_ROW(), 0);
-    EXPECT_EQ(cc.con.CON_COL(), static_cast<int>(c.row0.size()));
+    for (const std::optional<std::string>& old : {std::optional<std::string>(), std::optional<std::string>("old")}) {
+      SCOPED_TRACE(std::string(c.name) + (old ? " over an old help file" : ""));
+      ConvertConsole cc;
+      if (old) write_bytes(cc.helpfile, *old);
+      ConvertConsole::Run run = cc.Convert(c.text);
+      EXPECT_TRUE(run.ended);
+      EXPECT_EQ(run.help, old);
+      EXPECT_TRUE(run.hidden.empty());
+      EXPECT_EQ(cc.row(0), c.row0);
+      EXPECT_EQ(cc.con.CON_ROW(), 0);
+      EXPECT_EQ(cc.con.CON_COL(), static_cast<int>(c.row0.size()));
 
-    QuietRun quiet = CompileText(c.text);
-    EXPECT_EQ(quiet.outcome.failure, c.failure);
-    EXPECT_EQ(quiet.outcome.line, c.line);
-    EXPECT_EQ(quiet.outcome.name, c.failure == Failure::kUndefinedIdentifier ? "HELP_BEG" : "");
-    EXPECT_EQ(quiet.help, c.help);
+      QuietRun quiet = CompileText(c.text, old);
+      EXPECT_EQ(quiet.outcome.failure, c.failure);
+      EXPECT_EQ(quiet.outcome.line, c.line);
+      EXPECT_EQ(quiet.outcome.name, c.failure == Failure::kUndefinedIdentifier ? "HELP_BEG" : "");
+      EXPECT_EQ(quiet.help, old);
+      EXPECT_TRUE(quiet.hidden.empty());
+    }
   }
 }
 
@@ -312,17 +315,14 @@ TEST(ConvertLimitTest, FourThousandNinetySevenBlocksStopAfterBlock4096) {
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(cc.row(0), "Proc CONVERT line 123, subscript range");
   EXPECT_EQ(cc.marking.pauses.size(), static_cast<std::size_t>(kMaxBlocks));
-  // Placeholder table, then the text area up to block 4097's header line.
-  const std::string header_4097 = "/" + Digits(4097) + " Block 4097\r\n";
-  const std::size_t cut = text.find(header_4097) + header_4097.size();
-  const std::size_t comment = std::string("Generated\r\n").size();
-  EXPECT_TRUE(run.help == std::string(4 * n, ' ') + text.substr(comment, cut - comment));
+  EXPECT_FALSE(run.help.has_value());
+  EXPECT_TRUE(run.hidden.empty());
 
   QuietRun quiet = CompileText(text);
   EXPECT_EQ(quiet.outcome.failure, Failure::kSubscriptRange);
   EXPECT_EQ(quiet.outcome.line, 123);
   EXPECT_EQ(quiet.outcome.blocks, n);
-  EXPECT_TRUE(quiet.help == run.help);
+  EXPECT_FALSE(quiet.help.has_value());
 }
 
 TEST(ConvertMessageTest, NoBlockHeaderLine) {
@@ -335,7 +335,8 @@ TEST(ConvertMessageTest, NoBlockHeaderLine) {
     EXPECT_EQ(cc.row(2), "starts with a \"/nn\" and that the last line starts with \"/00\"");
     EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
     EXPECT_EQ(cc.row(4), "");
-    EXPECT_EQ(run.help, "");
+    EXPECT_FALSE(run.help.has_value());
+    EXPECT_TRUE(run.hidden.empty());
     EXPECT_EQ(CompileText(text).outcome.failure, Failure::kNoHeaderLine);
   }
 }
@@ -406,37 +407,56 @@ TEST(ConvertMessageTest, HelpFileCannotBeCreated) {
   EXPECT_EQ(cc.text_at(1, 0), "File creation error (" + cc.helpfile + "), unable to continue ...");
 }
 
-// /dev/full takes every open and refuses every write: the failure must not
-// end in a completed compile.
-TEST(ConvertMessageTest, WriteFailureIsReported) {
-  if (!tombrix::testing::have_dev_full()) GTEST_SKIP() << "no /dev/full";
-  for (const std::string& text : {kExampleText, ManyBlocks(3000), std::string("/00\r\n")}) {
-    ConvertConsole cc;
-    cc.helpfile = "/dev/full";
-    ConvertConsole::Run run = cc.Convert(text);
+// A help file name that leads to anything but a regular file is a help file
+// that cannot be created, before anything is written: /dev/full would
+// refuse the writes, a fifo would wait for a reader, a device would lose
+// its first bytes.
+TEST(ConvertMessageTest, NameOfNoRegularFileCannotBeCreated) {
+  ConvertConsole cc;
+  ASSERT_EQ(mkfifo(cc.dir.file("PIPE").c_str(), 0600), 0);
+  fs::create_directory(cc.dir.path() / "DIR.HLP");
+  fs::create_symlink("NOWHERE", cc.dir.path() / "DANGLING");
+  fs::create_symlink("PIPE", cc.dir.path() / "TO_PIPE");
+  std::vector<std::string> names = {"/dev/null", cc.dir.file("PIPE"), cc.dir.file("DIR.HLP"), cc.dir.file("DANGLING"),
+                                    cc.dir.file("TO_PIPE")};
+  if (tombrix::testing::have_dev_full()) names.push_back("/dev/full");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ConvertConsole c2;
+    c2.helpfile = name;
+    ConvertConsole::Run run = c2.Convert(kExampleText);
     EXPECT_TRUE(run.ended);
-    EXPECT_EQ(cc.row(cc.con.CON_ROW()), "Error writing to /dev/full, process incomplete ...");
+    EXPECT_EQ(c2.text_at(1, 0), "File creation error (" + name + "), unable to continue ...");
+    EXPECT_EQ(c2.system.calls(testing::Call::kPwrite), 0);
+    EXPECT_EQ(c2.system.calls(testing::Call::kWrite), 0);
 
     fileio::Files files;
     Workspace workspace;
-    ScratchDir dir;
-    write_bytes(dir.file("IN.TXT"), text);
-    EXPECT_EQ(CompileQuietly(files, dir.file("IN.TXT"), "/dev/full", workspace).failure, Failure::kWriteHelpFile);
+    EXPECT_EQ(CompileQuietly(files, c2.textfile, name, workspace).failure, Failure::kCreateHelpFile);
   }
+  EXPECT_TRUE(fs::is_fifo(cc.dir.path() / "PIPE"));
+  EXPECT_TRUE(fs::is_directory(cc.dir.path() / "DIR.HLP"));
+  EXPECT_TRUE(fs::is_symlink(cc.dir.path() / "DANGLING"));
+  EXPECT_FALSE(fs::exists(cc.dir.path() / "NOWHERE"));
+  EXPECT_TRUE(HiddenEntries(cc.dir.path()).empty());
 }
 
 // Every failure's console text, the open of the help file included (which
 // no real file system lets fail once its creation has worked).
 TEST(ConvertMessageTest, ReportFailureTexts) {
+  // The read and write errors stand two lines below the cursor, where the
+  // completion message would.
   struct Case {
     Failure failure;
     std::string first_row;
     int row;
   } cases[] = {
       {Failure::kOpenTextFile, "File opening (IN.TXT) error, processing incomplete ...", 1},
+      {Failure::kSameFile, "The help file must not be the text file IN.TXT !", 1},
       {Failure::kCreateHelpFile, "File creation error (OUT.HLP), unable to continue ...", 1},
       {Failure::kOpenHelpFile, "File opening (OUT.HLP) error, processing incomplete ...", 1},
-      {Failure::kWriteHelpFile, "Error writing to OUT.HLP, process incomplete ...", 1},
+      {Failure::kReadTextFile, "Error reading IN.TXT, process incomplete ...", 3},
+      {Failure::kWriteHelpFile, "Error writing to OUT.HLP, process incomplete ...", 3},
       {Failure::kSubscriptRange, "Proc CONVERT line 77, subscript range", 0},
   };
   for (const Case& c : cases) {
@@ -450,6 +470,7 @@ TEST(ConvertMessageTest, ReportFailureTexts) {
     out.line = 77;
     EXPECT_THROW(ReportFailure(tc.con, out), console::ProgramEnd);
     EXPECT_EQ(tc.row(c.row), c.first_row);
+    for (int r = 1; r < c.row; ++r) EXPECT_EQ(tc.row(r), "");
   }
 }
 

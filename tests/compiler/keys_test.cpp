@@ -2,6 +2,7 @@
 // while copying, the break dialogue and the pause key.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "compiler/compiler.h"
@@ -81,17 +82,21 @@ TEST(ConvertKeysTest, BreakWhileCopyingAnsweredYesGivesTheSameFile) {
   EXPECT_EQ(cc.marking.pauses.size(), 2u);
 }
 
-TEST(ConvertKeysTest, BreakAnsweredNoEndsWithTheFileAsFarAsWritten) {
+TEST(ConvertKeysTest, BreakAnsweredNoLeavesNoHelpFileAndAnOldOneAsItWas) {
   for (std::int16_t no : {std::int16_t{'n'}, std::int16_t{13}, console::kBreakKey}) {
-    ConvertConsole cc;
-    cc.keys.break_key(100);
-    cc.keys.type(no, 50);
-    ConvertConsole::Run run = cc.Convert(kExampleText);
-    EXPECT_TRUE(run.ended);
-    // The placeholder, the first header line and block 1's text lines.
-    EXPECT_EQ(run.help, std::string(8, ' ') + "/01 Intro\r\nHello\r\n\r\nWorld\r\n");
-    EXPECT_EQ(cc.row(0), "");
-    EXPECT_EQ(cc.row(5), "Ending Posit  :       33 21h");
+    for (const std::optional<std::string>& old : {std::optional<std::string>(), std::optional<std::string>("old")}) {
+      ConvertConsole cc;
+      if (old) write_bytes(cc.helpfile, *old);
+      cc.keys.break_key(100);
+      cc.keys.type(no, 50);
+      ConvertConsole::Run run = cc.Convert(kExampleText);
+      EXPECT_TRUE(run.ended);
+      // Ended during the pause after block 1.
+      EXPECT_EQ(cc.row(0), "");
+      EXPECT_EQ(cc.row(5), "Ending Posit  :       33 21h");
+      EXPECT_EQ(run.help, old);
+      EXPECT_TRUE(run.hidden.empty());
+    }
   }
 }
 

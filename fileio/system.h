@@ -1,0 +1,53 @@
+// The file layer's one way to the operating system.
+//
+// Every system call that the file functions, the name resolution and the
+// help file's replacement make goes through a `System`: nothing else in the
+// file layer calls the OS. The real one (`real_system()`) hands each call
+// straight on and keeps no state. Tests derive from it to make a chosen
+// call fail with a chosen errno and watch what the layer does then.
+//
+// Each call behaves exactly as the POSIX function of its name: the same
+// arguments, the same result, errno set on failure.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace tombrix::fileio {
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual int close(int fd);
+  virtual ssize_t read(int fd, void* data, std::size_t n);
+  virtual ssize_t pread(int fd, void* data, std::size_t n, off_t at);
+  virtual ssize_t write(int fd, const void* data, std::size_t n);
+  virtual ssize_t pwrite(int fd, const void* data, std::size_t n, off_t at);
+  virtual off_t lseek(int fd, off_t offset, int whence);
+  virtual int fcntl(int fd, int command, int argument);
+  virtual int fstat(int fd, struct stat* st);
+  virtual int stat(const char* path, struct stat* st);
+  virtual int lstat(const char* path, struct stat* st);
+  virtual int ftruncate(int fd, off_t length);
+  virtual int fsync(int fd);
+  virtual int fchmod(int fd, mode_t mode);
+  virtual int rename(const char* from, const char* to);
+  virtual int unlink(const char* path);
+  // realpath(3) into a buffer of PATH_MAX bytes.
+  virtual char* realpath(const char* path, char* resolved);
+  virtual DIR* opendir(const char* path);
+  virtual struct dirent* readdir(DIR* dir);
+  virtual int closedir(DIR* dir);
+  // The process id, for names of temporary files.
+  virtual pid_t getpid();
+};
+
+// The operating system itself.
+System& real_system();
+
+}  // namespace tombrix::fileio

@@ -1,0 +1,138 @@
+// A file layer system that fails on request: the n-th call of a chosen kind
+// fails with a chosen errno, every other call goes to the real system. It
+// counts the calls of each kind, so a test can first count a clean run and
+// then fail each call of it in turn.
+#pragma once
+
+#include <errno.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "fileio/system.h"
+
+namespace tombrix::testing {
+
+enum class Call {
+  kOpen,
+  kClose,
+  kRead,
+  kPread,
+  kWrite,
+  kPwrite,
+  kLseek,
+  kFcntl,
+  kFstat,
+  kStat,
+  kLstat,
+  kFtruncate,
+  kFsync,
+  kFchmod,
+  kRename,
+  kUnlink,
+  kRealpath,
+  kOpendir,
+  kReaddir,
+  kClosedir,
+  kCount,  // the number of kinds
+};
+
+inline constexpr std::array<std::string_view, static_cast<std::size_t>(Call::kCount)> kCallNames = {
+    "open",  "close",     "read",  "pread",  "write",  "pwrite", "lseek",    "fcntl",   "fstat",   "stat",
+    "lstat", "ftruncate", "fsync", "fchmod", "rename", "unlink", "realpath", "opendir", "readdir", "closedir",
+};
+
+class FaultySystem : public fileio::System {
+ public:
+  // From now on, the `nth` call of `call` (counting from 1) fails with
+  // `error`; one fault at a time.
+  void fail(Call call, int nth, int error) {
+    fault_ = call;
+    fault_at_ = calls(call) + nth;
+    error_ = error;
+  }
+  void clear() { fault_at_ = 0; }
+  // How many calls of that kind were made (the failed one included).
+  int calls(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+  // True once the fault has been met.
+  bool fault_met() const { return met_; }
+  // Runs just before the call that `call`'s count reaches `nth` with, once
+  // (to let another program act at that moment).
+  void before(Call call, int nth, std::function<void()> action) {
+    hook_call_ = call;
+    hook_at_ = calls(call) + nth;
+    hook_ = std::move(action);
+  }
+
+  int open(const char* p, int f, mode_t m) override { return hit(Call::kOpen) ? -1 : System::open(p, f, m); }
+  int close(int fd) override {
+    // A failing close still closes the descriptor, as on Linux.
+    if (hit(Call::kClose)) {
+      System::close(fd);
+      errno = error_;
+      return -1;
+    }
+    return System::close(fd);
+  }
+  ssize_t read(int fd, void* d, std::size_t n) override { return hit(Call::kRead) ? -1 : System::read(fd, d, n); }
+  ssize_t pread(int fd, void* d, std::size_t n, off_t at) override {
+    return hit(Call::kPread) ? -1 : System::pread(fd, d, n, at);
+  }
+  ssize_t write(int fd, const void* d, std::size_t n) override {
+    return hit(Call::kWrite) ? -1 : System::write(fd, d, n);
+  }
+  ssize_t pwrite(int fd, const void* d, std::size_t n, off_t at) override {
+    return hit(Call::kPwrite) ? -1 : System::pwrite(fd, d, n, at);
+  }
+  off_t lseek(int fd, off_t o, int w) override { return hit(Call::kLseek) ? -1 : System::lseek(fd, o, w); }
+  int fcntl(int fd, int c, int a) override { return hit(Call::kFcntl) ? -1 : System::fcntl(fd, c, a); }
+  int fstat(int fd, struct stat* st) override { return hit(Call::kFstat) ? -1 : System::fstat(fd, st); }
+  int stat(const char* p, struct stat* st) override { return hit(Call::kStat) ? -1 : System::stat(p, st); }
+  int lstat(const char* p, struct stat* st) override { return hit(Call::kLstat) ? -1 : System::lstat(p, st); }
+  int ftruncate(int fd, off_t l) override { return hit(Call::kFtruncate) ? -1 : System::ftruncate(fd, l); }
+  int fsync(int fd) override { return hit(Call::kFsync) ? -1 : System::fsync(fd); }
+  int fchmod(int fd, mode_t m) override { return hit(Call::kFchmod) ? -1 : System::fchmod(fd, m); }
+  int rename(const char* a, const char* b) override { return hit(Call::kRename) ? -1 : System::rename(a, b); }
+  int unlink(const char* p) override { return hit(Call::kUnlink) ? -1 : System::unlink(p); }
+  char* realpath(const char* p, char* r) override {
+    return hit(Call::kRealpath) ? nullptr : System::realpath(p, r);
+  }
+  DIR* opendir(const char* p) override { return hit(Call::kOpendir) ? nullptr : System::opendir(p); }
+  struct dirent* readdir(DIR* d) override { return hit(Call::kReaddir) ? nullptr : System::readdir(d); }
+  int closedir(DIR* d) override {
+    if (hit(Call::kClosedir)) {
+      System::closedir(d);
+      errno = error_;
+      return -1;
+    }
+    return System::closedir(d);
+  }
+
+ private:
+  // Counts the call; true (errno set) when it is the one to fail.
+  bool hit(Call call) {
+    const int n = ++counts_[static_cast<std::size_t>(call)];
+    if (hook_ && call == hook_call_ && n == hook_at_) {
+      auto action = std::move(hook_);
+      hook_ = nullptr;
+      action();
+    }
+    if (fault_at_ == 0 || call != fault_ || n != fault_at_) return false;
+    met_ = true;
+    errno = error_;
+    return true;
+  }
+
+  std::array<int, static_cast<std::size_t>(Call::kCount)> counts_{};
+  Call fault_ = Call::kOpen;
+  int fault_at_ = 0;
+  int error_ = EIO;
+  bool met_ = false;
+  Call hook_call_ = Call::kOpen;
+  int hook_at_ = 0;
+  std::function<void()> hook_;
+};
+
+}  // namespace tombrix::testing
