@@ -388,7 +388,7 @@ TEST(ConvertLoneLfTest, WarningFollowsTheNoHeaderNotice) {
   EXPECT_EQ(cc.row(2), "starts with a \"/nn\" and that the last line starts with \"/00\"");
   EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
   EXPECT_EQ(cc.text_at(4, 0), "Warning: " + cc.textfile + " has lines ending in LF alone; only CR LF ends a line ...");
-  EXPECT_EQ(run.help, "");
+  EXPECT_FALSE(run.help.has_value());
 }
 
 TEST(ConvertMessageTest, TextFileCannotBeOpened) {
