@@ -24,7 +24,7 @@ for file in $(find . -path ./build -prune -o -path './build-*' -prune -o -path .
     dir=$(dirname "$dir")
     rel=${file#"$dir"/}
     [ "$dir" = . ] && rel=$file
-    if [ -f "$dir/CMakeLists.txt" ] && grep -Eq "(^|[[:space:](])$rel([[:space:])]|$)" "$dir/CMakeLists.txt"; then
+    if [ -f "$dir/CMakeLists.txt" ] && grep -Eq "(^|[[:space:](/])$rel([[:space:])]|$)" "$dir/CMakeLists.txt"; then
       listed=yes
     fi
   done

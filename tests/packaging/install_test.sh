@@ -1,11 +1,19 @@
 #!/bin/sh
 # Installs a build tree into a temporary prefix, and once more under
 # DESTDIR, and uses what was installed: the program compiles the bundled
-# example, the man pages render.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# example; an application outside the project is built against the
+# installed reader library with pkg-config and with find_package (shared and
+# static) and reads a block of that help file; the man pages render.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR APP_SOURCE C_COMPILER [C_FLAGS]
+# APP_SOURCE is the application's C source (usage: APP HELPFILE K); C_FLAGS
+# are needed to link against an instrumented build (sanitizers).
 set -eu
 build=$1
-src=$2
+src=$(cd "$2" && pwd)
+app=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+cc=$4
+cflags=${5:-}
+consumer=$src/tests/packaging/consumer
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-install-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -18,7 +26,10 @@ fail() {
 # expect_files ROOT: the installed tree under ROOT holds every file.
 expect_files() {
   for path in bin/tombrix share/man/man1/tombrix.1.gz share/man/man5/tombrix-help.5.gz \
-              share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright; do
+              share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright \
+              lib/libtombrix-help.a lib/libtombrix-help.so lib/libtombrix-help.so.1 lib/libtombrix-help.so.1.0 \
+              include/tombrix/helpfile.h include/tombrix/helpfile.hpp lib/pkgconfig/tombrix.pc \
+              lib/cmake/Tombrix/TombrixConfig.cmake lib/cmake/Tombrix/TombrixConfigVersion.cmake; do
     [ -f "$1/$path" ] || fail "$path is not installed under $1"
   done
 }
@@ -30,19 +41,70 @@ expect_files "$prefix"
 DESTDIR=$tmp/stage cmake --install "$build" --prefix /opt/tombrix >"$tmp/stage.log" || { cat "$tmp/stage.log"; exit 1; }
 expect_files "$tmp/stage/opt/tombrix"
 
+# The shared library's soname carries its major version.
+if command -v readelf >/dev/null 2>&1; then
+  soname=$(readelf -d "$prefix/lib/libtombrix-help.so.1.0" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+  [ "$soname" = libtombrix-help.so.1 ] || fail "the shared library's soname is '$soname'"
+fi
+
 # The installed program on the bundled example, with no terminal: the keys
 # come from `yes`, the final screen goes to standard output.
-if command -v setsid >/dev/null 2>&1; then
-  mkdir "$tmp/work"
-  cp "$src/examples/help.txt" "$tmp/work/help.txt"
-  (cd "$tmp/work" && yes | setsid -w "$prefix/bin/tombrix" help.txt >"$tmp/screen.txt" 2>&1) ||
-    fail "the installed tombrix ended with status $?"
-  grep -q "HELP.HLP has been created from HELP.TXT ..." "$tmp/screen.txt" ||
-    { fail "no completion message from the installed tombrix:"; cat "$tmp/screen.txt"; }
-  [ -s "$tmp/work/HELP.HLP" ] || fail "the installed tombrix wrote no help file"
+command -v setsid >/dev/null 2>&1 || { echo "no setsid here: the installed program cannot run detached"; exit 77; }
+mkdir "$tmp/work"
+cp "$src/examples/help.txt" "$tmp/work/help.txt"
+(cd "$tmp/work" && yes | setsid -w "$prefix/bin/tombrix" help.txt >"$tmp/screen.txt" 2>&1) ||
+  fail "the installed tombrix ended with status $?"
+grep -q "HELP.HLP has been created from HELP.TXT ..." "$tmp/screen.txt" ||
+  { fail "no completion message from the installed tombrix:"; cat "$tmp/screen.txt"; }
+help=$tmp/work/HELP.HLP
+[ -s "$help" ] || { echo "FAIL: the installed tombrix wrote no help file"; exit 1; }
+
+# What an application must read: the block count (header lines less one)
+# and block 2's text, where its lookup entry (start, length; 16 bits each,
+# low byte first) says it is.
+blocks=$(($(grep -c '^/' "$src/examples/help.txt") - 1))
+set -- $(od -An -tu1 -j4 -N4 "$help")
+start=$(($1 + 256 * $2))
+length=$(($3 + 256 * $4))
+{ echo "blocks: $blocks"; dd if="$help" bs=1 skip="$start" count="$length" 2>/dev/null; } >"$tmp/expected.txt"
+
+# run_consumer NAME PROGRAM: PROGRAM prints what was expected.
+run_consumer() {
+  if ! LD_LIBRARY_PATH=$prefix/lib "$2" "$help" 2 >"$tmp/$1.txt" 2>&1; then
+    fail "the $1 application failed:"
+    cat "$tmp/$1.txt"
+  elif ! cmp -s "$tmp/expected.txt" "$tmp/$1.txt"; then
+    fail "the $1 application read something else:"
+    diff "$tmp/expected.txt" "$tmp/$1.txt" || true
+  fi
+}
+
+# With pkg-config: compile and link as its flags say.
+if command -v pkg-config >/dev/null 2>&1; then
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tombrix)
+  # shellcheck disable=SC2086
+  if "$cc" $cflags -o "$tmp/pkg-config-app" "$app" $flags >"$tmp/cc.log" 2>&1; then
+    run_consumer pkg-config "$tmp/pkg-config-app"
+  else
+    fail "building against pkg-config's flags ($flags) failed:"
+    cat "$tmp/cc.log"
+  fi
 else
-  echo "no setsid here: the installed program was not run"
+  fail "pkg-config is not installed"
 fi
+
+# With CMake: find_package(Tombrix) and each imported library.
+for target in reader reader_static; do
+  if cmake -S "$consumer" -B "$tmp/cmake-$target" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+           -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" \
+           -DCONSUMER_SOURCE="$app" -DTOMBRIX_TARGET="$target" >"$tmp/cmake.log" 2>&1 &&
+     cmake --build "$tmp/cmake-$target" >>"$tmp/cmake.log" 2>&1; then
+    run_consumer "find_package $target" "$tmp/cmake-$target/consumer"
+  else
+    fail "building with find_package(Tombrix) and Tombrix::$target failed:"
+    cat "$tmp/cmake.log"
+  fi
+done
 
 if command -v man >/dev/null 2>&1; then
   for page in man1/tombrix.1.gz man5/tombrix-help.5.gz; do

@@ -27,13 +27,17 @@ set -- "$tmp"/*.deb
 deb=$1
 echo "built $(basename "$deb")"
 
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$tmp/contents"
+# perms owner size date time name [-> target]
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
 echo "contents:"
 sed 's/^/  /' "$tmp/contents"
 for path in /usr/bin/tombrix \
             /usr/share/man/man1/tombrix.1.gz /usr/share/man/man5/tombrix-help.5.gz \
             /usr/share/doc/tombrix/help-file-format.md /usr/share/doc/tombrix/copyright \
-            /usr/share/doc/tombrix/changelog.gz; do
+            /usr/share/doc/tombrix/changelog.gz \
+            /usr/lib/libtombrix-help.a /usr/lib/libtombrix-help.so /usr/lib/libtombrix-help.so.1 \
+            /usr/lib/libtombrix-help.so.1.0 /usr/include/tombrix/helpfile.h /usr/include/tombrix/helpfile.hpp \
+            /usr/lib/pkgconfig/tombrix.pc /usr/lib/cmake/Tombrix/TombrixConfig.cmake; do
   grep -qx "$path" "$tmp/contents" || fail "the package does not hold $path"
 done
 
@@ -44,6 +48,12 @@ case "$depends" in
   *libc6*) ;;
   *) fail "no libc6 among the dependencies: shlibdeps did not run" ;;
 esac
+
+# The shared library is announced to dpkg (shlibs) and to ldconfig (trigger).
+dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$tmp/control"
+for file in shlibs triggers; do
+  grep -qx "\./$file" "$tmp/control" || fail "the package has no $file control file"
+done
 
 # The man page inside the package renders.
 mkdir "$tmp/root"
