@@ -55,21 +55,11 @@ std::string derive_help_name(std::string_view textfile) {
   return name;
 }
 
+// The statement numbers of TOMBRIX.
 namespace tombrix_stmt {
-constexpr int kBindWords = 10;
-constexpr int kBanner = 20;
-constexpr int kCountTest = 30;
-constexpr int kDeriveHelpFile = 40;
-constexpr int kUpperCase = 50;
-constexpr int kTextFileTest = 60;
-constexpr int kSameFileGuard = 70;
-constexpr int kHelpFileTest = 80;
-constexpr int kClear = 90;
-constexpr int kConvert = 100;
-constexpr int kCompletion = 110;
-constexpr int kOverflowNote = 120;
-constexpr int kLineEndNote = 130;
-constexpr int kProgramEnd = 140;
+enum : int { kBindWords = 10, kBanner = 20, kCountTest = 30, kDeriveHelpFile = 40, kUpperCase = 50,
+             kTextFileTest = 60, kSameFileGuard = 70, kHelpFileTest = 80, kClear = 90, kConvert = 100,
+             kCompletion = 110, kOverflowNote = 120, kLineEndNote = 130, kProgramEnd = 140 };
 }  // namespace tombrix_stmt
 
 void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
@@ -134,9 +124,9 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   con.PROG_END();
 }
 
+// The statement numbers of SHOW_SYN.
 namespace show_syn_stmt {
-constexpr int kUsageLines = 10;
-constexpr int kProgramEnd = 20;
+enum : int { kUsageLines = 10, kProgramEnd = 20 };
 }  // namespace show_syn_stmt
 
 void SHOW_SYN(console::Console& con) {
@@ -147,9 +137,9 @@ void SHOW_SYN(console::Console& con) {
   con.PROG_END();
 }
 
+// The statement numbers of NO_TEXT.
 namespace no_text_stmt {
-constexpr int kNotice = 10;
-constexpr int kProgramEnd = 20;
+enum : int { kNotice = 10, kProgramEnd = 20 };
 }  // namespace no_text_stmt
 
 void NO_TEXT(console::Console& con) {
@@ -161,13 +151,9 @@ void NO_TEXT(console::Console& con) {
   con.PROG_END();
 }
 
+// The statement numbers of OVERWRIT.
 namespace overwrit_stmt {
-constexpr int kCursorKept = 10;
-constexpr int kQuestion = 20;
-constexpr int kAnswer = 30;
-constexpr int kClear = 40;
-constexpr int kRefusal = 50;
-constexpr int kProgramEnd = 60;
+enum : int { kCursorKept = 10, kQuestion = 20, kAnswer = 30, kClear = 40, kRefusal = 50, kProgramEnd = 60 };
 }  // namespace overwrit_stmt
 
 void OVERWRIT(console::Console& con) {
@@ -199,13 +185,9 @@ void OVERWRIT(console::Console& con) {
   }
 }
 
+// The statement numbers of YESNO.
 namespace yesno_stmt {
-constexpr int kBlank = 10;
-constexpr int kFirstKeyWait = 20;
-constexpr int kLoopTop = 30;
-constexpr int kAnswerTest = 40;
-constexpr int kNextKeyWait = 50;
-constexpr int kResult = 60;
+enum : int { kBlank = 10, kFirstKeyWait = 20, kLoopTop = 30, kAnswerTest = 40, kNextKeyWait = 50, kResult = 60 };
 }  // namespace yesno_stmt
 
 bool YESNO(console::Console& con) {

@@ -32,23 +32,18 @@ inline constexpr std::string_view kNextLine = "\r\n";
 // BEL: the bell.
 inline constexpr char kBell = '\a';
 
+// CSI a ; b final, from two 0-based numbers.
+inline void append_csi_pair(std::string& out, int a, int b, char final) {
+  out += "\x1b[";
+  out += std::to_string(a + 1);
+  out += ';';
+  out += std::to_string(b + 1);
+  out += final;
+}
 // CSI r ; c H: the cursor to (row, col).
-inline void append_cursor_position(std::string& out, int row, int col) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(col + 1);
-  out += 'H';
-}
-
+inline void append_cursor_position(std::string& out, int row, int col) { append_csi_pair(out, row, col, 'H'); }
 // CSI t ; b r: rows top to bottom as the scroll region.
-inline void append_scroll_region(std::string& out, int top, int bottom) {
-  out += "\x1b[";
-  out += std::to_string(top + 1);
-  out += ';';
-  out += std::to_string(bottom + 1);
-  out += 'r';
-}
+inline void append_scroll_region(std::string& out, int top, int bottom) { append_csi_pair(out, top, bottom, 'r'); }
 
 // The start-up query: the cursor position, and for a terminal that reports
 // no size also the far corner's position, with the cursor put back.

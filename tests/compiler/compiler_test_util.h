@@ -16,6 +16,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
 
 namespace tombrix::compiler::test {
 
@@ -109,25 +110,18 @@ struct ConvertConsole {
   }
 
   // Row text without trailing blanks.
-  std::string row(int r) {
-    std::string s = con.screen().row_text(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  std::string row(int r) { return testing::trimmed(con.screen().row_text(r)); }
   // The screen from (row, col) on, row after row, without trailing blanks:
   // a console line that ran over the end of its row.
   std::string text_at(int r, int c) {
     std::string s;
     for (int i = r; i < console::kRows; ++i) s += con.screen().row_text(i);
     s.erase(0, static_cast<std::size_t>(c));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return testing::trimmed(s);
   }
   // The same for a state the display showed.
   static std::string row_of(const testing::MirrorDisplay::Shown& shown, int r) {
-    std::string s = shown.rows[static_cast<std::size_t>(r)];
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return testing::trimmed(shown.rows[static_cast<std::size_t>(r)]);
   }
 };
 

@@ -11,13 +11,13 @@
 #include "compiler/progress.h"
 #include "tests/compiler/compiler_test_util.h"
 #include "tests/support/file_system.h"
+#include "tests/support/text.h"
 
 namespace tombrix::compiler::test {
 namespace {
 
-const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
-const std::string kExampleHelp = Bytes({0x13, 0x00, 0x0E, 0x00, 0x2D, 0x00, 0x08, 0x00}) +
-                                 "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+using testing::kExampleHelp;
+using testing::kExampleText;
 
 struct ByteCase {
   const char* name;

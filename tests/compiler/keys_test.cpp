@@ -9,13 +9,13 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "tests/compiler/compiler_test_util.h"
+#include "tests/support/text.h"
 
 namespace tombrix::compiler::test {
 namespace {
 
-const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
-
-std::string ExampleHelp() { return *CompileText(kExampleText).help; }
+using testing::kExampleHelp;
+using testing::kExampleText;
 
 TEST(ConvertKeysTest, KeyDuringPauseEndsItAndIsDropped) {
   ConvertConsole cc;
@@ -26,7 +26,7 @@ TEST(ConvertKeysTest, KeyDuringPauseEndsItAndIsDropped) {
   EXPECT_EQ(cc.con.KEY_LAST(), 'x');
   EXPECT_EQ(cc.keys.pending(), 0u);
   EXPECT_EQ(cc.con.KEY_WAIT(0.5), 0);  // nothing was left over
-  EXPECT_EQ(run.help, ExampleHelp());
+  EXPECT_EQ(run.help, kExampleHelp);
 }
 
 TEST(ConvertKeysTest, KeysTypedWhileCopyingEndOnePauseEach) {
@@ -59,7 +59,7 @@ TEST(ConvertKeysTest, BreakDuringPauseAnsweredYesGivesTheSameFile) {
     EXPECT_FALSE(run.ended);
     EXPECT_TRUE(DialogueShown(cc, kDialogue));
     EXPECT_EQ(cc.row(0), "");
-    EXPECT_EQ(run.help, ExampleHelp());
+    EXPECT_EQ(run.help, kExampleHelp);
   }
 }
 
@@ -78,7 +78,7 @@ TEST(ConvertKeysTest, BreakWhileCopyingAnsweredYesGivesTheSameFile) {
   // Taken by the break-key check at the top of the search for the first
   // block header line.
   EXPECT_TRUE(DialogueShown(cc, "proc CONVERT line 24, paused..." + std::string(61 - 31, ' ') + "  Continue?"));
-  EXPECT_EQ(run.help, ExampleHelp());
+  EXPECT_EQ(run.help, kExampleHelp);
   EXPECT_EQ(cc.marking.pauses.size(), 2u);
 }
 
@@ -106,7 +106,7 @@ TEST(ConvertKeysTest, PauseKeyHaltsUntilAKeyAndThatKeyIsUsedUp) {
   cc.keys.type('q', 3000);
   ConvertConsole::Run run = cc.Convert(kExampleText);
   ASSERT_FALSE(run.ended);
-  EXPECT_EQ(run.help, ExampleHelp());
+  EXPECT_EQ(run.help, kExampleHelp);
   // The halt lasted until "q"; "q" did not end the second pause.
   EXPECT_EQ(cc.clock.now_ms(), 100 + 3000 + 500);
 }

@@ -11,22 +11,11 @@
 namespace tombrix::console {
 namespace {
 
-using testing::FakeClock;
 using testing::MirrorDisplay;
-using testing::ScriptedKeys;
 
-// A console whose display keeps what was visible at each show().
-struct Fixture {
-  MirrorDisplay display;
-  FakeClock clock;
-  ScriptedKeys keys{clock};
-  Console con{display, keys, clock};
-
-  std::string row(const std::vector<std::string>& rows, int r) {
-    std::string s = rows[r];
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+// The test console with a scene to break into and the dialogue's question
+// to find.
+struct Fixture : testing::TestConsole {
   // Something on row 0 and the cursor elsewhere, as during a run.
   void set_scene() {
     con.CON_SAY(0, 0, "old status line");
@@ -54,11 +43,11 @@ TEST(BreakDialogue, ShowsTheProcedureAndLineThenGoesOnForYesOrT) {
 
     const MirrorDisplay::Shown* q = f.at_question();
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(f.row(q->rows, 0), "proc CONVERT line 12, paused..." + std::string(30, ' ') + "  Continue?");
+    EXPECT_EQ(testing::trimmed(q->rows[0]), "proc CONVERT line 12, paused..." + std::string(30, ' ') + "  Continue?");
     EXPECT_EQ(q->row, 0);
     EXPECT_EQ(q->col, 73);
     // Afterwards row 0 is blank (nothing restored) and the cursor is back.
-    EXPECT_EQ(f.row(f.display.rows, 0), "");
+    EXPECT_EQ(testing::trimmed(f.display.rows[0]), "");
     EXPECT_EQ(f.con.CON_ROW(), 5);
     EXPECT_EQ(f.con.CON_COL(), 7);
     EXPECT_EQ(f.con.KEY_LAST(), answer);
@@ -81,8 +70,8 @@ TEST(BreakDialogue, EveryOtherAnswerEndsTheProgram) {
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, 0);
     }
-    EXPECT_EQ(f.row(f.display.rows, 0), "");
-    EXPECT_EQ(f.row(f.display.rows, 3), "progress");
+    EXPECT_EQ(testing::trimmed(f.display.rows[0]), "");
+    EXPECT_EQ(testing::trimmed(f.display.rows[3]), "progress");
     EXPECT_EQ(f.con.KEY_LAST(), answer.code);
   }
 }
@@ -121,14 +110,14 @@ TEST(BreakDialogue, RunsFromAConsoleLineAndTheClearScreen) {
   f.keys.type('y', 10);
   f.con.CON_LINE("after");
   EXPECT_NE(f.at_question(), nullptr);
-  EXPECT_EQ(f.row(f.display.rows, 1), "after");
+  EXPECT_EQ(testing::trimmed(f.display.rows[1]), "after");
 
   Fixture g;
   g.keys.break_key();
   g.keys.type('n', 10);
   g.con.CON_SAY(4, 0, "kept");
   EXPECT_THROW(g.con.CON_CLS(), ProgramEnd);
-  EXPECT_EQ(g.row(g.display.rows, 4), "kept");
+  EXPECT_EQ(testing::trimmed(g.display.rows[4]), "kept");
 }
 
 TEST(Pause, EndsWithAnyKeyThatIsUsedUpAndShowsNothing) {
@@ -209,8 +198,8 @@ TEST(ErrReport, WritesTheReportOnRowZeroAndEndsTheProgram) {
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, 0);
     }
-    EXPECT_EQ(f.row(f.display.rows, 0), c.expected);
-    EXPECT_EQ(f.row(f.display.rows, 9), "         progress");
+    EXPECT_EQ(testing::trimmed(f.display.rows[0]), c.expected);
+    EXPECT_EQ(testing::trimmed(f.display.rows[9]), "         progress");
     EXPECT_EQ(f.con.CON_ROW(), 0);
     EXPECT_EQ(f.con.CON_COL(), static_cast<int>(c.expected.size()));
     EXPECT_EQ(f.display.shown.back().col, static_cast<int>(c.expected.size()));

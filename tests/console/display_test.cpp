@@ -14,16 +14,9 @@
 namespace tombrix::console {
 namespace {
 
-using testing::FakeClock;
-using testing::MirrorDisplay;
-using testing::ScriptedKeys;
-
-struct Fixture {
-  MirrorDisplay display;
-  FakeClock clock;
-  ScriptedKeys keys{clock};
-  Console con{display, keys, clock};
-
+// The test console, and the check that the display, built only from the
+// reports, equals the screen model.
+struct Fixture : testing::TestConsole {
   void expect_display_equals_model() {
     for (int r = 0; r < kRows; ++r) ASSERT_EQ(display.rows[r], con.screen().row_text(r)) << "row " << r;
   }

@@ -64,44 +64,39 @@ TEST(KeyWait, SecondsAreCutToHundredthsAndZeroOrLessMeansNoLimit) {
   EXPECT_EQ(t.clock.now_ms(), 10);
 }
 
-TEST(KeyWait, LimitRunsOutWithoutAKey) {
-  TestConsole t;
-  EXPECT_EQ(t.con.KEY_WAIT(0.5), 0);
-  EXPECT_EQ(t.clock.now_ms(), 500);
-  EXPECT_EQ(t.con.KEY_LAST(), 0);
-}
-
-TEST(KeyWait, AKeyEndsTheLimitedWaitAtOnceAndIsTaken) {
-  TestConsole t;
-  t.keys.type('a', 200);
-  EXPECT_EQ(t.con.KEY_WAIT(0.5), 'a');
-  EXPECT_EQ(t.clock.now_ms(), 200);
-  EXPECT_EQ(t.con.KEY_LAST(), 'a');
-  EXPECT_EQ(t.con.KEY_WAIT(0.5), 0);  // no longer in the buffer
-}
-
-TEST(KeyWait, LimitedWaitOverMidnight) {
-  // 0.1 s before the day turns: elapsed time goes negative unless a day is
-  // added, and the wait would last far beyond its half second.
-  MirrorDisplay display;
-  FakeClock clock(8'639'990);
-  ScriptedKeys keys(clock);
-  BoundedKeys bounded(keys, clock);
-  Console con(display, bounded, clock);
-  EXPECT_EQ(con.KEY_WAIT(0.5), 0);
-  EXPECT_EQ(clock.now_ms(), 500);
-
-}
-
-TEST(KeyWait, AKeyAfterMidnightEndsTheLimitedWait) {
-  MirrorDisplay display;
-  FakeClock clock(8'639'990);
-  ScriptedKeys keys(clock);
-  BoundedKeys bounded(keys, clock);
-  Console con(display, bounded, clock);
-  keys.type('z', 300);
-  EXPECT_EQ(con.KEY_WAIT(0.5), 'z');
-  EXPECT_EQ(clock.now_ms(), 300);
+// Half-second waits at noon and 0.1 s before the day turns (elapsed time
+// goes negative there unless a day is added, and the wait would last far
+// beyond its half second): the limit runs out, or a key ends the wait at
+// once and is taken.
+TEST(KeyWait, LimitedWaitsEndAtTheLimitOrAtTheFirstKey) {
+  struct Case {
+    const char* what;
+    std::int64_t start_of_day_cs;
+    std::int16_t key;  // 0: none typed
+    std::int64_t key_after_ms;
+    std::int64_t ends_at_ms;
+  };
+  const Case cases[] = {
+      {"noon, no key", 12 * 360000, 0, 0, 500},
+      {"noon, a key", 12 * 360000, 'a', 200, 200},
+      {"before midnight, no key", 8'639'990, 0, 0, 500},
+      {"before midnight, a key after it", 8'639'990, 'z', 300, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MirrorDisplay display;
+    FakeClock clock(c.start_of_day_cs);
+    ScriptedKeys keys(clock);
+    BoundedKeys bounded(keys, clock);
+    Console con(display, bounded, clock);
+    if (c.key != 0) keys.type(c.key, c.key_after_ms);
+    EXPECT_EQ(con.KEY_WAIT(0.5), c.key);
+    EXPECT_EQ(clock.now_ms(), c.ends_at_ms);
+    EXPECT_EQ(con.KEY_LAST(), c.key);
+    if (c.key != 0) {
+      EXPECT_EQ(con.KEY_WAIT(0.5), 0);  // no longer in the buffer
+    }
+  }
 }
 
 TEST(KeyWait, EndedInputTakesNWhenWaitingWithoutLimit) {

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "tests/support/fakes.h"
+#include "tests/support/text.h"
 
 namespace tombrix::console {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using testing::MirrorDisplay;
 using testing::TestConsole;
 
-std::string trimmed(const Screen& s, int r) {
-  std::string t = s.row_text(r);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
+std::string trimmed(const Screen& s, int r) { return testing::trimmed(s.row_text(r)); }
 
 // Every row labelled with its number ("r00" ... "r24"), so scrolling shows.
 std::string label(int r) { return std::string("r") + char('0' + r / 10) + char('0' + r % 10); }

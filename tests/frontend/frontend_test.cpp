@@ -22,6 +22,7 @@
 #include "fileio/fileio.h"
 #include "tests/support/fakes.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
 
 namespace tombrix::frontend {
 namespace {
@@ -29,11 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Screenshot = std::vector<std::string>;
 
-// The example help text of the file format: two help blocks, and the
-// 60-byte help file compiled from it.
-const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
-const std::string kExampleHelp = std::string("\x13\x00\x0E\x00\x2D\x00\x08\x00", 8) +
-                                 "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+using testing::kExampleHelp;
+using testing::kExampleText;
 
 const char kTitle[] = "Tombrix Utility (Version 1.0)";
 const char kNotice[] = "Compiles a help text file into an indexed help file";
@@ -41,11 +39,7 @@ const char kNotice[] = "Compiles a help text file into an indexed help file";
 // The screen's 25 rows without trailing blanks.
 Screenshot capture(const console::Screen& screen) {
   Screenshot rows;
-  for (int r = 0; r < console::kRows; ++r) {
-    std::string s = screen.row_text(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    rows.push_back(s);
-  }
+  for (int r = 0; r < console::kRows; ++r) rows.push_back(testing::trimmed(screen.row_text(r)));
   return rows;
 }
 
@@ -437,23 +431,27 @@ TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
     EXPECT_EQ(rig.screen()[4], "Procedure ended at user's request ...");
     EXPECT_EQ(file_bytes("HELP.HLP"), "old");
   }
-  {
+  // The pause ended with "n" answers no; the break dialogue answered with
+  // anything else ends the program there.
+  struct Ending {
+    const char* label;
+    bool pause;
+    std::int16_t key;
+    const char* row4;
+  };
+  for (const Ending& e : {Ending{"pause, then n", true, 'n', "Procedure ended at user's request ..."},
+                          Ending{"break, then q", false, 'q', "The file HELP.HLP already exists !"}}) {
     Rig rig;
-    rig.script.pause_key(1000);
-    rig.script.type('n', 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), 0);
-    EXPECT_EQ(rig.screen()[4], "Procedure ended at user's request ...");
-    EXPECT_EQ(file_bytes("HELP.HLP"), "old");
-  }
-  {
-    // The break dialogue answered with anything else ends the program there.
-    Rig rig;
-    rig.script.break_key(1000);
-    rig.script.type('q', 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), 0);
-    EXPECT_EQ(rig.screen()[0], "");
-    EXPECT_EQ(rig.screen()[4], "The file HELP.HLP already exists !");
-    EXPECT_EQ(file_bytes("HELP.HLP"), "old");
+    if (e.pause) {
+      rig.script.pause_key(1000);
+    } else {
+      rig.script.break_key(1000);
+    }
+    rig.script.type(e.key, 1000);
+    EXPECT_EQ(run(rig, {"help.txt"}), 0) << e.label;
+    EXPECT_EQ(rig.screen()[0], "") << e.label;
+    EXPECT_EQ(rig.screen()[4], e.row4) << e.label;
+    EXPECT_EQ(file_bytes("HELP.HLP"), "old") << e.label;
   }
 }
 
@@ -497,8 +495,8 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
     EXPECT_EQ(run(rig, words), 0) << words[1];
     EXPECT_EQ(rig.screen()[1], kTitle);
     // A long name runs on into the next row.
-    std::string shown = rig.con.screen().row_text(4) + rig.con.screen().row_text(5) + rig.con.screen().row_text(6);
-    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    const std::string shown =
+        testing::trimmed(rig.con.screen().row_text(4) + rig.con.screen().row_text(5) + rig.con.screen().row_text(6));
     EXPECT_EQ(shown, "The help file must not be the text file " + c.shown + " !") << words[1];
     EXPECT_EQ(rig.keys.seen.size(), 0u);
     EXPECT_EQ(file_bytes("help.txt"), kExampleText);
@@ -550,11 +548,9 @@ TEST_F(FrontendTest, OverflowWarningFollowsTheCompletionLine) {
   Rig rig;
   EXPECT_EQ(run(rig, {"big.txt"}), 0);
   EXPECT_EQ(rig.screen()[9], "BIG.HLP has been created from BIG.TXT ...");
-  // The warning may run on into the next row.
-  std::string shown = rig.con.screen().row_text(10) + rig.con.screen().row_text(11);
-  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  EXPECT_EQ(shown, rig.con.MSG_EXPAND(compiler::kOverflowWarning));
-  EXPECT_NE(shown.find("BIG.HLP"), std::string::npos);
+  // The warning runs on into the next row.
+  EXPECT_EQ(testing::trimmed(rig.con.screen().row_text(10) + rig.con.screen().row_text(11)),
+            "Warning: BIG.HLP is too large for its lookup table, blocks past 64 KB cannot be found ...");
 }
 
 // A help text with LF line ends compiles (as few long lines), and the

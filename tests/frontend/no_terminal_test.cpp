@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
 namespace tombrix::frontend {
@@ -18,9 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
-const std::string kExampleHelp = std::string("\x13\x00\x0E\x00\x2D\x00\x08\x00", 8) +
-                                 "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+using testing::kExampleHelp;
+using testing::kExampleText;
 
 class NoTerminalTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "tests/support/fakes.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
 
 namespace tombrix::frontend {
 namespace {
@@ -26,11 +27,7 @@ struct Owner {
     backend = fake.get();
     session = std::make_unique<Session>(std::move(fake));
   }
-  std::string row(int r) const {
-    std::string s = session->con().screen().row_text(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  std::string row(int r) const { return testing::trimmed(session->con().screen().row_text(r)); }
 };
 
 TEST(Session, ConsoleStartsAtTheBackendsCursorAndGivesItTheScreen) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
 namespace tombrix::frontend {
@@ -23,9 +24,8 @@ using testing::CursorPos;
 using testing::PtyOptions;
 using testing::PtySession;
 
-const std::string kExampleText = "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
-const std::string kExampleHelp = std::string("\x13\x00\x0E\x00\x2D\x00\x08\x00", 8) +
-                                 "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+using testing::kExampleHelp;
+using testing::kExampleText;
 
 const char kTitle[] = "Tombrix Utility (Version 1.0)";
 const char kNotice[] = "Compiles a help text file into an indexed help file";
@@ -78,6 +78,14 @@ class TerminalRunTest : public ::testing::Test {
       return t.row_text(row) == "The file HELP.HLP already exists !" &&
              t.row_text(row + 1) == "Do you want to overwrite it? (Y/N)" && t.cursor() == CursorPos{row + 1, 36};
     });
+  }
+
+  // Ends the half-second pauses after the example's two help blocks at once:
+  // typed once the terminal is in raw mode (so nothing echoes), the keys
+  // wait in the type-ahead buffer until each pause takes one.
+  static void end_the_pauses(PtySession& s) {
+    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return !t.termios_restored(); })) << testing::dump_screen(s);
+    s.send("  ");
   }
 
   testing::ScratchDir scratch_{"tombrix-e2e"};
@@ -141,9 +149,7 @@ std::vector<std::vector<std::string>> replayed_states(const std::string& output)
       char buf[512];
       VTermRect rect{r, r + 1, 0, 80};
       std::size_t n = vterm_screen_get_text(screen, buf, sizeof buf, rect);
-      std::string row(buf, n);
-      while (!row.empty() && row.back() == ' ') row.pop_back();
-      rows.push_back(row);
+      rows.push_back(testing::trimmed(std::string(buf, n)));
     }
     if (states.empty() || states.back() != rows) states.push_back(std::move(rows));
   }
@@ -165,6 +171,7 @@ bool in_order(const std::vector<std::vector<std::string>>& states,
 TEST_F(TerminalRunTest, TypicalRunScreenByScreen) {
   put("help.txt", kExampleText);
   PtySession s(options({"help.txt"}));
+  end_the_pauses(s);
   ASSERT_TRUE(s.wait_for_row(9, "HELP.HLP has been created from HELP.TXT ...")) << testing::dump_screen(s);
   expect_clean_exit(s);
 
@@ -218,6 +225,7 @@ TEST_F(TerminalRunTest, NamesAreFoundWhateverTheirCase) {
   fs::create_directory(dir_ / "Docs");
   put("Docs/Help.Txt", kExampleText);
   PtySession s(options({"docs/help.txt"}));
+  end_the_pauses(s);
   expect_clean_exit(s);
   EXPECT_EQ(s.row_text(9), "DOCS/HELP.HLP has been created from DOCS/HELP.TXT ...");
   EXPECT_EQ(bytes("Docs/HELP.HLP"), kExampleHelp);
@@ -260,6 +268,7 @@ TEST_F(TerminalRunTest, OverwriteQuestionAnsweredWithRealKeys) {
       EXPECT_TRUE(s.running()) << a.label << ", key " << i;
     }
     s.send(a.keys.back());
+    if (a.yes) end_the_pauses(s);
     expect_clean_exit(s);
     if (a.yes) {
       EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...") << a.label;
@@ -323,6 +332,7 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
     ASSERT_TRUE(s.wait_for_row(0, dialogue)) << testing::dump_screen(s);
     EXPECT_EQ(s.row_text(5), "The file HELP.HLP already exists !");
     s.send("y");
+    end_the_pauses(s);
     expect_clean_exit(s);
     EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...");
     EXPECT_EQ(bytes("HELP.HLP"), kExampleHelp);

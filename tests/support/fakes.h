@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/terminal/backend.h"
+#include "tests/support/text.h"
 
 namespace tombrix::testing {
 
@@ -197,19 +198,15 @@ class FakeBackend : public terminal::Backend {
 };
 
 // A console on fakes, ready for a test: type keys into `keys`, run the code
-// under test, read `con.screen()`.
+// under test, read `con.screen()`, or what the display was told and showed.
 struct TestConsole {
-  RecordingDisplay display;
+  MirrorDisplay display;
   FakeClock clock;
   ScriptedKeys keys{clock};
   console::Console con{display, keys, clock};
 
   // Row text without trailing blanks (character codes as bytes).
-  std::string row(int r) {
-    std::string s = con.screen().row_text(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  std::string row(int r) const { return trimmed(con.screen().row_text(r)); }
 };
 
 }  // namespace tombrix::testing

@@ -11,6 +11,7 @@
 
 #include "console/terminal/cp437.h"
 #include "console/terminal/escapes.h"
+#include "tests/support/text.h"
 
 namespace tombrix::terminal {
 namespace {
@@ -47,8 +48,7 @@ class Emulator {
       char32_t ch = cell(r, c);
       out[static_cast<std::size_t>(c)] = ch < 0x80 ? static_cast<char>(ch) : '?';
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    return testing::trimmed(out);
   }
   int rows_, cols_;
   // Lines scrolled off the top into the scrollback, oldest first (ASCII;
@@ -62,8 +62,7 @@ class Emulator {
       std::uint32_t ch = cells[c].chars[0];
       line += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    static_cast<Emulator*>(user)->scrollback.push_back(line);
+    static_cast<Emulator*>(user)->scrollback.push_back(testing::trimmed(line));
     return 1;
   }
   VTerm* vt_;

@@ -134,8 +134,8 @@ TEST(Terminal, InterruptIsHarmless) {
   PtySession s(demo({"keys"}));
   ASSERT_TRUE(s.wait_for_text("ready"));
   s.send("\x03\x1c");  // Ctrl+C and Ctrl+\ are keys in raw mode
-  ASSERT_TRUE(s.wait_for_text("key 28"));
-  EXPECT_NE(s.screen_text().find("key 3\n"), std::string::npos) << dump_screen(s);
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return cursor_row_text(t) == "key 28"; })) << dump_screen(s);
+  EXPECT_EQ(s.row_text(s.cursor().row - 1), "key 3") << dump_screen(s);
   s.signal(SIGINT);
   s.signal(SIGQUIT);
   s.send("b");
@@ -162,9 +162,13 @@ TEST(Terminal, BreakDialogueWithAltC) {
   s.send("\x1b" "c");
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.row_text(0).find("  Continue?") == 61; }))
       << dump_screen(s);
+  // Taken by the break-key check (line 7) or by the key wait (line 9).
   std::string status = s.row_text(0);
-  EXPECT_EQ(status.rfind("proc DEMO line ", 0), 0u) << status;
-  EXPECT_NE(status.find(", paused..."), std::string::npos) << status;
+  std::string at_check = "proc DEMO line 7, paused...";
+  std::string at_wait = "proc DEMO line 9, paused...";
+  at_check.resize(61, ' ');
+  at_wait.resize(61, ' ');
+  EXPECT_TRUE(status == at_check + "  Continue?" || status == at_wait + "  Continue?") << status;
 
   s.send("y");
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.row_text(0).empty(); })) << dump_screen(s);
@@ -187,16 +191,24 @@ TEST(Terminal, PauseWithCtrlSTakesTheNextKeyAndLeftArrowDoesNotPause) {
   ASSERT_TRUE(s.wait_for_text("key 19")) << dump_screen(s);
 
   s.send("\x13");
-  // The key that ends the pause is used up: it becomes the last key code
-  // but the program never gets it. Until the pause has begun, an "x" may be
-  // thrown away with the keys before it, so type until one ends it.
-  bool resumed = false;
-  for (int i = 0; i < 20 && !resumed; ++i) {
-    s.send("x");
-    resumed = s.wait_for([](const PtySession& t) { return t.row_text(1).find("last 120") != std::string::npos; },
-                         std::chrono::milliseconds(2000));
+  // The pause halts the program: the ticker (a tick every 50 ms) stands
+  // still. Keys that arrive with the pause key are thrown away with it, so
+  // the key that ends the pause is typed only once the pause holds.
+  bool halted = false;
+  for (int i = 0; i < 20 && !halted; ++i) {
+    const long before = tick(s);
+    s.pump(std::chrono::milliseconds(400));
+    halted = tick(s) == before;
   }
-  ASSERT_TRUE(resumed) << dump_screen(s);
+  ASSERT_TRUE(halted) << dump_screen(s);
+  const long paused_at = tick(s);
+
+  // The key that ends the pause is used up: it becomes the last key code
+  // but the program never gets it.
+  s.send("x");
+  ASSERT_TRUE(s.wait_for([paused_at](const PtySession& t) {
+    return tick(t) > paused_at && t.row_text(1) == "tick " + std::to_string(tick(t)) + " last 120";
+  })) << dump_screen(s);
   EXPECT_EQ(s.screen_text().find("key 120"), std::string::npos) << dump_screen(s);
   long now = tick(s);
   ASSERT_TRUE(s.wait_for([now](const PtySession& t) { return tick(t) > now; }));
@@ -262,7 +274,7 @@ TEST(Terminal, UncaughtExceptionStillRestoresTheTerminal) {
   PtySession s(demo({"throw"}));
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.term_signal(), SIGABRT);
-  EXPECT_NE(s.screen_text().find("about to fail"), std::string::npos);
+  EXPECT_EQ(s.row_text(1), "about to fail") << dump_screen(s);
   EXPECT_TRUE(s.termios_restored());
   EXPECT_TRUE(s.cursor_visible());
 }

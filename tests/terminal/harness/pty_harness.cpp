@@ -13,7 +13,9 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
+#include "tests/support/text.h"
 #include "util/utf8.h"
 
 extern char** environ;
@@ -50,6 +52,26 @@ void open_pty(int& master, int& slave, const winsize& ws) {
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   ioctl(master, TIOCSWINSZ, &ws);
 }
+
+// A pipe whose ends are closed when it goes, unless taken.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    for (int f : fd) {
+      if (f >= 0) close(f);
+    }
+  }
+  bool open() { return cloexec_pipe(fd); }
+  // The end's descriptor, now the caller's to close.
+  int take(int end) { return std::exchange(fd[end], -1); }
+  void close_end(int end) {
+    if (fd[end] >= 0) close(fd[end]);
+    fd[end] = -1;
+  }
+};
 
 void set_nonblocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -168,13 +190,26 @@ struct PtySession::Impl {
     ++self->scrolled_off;
     std::string line;
     for (int c = 0; c < cols; ++c) append_cell(line, cells[c]);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    self->scrollback.push_back(std::move(line));
+    self->scrollback.push_back(trimmed(std::move(line)));
     return 1;
   }
   static void on_output(const char* s, size_t len, void* user) {
     Impl* self = static_cast<Impl*>(user);
     if (self->opt.answer_queries && self->master >= 0) write_all(self->master, std::string_view(s, len));
+  }
+
+  // Everything the session holds, released however far the constructor
+  // got: the processes, the descriptors, the emulator.
+  ~Impl() {
+    if (pid > 0 && !ended) {
+      if (program > 0) kill(program, SIGKILL);
+      kill(pid, SIGKILL);
+      reap(true);
+    }
+    for (int fd : {master, slave, stdin_w, stdout_r, fg_w, stops_r}) {
+      if (fd >= 0) close(fd);
+    }
+    if (vt != nullptr) vterm_free(vt);
   }
 
   void feed(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
@@ -259,10 +294,10 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
   open_pty(m.master, m.slave, ws);
   tcgetattr(m.slave, &m.initial);
 
-  int in_pipe[2] = {-1, -1};
-  int out_pipe[2] = {-1, -1};
-  if (options.stdin_pipe && !cloexec_pipe(in_pipe)) fail("pipe");
-  if (options.stdout_pipe && !cloexec_pipe(out_pipe)) fail("pipe");
+  Pipe in_pipe;
+  Pipe out_pipe;
+  if (options.stdin_pipe && !in_pipe.open()) fail("pipe");
+  if (options.stdout_pipe && !out_pipe.open()) fail("pipe");
 
   std::vector<std::string> args{options.binary};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -270,10 +305,10 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
 
-  int report[2];
-  if (!cloexec_pipe(report)) fail("pipe");
-  int fg[2];
-  if (!cloexec_pipe(fg)) fail("pipe");
+  Pipe report;
+  if (!report.open()) fail("pipe");
+  Pipe fg;
+  if (!fg.open()) fail("pipe");
   m.pid = fork();
   if (m.pid < 0) fail("fork");
   if (m.pid == 0) {
@@ -286,14 +321,14 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
 #ifdef TIOCSCTTY
     ioctl(m.slave, TIOCSCTTY, 0);  // elsewhere opening it in a new session did that
 #endif
-    dup2(options.stdin_pipe ? in_pipe[0] : m.slave, 0);
+    dup2(options.stdin_pipe ? in_pipe.fd[0] : m.slave, 0);
     if (!options.stdin_file.empty()) {
       int in = ::open(options.stdin_file.c_str(), O_RDONLY);
       if (in < 0) _exit(126);
       dup2(in, 0);
       close(in);
     }
-    dup2(options.stdout_pipe ? out_pipe[1] : m.slave, 1);
+    dup2(options.stdout_pipe ? out_pipe.fd[1] : m.slave, 1);
     dup2(m.slave, 2);
     ::signal(SIGTTOU, SIG_IGN);
     pid_t job = fork();
@@ -305,8 +340,8 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     if (job < 0) _exit(125);
     setpgid(job, job);
     tcsetpgrp(m.slave, job);
-    (void)!::write(report[1], &job, sizeof job);
-    close(fg[1]);
+    (void)!::write(report.fd[1], &job, sizeof job);
+    close(fg.fd[1]);
     int st = 0;
     for (;;) {
       if (waitpid(job, &st, WUNTRACED) < 0) {
@@ -315,9 +350,9 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
       }
       if (!WIFSTOPPED(st)) break;
       tcsetpgrp(m.slave, getpgrp());
-      (void)!::write(report[1], "s", 1);  // the harness learns of the stop here
+      (void)!::write(report.fd[1], "s", 1);  // the harness learns of the stop here
       char go = 0;
-      while (::read(fg[0], &go, 1) < 0 && errno == EINTR) {
+      while (::read(fg.fd[0], &go, 1) < 0 && errno == EINTR) {
       }
       tcsetpgrp(m.slave, job);
       kill(-job, SIGCONT);
@@ -332,36 +367,25 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     raise(sig);
     _exit(128 + sig);
   }
-  close(report[1]);
-  close(fg[0]);
-  m.fg_w = fg[1];
-  if (::read(report[0], &m.program, sizeof m.program) != sizeof m.program) m.program = -1;
-  m.stops_r = report[0];
+  report.close_end(1);
+  fg.close_end(0);
+  m.fg_w = fg.take(1);
+  m.stops_r = report.take(0);
+  if (::read(m.stops_r, &m.program, sizeof m.program) != sizeof m.program) m.program = -1;
   set_nonblocking(m.stops_r);
   if (options.stdin_pipe) {
-    close(in_pipe[0]);
-    m.stdin_w = in_pipe[1];
+    in_pipe.close_end(0);
+    m.stdin_w = in_pipe.take(1);
   }
   if (options.stdout_pipe) {
-    close(out_pipe[1]);
-    m.stdout_r = out_pipe[0];
+    out_pipe.close_end(1);
+    m.stdout_r = out_pipe.take(0);
     set_nonblocking(m.stdout_r);
   }
   set_nonblocking(m.master);
 }
 
-PtySession::~PtySession() {
-  Impl& m = *impl_;
-  if (m.pid > 0 && !m.ended) {
-    if (m.program > 0) kill(m.program, SIGKILL);
-    kill(m.pid, SIGKILL);
-    m.reap(true);
-  }
-  for (int fd : {m.master, m.slave, m.stdin_w, m.stdout_r, m.fg_w, m.stops_r}) {
-    if (fd >= 0) close(fd);
-  }
-  if (m.vt != nullptr) vterm_free(m.vt);
-}
+PtySession::~PtySession() = default;
 
 void PtySession::send(std::string_view bytes) { write_all(impl_->master, bytes); }
 
@@ -476,8 +500,7 @@ std::string PtySession::row_text(int row) const {
     append_cell(out, c);
     if (c.width == 2) ++col;
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return trimmed(std::move(out));
 }
 
 std::string PtySession::screen_text() const {
