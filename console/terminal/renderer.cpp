@@ -34,8 +34,8 @@ TerminalRenderer::TerminalRenderer(Placement placement, Sink sink)
 }
 
 bool TerminalRenderer::visible(int row, int col) const {
-  int t = placement_.origin + row;
-  return t >= 0 && t < placement_.term_rows && col < placement_.term_cols;
+  const int term_row = placement_.origin + row;
+  return term_row >= 0 && term_row < placement_.term_rows && col < placement_.term_cols;
 }
 
 void TerminalRenderer::move_to(int term_row, int term_col) {
@@ -103,14 +103,14 @@ void TerminalRenderer::scroll_up() {
     // bottom row of the region; rows out of view show nothing of the
     // console.
     for (int r = 0; r < kRows; ++r) {
-      const int t = placement_.origin + r;
-      std::int16_t* row = &shown_[r][0];
-      if (t >= first && t < last) {
-        std::copy(&shown_[r + 1][0], &shown_[r + 1][0] + kCols, row);
-      } else if (t == last) {
-        for (int c = 0; c < kCols; ++c) row[c] = visible(r, c) ? kBlank : kUnknown;
+      const int term_row = placement_.origin + r;
+      std::int16_t* cells = &shown_[r][0];
+      if (term_row >= first && term_row < last) {
+        std::copy(&shown_[r + 1][0], &shown_[r + 1][0] + kCols, cells);
+      } else if (term_row == last) {
+        for (int c = 0; c < kCols; ++c) cells[c] = visible(r, c) ? kBlank : kUnknown;
       } else {
-        std::fill(row, row + kCols, kUnknown);
+        std::fill(cells, cells + kCols, kUnknown);
       }
     }
   } else {
@@ -139,20 +139,20 @@ void TerminalRenderer::scroll_into_scrollback() {
   esc::append_cursor_position(out_, placement_.term_rows - 1, 0);
   out_.append(static_cast<std::size_t>(n), esc::kLineFeed);
   term_row_ = term_col_ = -1;
-  // Terminal row t now shows what row t + n showed; the bottom n rows are
-  // new and blank.
+  // Each terminal row now shows what the row n below it showed; the bottom
+  // n rows are new and blank.
   for (int r = 0; r < kRows; ++r) {
-    const int t = placement_.origin + r;
-    if (t < 0 || t >= placement_.term_rows) continue;
-    std::int16_t* row = &shown_[r][0];
-    if (t + n < placement_.term_rows) {
+    const int term_row = placement_.origin + r;
+    if (term_row < 0 || term_row >= placement_.term_rows) continue;
+    std::int16_t* cells = &shown_[r][0];
+    if (term_row + n < placement_.term_rows) {
       if (r + n < kRows) {
-        std::copy(&shown_[r + n][0], &shown_[r + n][0] + kCols, row);
+        std::copy(&shown_[r + n][0], &shown_[r + n][0] + kCols, cells);
       } else {
-        std::fill(row, row + kCols, kUnknown);  // came from below the console
+        std::fill(cells, cells + kCols, kUnknown);  // came from below the console
       }
     } else {
-      for (int c = 0; c < kCols; ++c) row[c] = visible(r, c) ? kBlank : kUnknown;
+      for (int c = 0; c < kCols; ++c) cells[c] = visible(r, c) ? kBlank : kUnknown;
     }
   }
 }
