@@ -8,14 +8,7 @@ docs=$1
 command -v groff >/dev/null 2>&1 || { echo "groff is not installed"; exit 77; }
 command -v man >/dev/null 2>&1 || { echo "man is not installed"; exit 77; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-man-XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-status=0
-
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
+. "$(dirname "$0")/../support/shell_test.sh"
 
 # lint PAGE: formats PAGE with groff and with man; any warning fails.
 lint() {

@@ -15,13 +15,7 @@ cc=$4
 cflags=${5:-}
 consumer=$src/tests/packaging/consumer
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-install-XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
+. "$(dirname "$0")/../support/shell_test.sh"
 
 # expect_files ROOT: the installed tree under ROOT holds every file.
 expect_files() {

@@ -10,13 +10,7 @@ for tool in cpack dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed"; exit 77; }
 done
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-deb-XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
+. "$(dirname "$0")/../support/shell_test.sh"
 
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"
