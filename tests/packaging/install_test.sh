@@ -43,10 +43,20 @@ fi
 
 # The installed program on the bundled example, with no terminal: the keys
 # come from `yes`, the final screen goes to standard output.
-command -v setsid >/dev/null 2>&1 || { echo "no setsid here: the installed program cannot run detached"; exit 77; }
+# detached PROGRAM ARG...: runs it in a new session, with no controlling
+# terminal (setsid(1) where there is one, Perl's POSIX::setsid elsewhere).
+detached() {
+  if command -v setsid >/dev/null 2>&1; then
+    setsid -w "$@"
+  else
+    perl -MPOSIX -e 'POSIX::setsid() or die "setsid: $!\n"; exec @ARGV or die "exec: $!\n"' "$@"
+  fi
+}
+command -v setsid >/dev/null 2>&1 || command -v perl >/dev/null 2>&1 ||
+  { echo "neither setsid nor perl here: the installed program cannot run detached"; exit 77; }
 mkdir "$tmp/work"
 cp "$src/examples/help.txt" "$tmp/work/help.txt"
-(cd "$tmp/work" && yes | setsid -w "$prefix/bin/tombrix" help.txt >"$tmp/screen.txt" 2>&1) ||
+(cd "$tmp/work" && yes | detached "$prefix/bin/tombrix" help.txt >"$tmp/screen.txt" 2>&1) ||
   fail "the installed tombrix ended with status $?"
 grep -q "HELP.HLP has been created from HELP.TXT ..." "$tmp/screen.txt" ||
   { fail "no completion message from the installed tombrix:"; cat "$tmp/screen.txt"; }
