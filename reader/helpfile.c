@@ -71,6 +71,17 @@ static tombrix_help_status fail(tombrix_help_error *error, tombrix_help_status s
   return status;
 }
 
+/* A failure to open or inspect the file, which concerns no offset. */
+static tombrix_help_status fail_open(tombrix_help_error *error, int sys_errno, const char *what) {
+  if (error != NULL) {
+    error->status = TOMBRIX_HELP_E_SYSTEM;
+    error->sys_errno = sys_errno;
+    error->offset = 0;
+    snprintf(error->message, sizeof error->message, "cannot open: %s", what);
+  }
+  return TOMBRIX_HELP_E_SYSTEM;
+}
+
 static void clear(tombrix_help_error *error) {
   if (error != NULL) {
     error->status = TOMBRIX_HELP_OK;
@@ -349,11 +360,11 @@ static tombrix_help_status open_descriptor(int fd, tombrix_help **help, tombrix_
   if (fstat(fd, &st) != 0) {
     int e = errno;
     close(fd);
-    return fail(error, TOMBRIX_HELP_E_SYSTEM, e, 0, "%s", strerror(e));
+    return fail_open(error, e, strerror(e));
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    return fail(error, TOMBRIX_HELP_E_SYSTEM, 0, 0, "not a regular file");
+    return fail_open(error, 0, "not a regular file");
   }
   h = new_help();
   if (h == NULL) {
@@ -374,7 +385,7 @@ tombrix_help_status tombrix_help_open(const char *path, tombrix_help **help, tom
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(error, TOMBRIX_HELP_E_SYSTEM, errno, 0, "%s", strerror(errno));
+  if (fd < 0) return fail_open(error, errno, strerror(errno));
   return open_descriptor(fd, help, error);
 }
 
@@ -384,7 +395,7 @@ tombrix_help_status tombrix_help_open_fd(int fd, tombrix_help **help, tombrix_he
   if (help == NULL) return fail(error, TOMBRIX_HELP_E_ARGUMENT, 0, 0, "no place for the handle");
   *help = NULL;
   own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return fail(error, TOMBRIX_HELP_E_SYSTEM, errno, 0, "%s", strerror(errno));
+  if (own < 0) return fail_open(error, errno, strerror(errno));
   return open_descriptor(own, help, error);
 }
 

@@ -16,9 +16,7 @@ namespace {
 using testing::ScratchDir;
 using testing::write_bytes;
 
-// The 60-byte help file of the worked example in the format document.
-const std::string kExample = Bytes({0x13, 0x00, 0x0E, 0x00, 0x2D, 0x00, 0x08, 0x00}) +
-                             "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+const std::string& kExample = kWorkedExample;
 
 TEST(HelpFileReader, WorkedExampleByteForByte) {
   ASSERT_EQ(kExample.size(), 60u);
@@ -39,8 +37,7 @@ TEST(HelpFileReader, WorkedExampleByteForByte) {
   EXPECT_EQ(v.blocks[1].length, 8u);
   EXPECT_EQ(v.blocks[1].header_offset, 35u);
   EXPECT_FALSE(v.blocks[1].wrapped);
-  EXPECT_EQ(Compiled(Lines({"Comment line", "/01 Intro", "Hello", "", "World", "/02 Keys", "Press F1", "/00"})),
-            kExample);
+  EXPECT_EQ(Compiled(kWorkedExampleText), kExample);
 }
 
 // Texts compiled by the real compiler, and what the reader must give back.
@@ -188,12 +185,12 @@ TEST(HelpFileReader, SystemErrors) {
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().status, TOMBRIX_HELP_E_SYSTEM);
   EXPECT_EQ(missing.error().sys_errno, ENOENT);
-  EXPECT_EQ(std::string(missing.error().message), "offset 0: " + std::string(strerror(ENOENT)));
+  EXPECT_EQ(std::string(missing.error().message), "cannot open: " + std::string(strerror(ENOENT)));
 
   HelpFile directory = HelpFile::Open(dir.path().string());
   EXPECT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().status, TOMBRIX_HELP_E_SYSTEM);
-  EXPECT_EQ(std::string(directory.error().message), "offset 0: not a regular file");
+  EXPECT_EQ(std::string(directory.error().message), "cannot open: not a regular file");
 }
 
 TEST(HelpFileReader, ServesTextAreasPast64KiBAndReportsWrappedEntries) {

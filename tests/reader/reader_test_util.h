@@ -17,6 +17,13 @@ using compiler::test::Bytes;
 using compiler::test::CompileText;
 using compiler::test::QuietRun;
 
+// The worked example of the format document: its help text and the 60-byte
+// help file it compiles to.
+inline const std::string kWorkedExampleText =
+    "Comment line\r\n/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+inline const std::string kWorkedExample = Bytes({0x13, 0x00, 0x0E, 0x00, 0x2D, 0x00, 0x08, 0x00}) +
+                                          "/01 Intro\r\nHello\r\n\r\nWorld\r\n/02 Keys\r\nPress F1\r\n/00\r\n";
+
 // Lines joined with CR LF after each.
 inline std::string Lines(const std::vector<std::string>& lines) {
   std::string s;

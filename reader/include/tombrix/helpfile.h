@@ -16,7 +16,9 @@
  *
  * Every function reports failure as a nonzero tombrix_help_status and, when
  * given a tombrix_help_error, fills it with the status, the offset in the
- * file the problem concerns and a message that names both. Nothing is ever
+ * file the problem concerns and a message that names both ("offset 59: the
+ * file does not end with CR LF"); a file that cannot be opened concerns no
+ * offset ("cannot open: No such file or directory"). Nothing is ever
  * read outside the file, and nothing is printed.
  *
  * A tombrix_help is used from one thread at a time; separate handles are

@@ -58,11 +58,14 @@ class HelpFile {
       return tombrix_help_read_block(help_, k, buf, n, nullptr, &error_);
     });
   }
-  // Header line k (1 to blocks() + 1).
+  // Header line k (1 to blocks() + 1): where it lies, and its bytes.
+  bool HeaderPlace(std::size_t k, std::uint64_t& offset, std::uint64_t& length) {
+    return tombrix_help_header_info(help_, k, &offset, &length, &error_) == 0;
+  }
   bool Header(std::size_t k, std::string& line) {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
-    if (tombrix_help_header_info(help_, k, &offset, &length, &error_) != 0) return false;
+    if (!HeaderPlace(k, offset, length)) return false;
     return Fill(line, length, [&](char* buf, std::size_t n) {
       return tombrix_help_read_header(help_, k, buf, n, nullptr, &error_);
     });

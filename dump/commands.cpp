@@ -1,0 +1,272 @@
+// The subcommands that read help files: list, show, source, header, check.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dump/dump.h"
+#include "tombrix/helpfile.hpp"
+
+namespace tombrix::dump {
+
+namespace {
+
+constexpr std::size_t kLinePiece = 512;
+
+void Complain(std::ostream& err, const std::string& file, const std::string& message) {
+  err << kProgram << ": " << file << ": " << message << '\n';
+}
+
+// Whether the help file opened; says why not.
+bool Opened(const std::string& file, const HelpFile& help, std::ostream& err) {
+  if (!help.ok()) Complain(err, file, help.error().message);
+  return help.ok();
+}
+
+// A header line on one row of a listing: control bytes as \xNN.
+std::string Printable(const std::string& line) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : line) {
+    if (c < 0x20 || c == 0x7F) {
+      s += "\\x";
+      s += digits[c >> 4];
+      s += digits[c & 15];
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+// A JSON string; bytes 128 to 255 as the code points of the same numbers,
+// so the bytes can be had back exactly.
+std::string Json(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\t') {
+      s += "\\t";
+    } else if (c < 0x20 || c >= 0x7F) {
+      s += "\\u00";
+      s += digits[c >> 4];
+      s += digits[c & 15];
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s + "\"";
+}
+
+struct Row {
+  HelpFile::Block block;
+  std::string header;
+};
+
+bool ReadRows(const std::string& file, HelpFile& help, std::vector<Row>& rows, std::string& end_marker,
+              std::ostream& err) {
+  for (std::size_t k = 1; k <= help.blocks(); ++k) {
+    Row row{};
+    if (!help.GetBlock(k, row.block) || !help.Header(k, row.header)) {
+      Complain(err, file, help.error().message);
+      return false;
+    }
+    rows.push_back(row);
+  }
+  if (!help.Header(help.blocks() + 1, end_marker)) {
+    Complain(err, file, help.error().message);
+    return false;
+  }
+  return true;
+}
+
+// A number with "*" after it when it does not fit its 16-bit entry field.
+std::string Figure(std::uint64_t value) { return std::to_string(value) + (value > 0xFFFF ? "*" : ""); }
+
+std::string Pad(const std::string& s, std::size_t width) {
+  return std::string(width > s.size() ? width - s.size() : 0, ' ') + s;
+}
+
+}  // namespace
+
+int List(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
+  HelpFile help = HelpFile::Open(file);
+  if (!Opened(file, help, err)) return kBad;
+  std::vector<Row> rows;
+  std::string end_marker;
+  if (!ReadRows(file, help, rows, end_marker, err)) return kBad;
+
+  if (json) {
+    out << "{\n  \"file\": " << Json(file) << ",\n  \"size\": " << help.size()
+        << ",\n  \"text_area\": " << help.text_area() << ",\n  \"blocks\": [";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const HelpFile::Block& b = rows[i].block;
+      out << (i ? "," : "") << "\n    {\"number\": " << i + 1 << ", \"start\": " << b.start
+          << ", \"length\": " << b.length << ", \"header\": " << Json(rows[i].header)
+          << ", \"wrapped\": " << (b.wrapped ? "true" : "false") << "}";
+    }
+    out << (rows.empty() ? "" : "\n  ") << "],\n  \"end_marker\": " << Json(end_marker) << "\n}\n";
+    return kOk;
+  }
+
+  std::size_t number_width = 5;
+  std::size_t start_width = 5;
+  std::size_t length_width = 6;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    number_width = std::max(number_width, std::to_string(i + 1).size());
+    start_width = std::max(start_width, Figure(rows[i].block.start).size());
+    length_width = std::max(length_width, Figure(rows[i].block.length).size());
+  }
+  out << Pad("block", number_width) << "  " << Pad("start", start_width) << "  " << Pad("length", length_width)
+      << "  header line\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out << Pad(std::to_string(i + 1), number_width) << "  " << Pad(Figure(rows[i].block.start), start_width) << "  "
+        << Pad(Figure(rows[i].block.length), length_width) << "  " << Printable(rows[i].header) << '\n';
+  }
+  if (help.wrapped() > 0) out << "* past what its 16-bit lookup field holds; the entry keeps the low 16 bits\n";
+  return kOk;
+}
+
+int Show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err) {
+  HelpFile help = HelpFile::Open(file);
+  if (!Opened(file, help, err)) return kBad;
+  std::string text;
+  if (!help.Text(block, text)) {
+    Complain(err, file, help.error().status == TOMBRIX_HELP_E_ARGUMENT
+                            ? "no block " + std::to_string(block) + ": the file has " +
+                                  std::to_string(help.blocks()) + " blocks"
+                            : std::string(help.error().message));
+    return kBad;
+  }
+  out << text;
+  return kOk;
+}
+
+std::string SourceText(const std::vector<std::string>& headers, const std::vector<std::string>& bodies) {
+  // A line of exactly 512 bytes is followed by nothing: the line reader
+  // stops after 512 bytes by itself, and a CR LF there would be read as an
+  // empty line of its own.
+  std::string text;
+  auto line = [&](std::string_view l) {
+    text += l;
+    if (l.size() != kLinePiece) text += "\r\n";
+  };
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    line(headers[k]);
+    if (k >= bodies.size()) continue;
+    // The body is the block's lines, each with its CR LF.
+    std::string_view body = bodies[k];
+    while (!body.empty()) {
+      const std::size_t end = body.find("\r\n");
+      line(body.substr(0, end));
+      body.remove_prefix(end + 2);
+    }
+  }
+  return text;
+}
+
+int Source(const std::string& file, std::ostream& out, std::ostream& err) {
+  HelpFile help = HelpFile::Open(file);
+  if (!Opened(file, help, err)) return kBad;
+  std::vector<std::string> headers;
+  std::vector<std::string> bodies;
+  for (std::size_t k = 1; k <= help.blocks() + 1; ++k) {
+    std::string header;
+    if (!help.Header(k, header)) {
+      Complain(err, file, help.error().message);
+      return kBad;
+    }
+    headers.push_back(header);
+  }
+  for (std::size_t k = 1; k <= help.blocks(); ++k) {
+    HelpFile::Block block{};
+    std::string text;
+    std::uint64_t next = 0;
+    std::uint64_t next_length = 0;
+    if (!help.GetBlock(k, block) || !help.Text(k, text) || !help.HeaderPlace(k + 1, next, next_length)) {
+      Complain(err, file, help.error().message);
+      return kBad;
+    }
+    // Text lines end with CR LF; a block without any ends where it starts,
+    // and the next header line begins right there.
+    bodies.push_back(next != block.start ? text + "\r\n" : "");
+  }
+  out << SourceText(headers, bodies);
+  return kOk;
+}
+
+std::vector<std::string> ConstantNames(const std::vector<std::string>& header_lines, const std::string& prefix,
+                                       const std::vector<std::string>& taken) {
+  std::set<std::string> used(taken.begin(), taken.end());
+  std::vector<std::string> names;
+  for (std::size_t k = 1; k <= header_lines.size(); ++k) {
+    const std::string& line = header_lines[k - 1];
+    // The title: what follows the slash and the block number ("/1.5 x",
+    // "/-2 x" and "/ 7 x" have one too).
+    auto digits = [&](std::size_t i) {
+      while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+      return i;
+    };
+    std::size_t i = 1;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+    i = digits(i);
+    if (i + 1 < line.size() && line[i] == '.' && std::isdigit(static_cast<unsigned char>(line[i + 1]))) {
+      i = digits(i + 1);
+    }
+    std::string name;
+    bool gap = false;
+    for (; i < line.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      if (c < 0x80 && std::isalnum(c)) {
+        if (gap && !name.empty()) name += '_';
+        name += static_cast<char>(std::toupper(c));
+        gap = false;
+      } else {
+        gap = true;
+      }
+    }
+    std::string base = prefix + (name.empty() ? std::to_string(k) : name);
+    std::string unique = base;
+    for (int n = 2; used.count(unique) != 0; ++n) unique = base + "_" + std::to_string(n);
+    used.insert(unique);
+    names.push_back(unique);
+  }
+  return names;
+}
+
+int Header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err) {
+  HelpFile help = HelpFile::Open(file);
+  if (!Opened(file, help, err)) return kBad;
+  std::vector<std::string> titles;
+  for (std::size_t k = 1; k <= help.blocks(); ++k) {
+    std::string header;
+    if (!help.Header(k, header)) {
+      Complain(err, file, help.error().message);
+      return kBad;
+    }
+    titles.push_back(header);
+  }
+  const std::string guard = prefix + "BLOCKS_H";
+  const std::string count = prefix + "BLOCK_COUNT";
+  const std::vector<std::string> names = ConstantNames(titles, prefix, {guard, count});
+  // The name goes into a comment: keep it from closing the comment early.
+  std::string shown = file;
+  for (std::size_t at = shown.find("*/"); at != std::string::npos; at = shown.find("*/", at)) shown.insert(at + 1, " ");
+  out << "/* Block numbers of the help file " << Printable(shown) << ", written by " << kProgram << ". */\n"
+      << "#ifndef " << guard << "\n#define " << guard << "\n\n";
+  for (std::size_t k = 1; k <= names.size(); ++k) out << "#define " << names[k - 1] << ' ' << k << '\n';
+  out << (names.empty() ? "" : "\n") << "#define " << count << ' ' << help.blocks() << "\n\n#endif\n";
+  return kOk;
+}
+
+}  // namespace tombrix::dump

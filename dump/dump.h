@@ -1,0 +1,43 @@
+// tombrix-dump: shows what a help file holds, checks it, recovers its help
+// text, writes a C header of its block numbers, and lints help texts.
+//
+// Every subcommand writes its product to `out` and its messages to `err`,
+// each message naming the file it concerns, and returns the exit status.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tombrix::dump {
+
+enum Status { kOk = 0, kBad = 1, kUsage = 2 };
+
+inline constexpr std::string_view kProgram = "tombrix-dump";
+
+// The whole command line, without the program's name.
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The subcommands, their arguments already checked.
+int List(const std::string& file, bool json, std::ostream& out, std::ostream& err);
+int Show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err);
+int Source(const std::string& file, std::ostream& out, std::ostream& err);
+int Header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err);
+int Check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err);
+int Lint(const std::string& text, std::ostream& out, std::ostream& err);
+
+// The C constant names for header lines' titles, in block order: the title
+// after the slash and the block number, upper-cased, with every run of
+// other characters one underscore; a block without a usable title gets its
+// number. Names are made unique with "_2", "_3", ...; `taken` lists names
+// already in use.
+std::vector<std::string> ConstantNames(const std::vector<std::string>& header_lines, const std::string& prefix,
+                                       const std::vector<std::string>& taken);
+
+// The help text that compiles back to the same help file, from its header
+// lines (1 to n + 1) and the text area between them.
+std::string SourceText(const std::vector<std::string>& headers, const std::vector<std::string>& bodies);
+
+}  // namespace tombrix::dump

@@ -1,0 +1,247 @@
+// tombrix-dump's subcommands on small help files: their exact output, their
+// messages and their exit status.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/dump/dump_test_util.h"
+
+namespace tombrix::dump::test {
+namespace {
+
+class DumpTest : public ::testing::Test {
+ protected:
+  // A help file in the scratch directory; its path.
+  std::string File(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_.file(name);
+    write_bytes(path, bytes);
+    return path;
+  }
+  std::string Example() { return File("HELP.HLP", kWorkedExample); }
+
+  ScratchDir dir_;
+};
+
+TEST_F(DumpTest, ListIsTheDefault) {
+  const std::string file = Example();
+  const std::string rows =
+      "block  start  length  header line\n"
+      "    1     19      14  /01 Intro\n"
+      "    2     45       8  /02 Keys\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"list", file}, {file}}) {
+    const Ran r = Dump(args);
+    EXPECT_EQ(r.status, kOk);
+    EXPECT_EQ(r.out, rows);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(DumpTest, ListAsJson) {
+  const std::string file = Example();
+  const Ran r = Dump({"list", "--json", file});
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"file\": \"" + file + "\",\n"
+            "  \"size\": 60,\n"
+            "  \"text_area\": 8,\n"
+            "  \"blocks\": [\n"
+            "    {\"number\": 1, \"start\": 19, \"length\": 14, \"header\": \"/01 Intro\", \"wrapped\": false},\n"
+            "    {\"number\": 2, \"start\": 45, \"length\": 8, \"header\": \"/02 Keys\", \"wrapped\": false}\n"
+            "  ],\n"
+            "  \"end_marker\": \"/00\"\n"
+            "}\n");
+}
+
+TEST_F(DumpTest, ListShowsEveryByteOfAHeaderLine) {
+  // A header line with an LF, a tab, a quote, a backslash and bytes past
+  // 127; and a file without blocks.
+  const std::string file = File("ODD.HLP", Compiled(Lines({"/01 a\nb\t\"\\\x82\xff", "x", "/00"})));
+  EXPECT_EQ(Dump({file}).out,
+            "block  start  length  header line\n"
+            "    1     18       1  /01 a\\x0Ab\\x09\"\\\x82\xff\n");
+  const std::string json = Dump({"list", "--json", file}).out;
+  EXPECT_NE(json.find("\"header\": \"/01 a\\nb\\t\\\"\\\\\\u0082\\u00ff\""), std::string::npos) << json;
+
+  const std::string empty = File("EMPTY.HLP", Compiled(Lines({"/00"})));
+  EXPECT_EQ(Dump({empty}).out, "block  start  length  header line\n");
+  EXPECT_EQ(Dump({"list", "--json", empty}).out,
+            "{\n  \"file\": \"" + empty + "\",\n  \"size\": 6,\n  \"text_area\": 1,\n  \"blocks\": [],\n"
+            "  \"end_marker\": \"/00\"\n}\n");
+}
+
+// A help file whose first block is longer than 64 KiB.
+std::string Wrapped() {
+  std::vector<std::string> lines = {"/01 Big"};
+  for (int i = 0; i < 700; ++i) lines.push_back(std::string(98, 'w'));
+  lines.insert(lines.end(), {"/02 After", "after", "/00"});
+  return Compiled(Lines(lines));
+}
+
+TEST_F(DumpTest, WrappedEntriesAreMarked) {
+  const std::string file = File("BIG.HLP", Wrapped());
+  const Ran list = Dump({file});
+  EXPECT_EQ(list.status, kOk);
+  EXPECT_EQ(list.out,
+            "block   start  length  header line\n"
+            "    1      17  69998*  /01 Big\n"
+            "    2  70028*       5  /02 After\n"
+            "* past what its 16-bit lookup field holds; the entry keeps the low 16 bits\n");
+  EXPECT_NE(Dump({"list", "--json", file}).out.find("{\"number\": 2, \"start\": 70028, \"length\": 5, \"header\": "
+                                                    "\"/02 After\", \"wrapped\": true}"),
+            std::string::npos);
+  const Ran check = Dump({"check", file});
+  EXPECT_EQ(check.status, kBad);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, "tombrix-dump: " + file +
+                           ": offset 0: lookup entry 1 is wrapped: block 1 starts at 17 and has 69998 bytes, more "
+                           "than its 16-bit fields hold\n");
+  const Ran show = Dump({"show", file, "2"});
+  EXPECT_EQ(show.out, "after");
+}
+
+TEST_F(DumpTest, ShowGivesTheTextExactlyAsStored) {
+  const std::string file = Example();
+  EXPECT_EQ(Dump({"show", file, "1"}).out, "Hello\r\n\r\nWorld");
+  EXPECT_EQ(Dump({"show", file, "2"}).out, "Press F1");
+  const Ran r = Dump({"show", file, "3"});
+  EXPECT_EQ(r.status, kBad);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tombrix-dump: " + file + ": no block 3: the file has 2 blocks\n");
+}
+
+TEST_F(DumpTest, SourceGivesTheHelpTextBack) {
+  const Ran r = Dump({"source", Example()});
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.out, kWorkedExampleText.substr(std::string("Comment line\r\n").size()));
+}
+
+TEST_F(DumpTest, HeaderNamesEachBlockFromItsTitle) {
+  const std::string file = Example();
+  EXPECT_EQ(Dump({"header", file}).out,
+            "/* Block numbers of the help file " + file + ", written by tombrix-dump. */\n"
+            "#ifndef HELP_BLOCKS_H\n#define HELP_BLOCKS_H\n\n"
+            "#define HELP_INTRO 1\n#define HELP_KEYS 2\n\n"
+            "#define HELP_BLOCK_COUNT 2\n\n#endif\n");
+  const Ran prefixed = Dump({"header", "--prefix", "APP_", file});
+  EXPECT_EQ(prefixed.status, kOk);
+  EXPECT_NE(prefixed.out.find("#ifndef APP_BLOCKS_H\n"), std::string::npos);
+  EXPECT_NE(prefixed.out.find("#define APP_INTRO 1\n#define APP_KEYS 2\n"), std::string::npos);
+  EXPECT_EQ(Dump({"header", "--prefix=Help", file}).out.find("#define HelpINTRO 1\n") != std::string::npos, true);
+
+  // A name that would close the comment early.
+  std::filesystem::create_directory(dir_.file("ODD*"));
+  const std::string odd = File("ODD*/X.HLP", Compiled(Lines({"/01", "/00"})));
+  EXPECT_EQ(Dump({"header", odd}).out,
+            "/* Block numbers of the help file " + dir_.file("ODD* /X.HLP") + ", written by tombrix-dump. */\n"
+            "#ifndef HELP_BLOCKS_H\n#define HELP_BLOCKS_H\n\n#define HELP_1 1\n\n"
+            "#define HELP_BLOCK_COUNT 1\n\n#endif\n");
+}
+
+TEST(ConstantNames, FromTitlesMadeUnique) {
+  struct Case {
+    std::string header;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"/01 Getting started", "HELP_GETTING_STARTED"},
+      {"/02 Getting  started!", "HELP_GETTING_STARTED_2"},
+      {"/03", "HELP_3"},
+      {"/04 ***", "HELP_4"},
+      {"/05 C++ & C: notes", "HELP_C_C_NOTES"},
+      {"/1.5 Half", "HELP_HALF"},
+      {"/-7 Minus", "HELP_MINUS"},
+      {"/ 8 Blank first", "HELP_BLANK_FIRST"},
+      {"/09 3", "HELP_3_2"},
+      {"/10 blocks h", "HELP_BLOCKS_H_2"},
+      {"/11 \x9a" "ber", "HELP_BER"},
+      {"/Intro", "HELP_INTRO"},
+      {"/", "HELP_13"},
+  };
+  std::vector<std::string> headers;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    headers.push_back(c.header);
+    expected.push_back(c.name);
+  }
+  EXPECT_EQ(ConstantNames(headers, "HELP_", {"HELP_BLOCKS_H"}), expected);
+}
+
+TEST_F(DumpTest, CheckAcceptsAConsistentFile) {
+  const std::string file = Example();
+  const Ran r = Dump({"check", file});
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.out, file + ": 2 blocks, consistent\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DumpTest, BadFilesAreNamedWithTheProblem) {
+  // Each subcommand on a help file that does not open: exit 1, the message
+  // on standard error, nothing on standard output.
+  const std::string cut = File("CUT.HLP", kWorkedExample.substr(0, 59));
+  const std::string missing = dir_.file("MISSING.HLP");
+  const std::string placeholder = File("HALF.HLP", std::string(8, ' ') + kWorkedExample.substr(8, 47) + "/03\r\n");
+  const std::string wrong = "tombrix-dump: " + cut + ": offset 59: the file does not end with CR LF\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {cut}, {"list", "--json", cut}, {"show", cut, "1"}, {"source", cut}, {"header", cut}, {"check", cut}}) {
+    const Ran r = Dump(args);
+    EXPECT_EQ(r.status, kBad) << args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, wrong);
+  }
+  EXPECT_EQ(Dump({"check", missing}).err, "tombrix-dump: " + missing + ": cannot open: No such file or directory\n");
+  EXPECT_EQ(Dump({"check", placeholder}).err,
+            "tombrix-dump: " + placeholder +
+                ": offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile that "
+                "did not finish\n");
+}
+
+TEST(DumpCommandLine, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "list needs a help file"},
+      {{"list"}, "list needs a help file"},
+      {{"show", "F"}, "show needs a help file"},
+      {{"show", "F", "x"}, "the block number 'x' is not a whole number from 1"},
+      {{"show", "F", "0"}, "the block number '0' is not a whole number from 1"},
+      {{"show", "F", "-1"}, "unknown option '-1' for show"},
+      {{"show", "F", "1", "2"}, "too many operands for show"},
+      {{"source", "F", "G"}, "too many operands for source"},
+      {{"lint"}, "lint needs a help text file"},
+      {{"list", "--prefix", "X", "F"}, "unknown option '--prefix' for list"},
+      {{"header", "--json", "F"}, "unknown option '--json' for header"},
+      {{"header", "F", "--prefix"}, "--prefix needs a value"},
+      {{"header", "--prefix", "9X", "F"}, "the prefix '9X' does not begin a C name"},
+      {{"header", "--prefix=", "F"}, "the prefix '' does not begin a C name"},
+      {{"--bogus", "F"}, "unknown option '--bogus' for list"},
+  };
+  for (const Case& c : cases) {
+    const Ran r = Dump(c.args);
+    EXPECT_EQ(r.status, kUsage) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tombrix-dump: " + c.message + "\nTry 'tombrix-dump --help' for more information.\n");
+  }
+}
+
+TEST(DumpCommandLine, HelpAndVersion) {
+  const Ran help = Dump({"--help"});
+  EXPECT_EQ(help.status, kOk);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: tombrix-dump [list] [--json] FILE\n");
+  EXPECT_NE(help.out.find("Exit status: 0 on success, 1 when a file is bad, 2 for a usage error.\n"),
+            std::string::npos);
+  EXPECT_EQ(Dump({"show", "--help"}).out, help.out);
+  const Ran version = Dump({"--version"});
+  EXPECT_EQ(version.status, kOk);
+  EXPECT_EQ(version.out, "tombrix-dump 1.0\n");
+  // After "--" an operand may begin with "-".
+  const Ran dashed = Dump({"list", "--", "-F"});
+  EXPECT_EQ(dashed.status, kBad);
+  EXPECT_EQ(dashed.err, "tombrix-dump: -F: cannot open: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace tombrix::dump::test
