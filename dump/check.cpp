@@ -1,32 +1,104 @@
-// check: a help file consistent in itself, with no wrapped entry.
+// check: a help file consistent in itself, with no wrapped entry, and, given
+// its help text, byte for byte what the compiler makes of that text today.
+// The text is compiled by the real compiler, into memory.
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "compiler/compile.h"
 #include "dump/dump.h"
+#include "dump/memory_system.h"
+#include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
 
 namespace tombrix::dump {
 
+namespace {
+
+void Complain(std::ostream& err, const std::string& file, const std::string& message) {
+  err << kProgram << ": " << file << ": " << message << '\n';
+}
+
+std::string WhyNot(const compiler::Outcome& out) {
+  using compiler::Failure;
+  switch (out.failure) {
+    case Failure::kOpenTextFile: return "cannot be opened";
+    case Failure::kNoHeaderLine: return "does not compile: no line begins with \"/\"";
+    case Failure::kReadTextFile: return "cannot be read";
+    case Failure::kSubscriptRange:
+      return "does not compile: the last header line is not \"/00\", or there are more than 4096 blocks";
+    case Failure::kUndefinedIdentifier: return "does not compile: a \"/00\" line before the last header line";
+    default: return "cannot be compiled";
+  }
+}
+
+}  // namespace
+
 int Check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::Open(file);
   if (!help.ok()) {
-    err << kProgram << ": " << file << ": " << help.error().message << '\n';
+    Complain(err, file, help.error().message);
     return kBad;
   }
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     HelpFile::Block b{};
     if (!help.GetBlock(k, b)) {
-      err << kProgram << ": " << file << ": " << help.error().message << '\n';
+      Complain(err, file, help.error().message);
       return kBad;
     }
     if (b.wrapped) {
-      err << kProgram << ": " << file << ": offset " << 4 * (k - 1) << ": lookup entry " << k
-          << " is wrapped: block " << k << " starts at " << b.start << " and has " << b.length
-          << " bytes, more than its 16-bit fields hold\n";
+      Complain(err, file,
+               "offset " + std::to_string(4 * (k - 1)) + ": lookup entry " + std::to_string(k) +
+                   " is wrapped: block " + std::to_string(k) + " starts at " + std::to_string(b.start) + " and has " +
+                   std::to_string(b.length) + " bytes, more than its 16-bit fields hold");
       return kBad;
     }
   }
-  (void)text;
-  out << file << ": " << help.blocks() << (help.blocks() == 1 ? " block" : " blocks") << ", consistent\n";
+  const std::string blocks = std::to_string(help.blocks()) + (help.blocks() == 1 ? " block" : " blocks");
+  if (text == nullptr) {
+    out << file << ": " << blocks << ", consistent\n";
+    return kOk;
+  }
+
+  // The help file goes beside the text, in name only: nothing is created
+  // on disk.
+  const std::size_t slash = text->rfind('/');
+  const std::string helpfile = (slash == std::string::npos ? std::string() : text->substr(0, slash + 1)) +
+                               ".tombrix-dump-check.HLP";
+  MemorySystem memory;
+  compiler::Outcome compiled;
+  {
+    fileio::Files files(memory);
+    compiler::Workspace workspace;
+    compiled = compiler::CompileQuietly(files, *text, helpfile, workspace);
+  }
+  // The compile leaves one file, under the name it shows (upper-cased).
+  const std::map<std::string, std::string> made = memory.files();
+  const std::optional<std::string> expected =
+      made.size() == 1 ? std::optional<std::string>(made.begin()->second) : std::nullopt;
+  if (compiled.failure != compiler::Failure::kNone || !expected) {
+    Complain(err, *text, WhyNot(compiled));
+    return kBad;
+  }
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string actual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    Complain(err, file, "cannot be read");
+    return kBad;
+  }
+  if (actual != *expected) {
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected->size() && actual[at] == (*expected)[at]) ++at;
+    Complain(err, file,
+             "offset " + std::to_string(at) + ": not what " + *text + " compiles to (" +
+                 std::to_string(expected->size()) + " bytes, " + std::to_string(compiled.blocks) +
+                 (compiled.blocks == 1 ? " block" : " blocks") + ")");
+    return kBad;
+  }
+  out << file << ": " << blocks << ", consistent, what " << *text << " compiles to\n";
   return kOk;
 }
 

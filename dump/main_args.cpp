@@ -105,7 +105,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
 
   const std::size_t least = command == "show" ? 2 : 1;
-  const std::size_t most = command == "show" ? 2 : 1;
+  const std::size_t most = command == "show" || command == "check" ? 2 : 1;
   if (operands.size() < least) {
     return UsageError(err, command == "lint" ? "lint needs a help text file" : command + " needs a help file");
   }

@@ -1,5 +1,6 @@
 // tombrix-dump's subcommands on small help files: their exact output, their
 // messages and their exit status.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +174,57 @@ TEST_F(DumpTest, CheckAcceptsAConsistentFile) {
   EXPECT_EQ(r.status, kOk);
   EXPECT_EQ(r.out, file + ": 2 blocks, consistent\n");
   EXPECT_EQ(r.err, "");
+}
+
+// The names in a directory, to see that nothing was written there.
+std::vector<std::string> Listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(DumpTest, CheckAgainstItsTextCompilesInMemory) {
+  const std::string file = Example();
+  const std::string text = File("help.txt", kWorkedExampleText);
+  const std::vector<std::string> before = Listing(dir_.path());
+  const Ran same = Dump({"check", file, text});
+  EXPECT_EQ(same.status, kOk);
+  EXPECT_EQ(same.out, file + ": 2 blocks, consistent, what " + text + " compiles to\n");
+  EXPECT_EQ(same.err, "");
+  EXPECT_EQ(Listing(dir_.path()), before);
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // after "tombrix-dump: "
+  };
+  const std::vector<Case> cases = {
+      {"a changed text", Lines({"/01 Intro", "Hello", "", "World!", "/02 Keys", "Press F1", "/00"}),
+       file + ": offset 2: not what " + text + " compiles to (61 bytes, 2 blocks)"},
+      {"one block more", kWorkedExampleText.substr(0, 61) + Lines({"/03", "/00"}),
+       file + ": offset 0: not what " + text + " compiles to (69 bytes, 3 blocks)"},
+      {"no header line", "text\r\n", text + ": does not compile: no line begins with \"/\""},
+      {"no end marker", Lines({"/01", "a", "/02"}),
+       text + ": does not compile: the last header line is not \"/00\", or there are more than 4096 blocks"},
+      {"an early end marker", Lines({"/01", "/00", "/02", "/00"}),
+       text + ": does not compile: a \"/00\" line before the last header line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(text, c.text);
+    const Ran r = Dump({"check", file, text});
+    EXPECT_EQ(r.status, kBad);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tombrix-dump: " + c.message + "\n");
+    EXPECT_EQ(Listing(dir_.path()), before);
+  }
+  const Ran missing = Dump({"check", file, dir_.file("NONE.TXT")});
+  EXPECT_EQ(missing.status, kBad);
+  EXPECT_EQ(missing.err, "tombrix-dump: " + dir_.file("NONE.TXT") + ": cannot be opened\n");
+  // The help file itself is checked first.
+  EXPECT_EQ(Dump({"check", dir_.file("NONE.HLP"), text}).err,
+            "tombrix-dump: " + dir_.file("NONE.HLP") + ": cannot open: No such file or directory\n");
 }
 
 TEST_F(DumpTest, BadFilesAreNamedWithTheProblem) {

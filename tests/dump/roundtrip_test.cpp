@@ -84,7 +84,9 @@ TEST(RoundTrip, GeneratedAndPast64KiB) {
       }
     }
     text += "/00\r\n";
-    if (i == 0) EXPECT_GT(Compiled(text).size(), 65536u);
+    if (i == 0) {
+      EXPECT_GT(Compiled(text).size(), 65536u);
+    }
     ExpectRoundTrip(text);
   }
 }

@@ -19,7 +19,8 @@ consumer=$src/tests/packaging/consumer
 
 # expect_files ROOT: the installed tree under ROOT holds every file.
 expect_files() {
-  for path in bin/tombrix share/man/man1/tombrix.1.gz share/man/man5/tombrix-help.5.gz \
+  for path in bin/tombrix bin/tombrix-dump share/man/man1/tombrix.1.gz share/man/man1/tombrix-dump.1.gz \
+              share/man/man5/tombrix-help.5.gz \
               share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright \
               lib/libtombrix-help.a lib/libtombrix-help.so lib/libtombrix-help.so.1 lib/libtombrix-help.so.1.0 \
               include/tombrix/helpfile.h include/tombrix/helpfile.hpp lib/pkgconfig/tombrix.pc \
@@ -111,7 +112,7 @@ for target in reader reader_static; do
 done
 
 if command -v man >/dev/null 2>&1; then
-  for page in man1/tombrix.1.gz man5/tombrix-help.5.gz; do
+  for page in man1/tombrix.1.gz man1/tombrix-dump.1.gz man5/tombrix-help.5.gz; do
     MANWIDTH=80 man -l "$prefix/share/man/$page" >"$tmp/page.txt" 2>&1 && grep -q "^NAME" "$tmp/page.txt" ||
       fail "the installed $page does not render"
   done

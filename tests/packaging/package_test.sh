@@ -25,7 +25,7 @@ echo "built $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
 echo "contents:"
 sed 's/^/  /' "$tmp/contents"
-for path in /usr/bin/tombrix \
+for path in /usr/bin/tombrix /usr/bin/tombrix-dump /usr/share/man/man1/tombrix-dump.1.gz \
             /usr/share/man/man1/tombrix.1.gz /usr/share/man/man5/tombrix-help.5.gz \
             /usr/share/doc/tombrix/help-file-format.md /usr/share/doc/tombrix/copyright \
             /usr/share/doc/tombrix/changelog.gz \

@@ -1,0 +1,68 @@
+// A System for the file layer that keeps every file it is asked to create
+// in memory: the real compiler then compiles a help text from disk into a
+// help file that is never written anywhere. Reading, name resolution and
+// directory listings go to the real system; every call that would change a
+// real file fails as on a read-only file system.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fileio/system.h"
+
+namespace tombrix::dump {
+
+class MemorySystem : public fileio::System {
+ public:
+  MemorySystem() = default;
+  ~MemorySystem() override;
+  MemorySystem(const MemorySystem&) = delete;
+  MemorySystem& operator=(const MemorySystem&) = delete;
+
+  // The bytes of the file at `path`, if one was created there (or renamed
+  // there) and not removed.
+  std::optional<std::string> file(const std::string& path) const;
+  // Every file it holds, by path.
+  std::map<std::string, std::string> files() const;
+
+  int open(const char* path, int flags, mode_t mode) override;
+  int close(int fd) override;
+  ssize_t read(int fd, void* data, std::size_t n) override;
+  ssize_t pread(int fd, void* data, std::size_t n, off_t at) override;
+  ssize_t write(int fd, const void* data, std::size_t n) override;
+  ssize_t pwrite(int fd, const void* data, std::size_t n, off_t at) override;
+  off_t lseek(int fd, off_t offset, int whence) override;
+  int fcntl(int fd, int command, int argument) override;
+  int fstat(int fd, struct stat* st) override;
+  int stat(const char* path, struct stat* st) override;
+  int lstat(const char* path, struct stat* st) override;
+  int ftruncate(int fd, off_t length) override;
+  int fsync(int fd) override;
+  int fchmod(int fd, mode_t mode) override;
+  int rename(const char* from, const char* to) override;
+  int unlink(const char* path) override;
+  char* realpath(const char* path, char* resolved) override;
+
+ private:
+  struct File {
+    std::string bytes;
+    ino_t ino = 0;
+  };
+  struct Open {
+    std::shared_ptr<File> file;
+    off_t offset = 0;
+    int flags = 0;
+  };
+  Open* find(int fd);
+  void describe(const File& file, struct stat* st) const;
+
+  std::map<std::string, std::shared_ptr<File>> by_path_;
+  // Each open memory file holds a real descriptor of /dev/null, so its
+  // number is one no real file can have meanwhile.
+  std::map<int, Open> by_fd_;
+  ino_t next_ino_ = 1;
+};
+
+}  // namespace tombrix::dump

@@ -1,0 +1,66 @@
+// The in-memory system under the file layer: files it creates live in
+// memory only, real files are read but never changed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dump/memory_system.h"
+#include "fileio/fileio.h"
+#include "tests/support/scratch_dir.h"
+
+namespace tombrix::dump {
+namespace {
+
+using testing::ScratchDir;
+
+TEST(MemorySystem, CreatedFilesLiveInMemoryAndRealOnesStayAsTheyWere) {
+  ScratchDir dir;
+  const std::string real = dir.file("REAL.TXT");
+  testing::write_bytes(real, "real bytes");
+  MemorySystem memory;
+  {
+    fileio::Files files(memory);
+    const fileio::Handle made = files.F_CREATE(dir.file("NEW.HLP"));
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(files.F_WRITE(made, "abc"), 3);
+    EXPECT_TRUE(files.F_SEEK(made, 1, 0));
+    EXPECT_EQ(files.F_WRITE(made, "Z"), 1);
+    EXPECT_TRUE(files.F_CLOSE(made));
+    const fileio::Handle back = files.F_OPEN(dir.file("NEW.HLP"), 0);
+    EXPECT_EQ(files.F_READLN(back), "aZc");
+    // The real file reads, but does not open for writing or get cut.
+    const fileio::Handle in = files.F_OPEN(real, 0);
+    EXPECT_EQ(files.F_READLN(in), "real bytes");
+    EXPECT_EQ(files.F_OPEN(real, 2), -1);
+  }
+  EXPECT_EQ(memory.file(dir.file("NEW.HLP")), std::optional<std::string>("aZc"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("NEW.HLP")));
+  EXPECT_EQ(testing::read_bytes(real), "real bytes");
+
+  // Below the file layer: nothing real is renamed, removed, cut or written.
+  errno = 0;
+  EXPECT_EQ(memory.rename(real.c_str(), dir.file("MOVED").c_str()), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(memory.unlink(real.c_str()), -1);
+  const int fd = memory.open(real.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(memory.pwrite(fd, "x", 1, 0), -1);
+  EXPECT_EQ(memory.ftruncate(fd, 0), -1);
+  EXPECT_EQ(memory.close(fd), 0);
+  EXPECT_EQ(memory.open(real.c_str(), O_WRONLY | O_TRUNC, 0), -1);
+  EXPECT_EQ(testing::read_bytes(real), "real bytes");
+  // A memory file moves within memory.
+  EXPECT_EQ(memory.rename(dir.file("NEW.HLP").c_str(), dir.file("OTHER.HLP").c_str()), 0);
+  EXPECT_EQ(memory.files().size(), 1u);
+  EXPECT_EQ(memory.file(dir.file("OTHER.HLP")), std::optional<std::string>("aZc"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("OTHER.HLP")));
+}
+
+}  // namespace
+}  // namespace tombrix::dump
