@@ -6,6 +6,7 @@
 // the silent observer and hands the failure back.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,90 @@ bool IsEndMarker(std::string_view line) { return line.substr(0, 3) == "/00"; }
 // another system's line ends.
 bool HoldsLf(std::string_view line) { return line.find('\n') != std::string_view::npos; }
 
+// Runs of lines taken straight from the text file's read buffer. A line
+// qualifies when the line reader would read it whole from the bytes at hand:
+// its CR and the byte after it are in the window, its text is shorter than
+// the reader's 512-byte piece and holds no 0 byte and no Ctrl-Z (the window
+// has none before `clean`). Anything else ends the run, and the next line
+// goes through the line reader, so every seam (a line across a buffer load,
+// a long line, a lone CR, a 0 byte, a Ctrl-Z) has the line reader's result.
+constexpr std::size_t kLinePiece = 512;
+// The most a loop pass copies of a block copied whole.
+constexpr std::int64_t kCopyPiece = 128 * 1024;
+
+// The CR that ends the whole line starting at `p`, or nullptr.
+const char* LineEnd(const char* p, const char* end, const char* clean_end) {
+  const std::size_t reach = std::min(static_cast<std::size_t>(end - p), kLinePiece);
+  const char* cr = static_cast<const char*>(std::memchr(p, '\r', reach));
+  if (cr == nullptr || cr >= clean_end || cr + 1 >= end) return nullptr;
+  return cr;
+}
+
+// The first pass over a run: its header lines are counted, a line that
+// holds an LF is noticed, and the plan of each help block is made.
+struct Planner {
+  std::vector<BlockPlan>& plan;
+  std::int64_t headers = 0;  // counted so far: the help blocks
+  bool copy_whole = true;    // so far for the block being read
+  bool lone_lf = false;
+
+  // A header line that begins at `at` ends the block before it.
+  void Header(std::int64_t at) {
+    ++headers;
+    if (headers <= kMaxBlocks) plan[static_cast<std::size_t>(headers - 1)] = {at, copy_whole};
+    copy_whole = true;
+  }
+  // A text line; `as_it_stands` when it goes out exactly as read.
+  void Text(bool as_it_stands) {
+    if (!as_it_stands) copy_whole = false;
+  }
+};
+
+// The lines of the window that qualify, from its start, which stands at
+// `at` in the file. Returns the bytes they take.
+std::size_t CountRun(const fileio::Files::Window& w, std::int64_t at, Planner& planner) {
+  const char* const base = w.bytes.data();
+  const char* const end = base + w.bytes.size();
+  const char* const clean_end = base + w.clean;
+  const char* p = base;
+  while (p < end) {
+    const char* cr = LineEnd(p, end, clean_end);
+    if (cr == nullptr) break;
+    if (*p == '/') {
+      planner.Header(at + (p - base));
+    } else {
+      planner.Text(cr[1] == '\n');
+    }
+    if (std::memchr(p, '\n', static_cast<std::size_t>(cr - p)) != nullptr) planner.lone_lf = true;
+    p = cr + 2;
+  }
+  return static_cast<std::size_t>(p - base);
+}
+
+// The second pass: the text lines that go to the help file exactly as they
+// stand, ended by CR LF (F_WRITELN of the text, or F_WRITE of CR LF for an
+// empty line, writes the same bytes), up to the next header line.
+struct CopyRun {
+  std::size_t bytes = 0;
+  std::string_view last_line;  // its last line's text
+};
+
+CopyRun CopyableRun(const fileio::Files::Window& w) {
+  CopyRun run;
+  const char* const base = w.bytes.data();
+  const char* const end = base + w.bytes.size();
+  const char* const clean_end = base + w.clean;
+  const char* p = base;
+  while (p < end && *p != '/') {
+    const char* cr = LineEnd(p, end, clean_end);
+    if (cr == nullptr || cr[1] != '\n') break;
+    run.last_line = std::string_view(p, static_cast<std::size_t>(cr - p));
+    p = cr + 2;
+  }
+  run.bytes = static_cast<std::size_t>(p - base);
+  return run;
+}
+
 // The placeholder table: 4 blanks per help block, written in bounded pieces
 // so a file of many header lines needs no table-sized string. With no help
 // block the write of an empty text puts one 0 byte at offset 0.
@@ -90,8 +175,8 @@ bool WritePlaceholder(Files& files, Handle help, std::int64_t blocks) {
 
 class CompileRun {
  public:
-  CompileRun(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles)
-      : files_(files), tables_(tables), progress_(progress), handles_(handles) {}
+  CompileRun(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles, Reading reading)
+      : files_(files), tables_(tables), progress_(progress), handles_(handles), bulk_(reading == Reading::kBulk) {}
 
   Outcome Go(std::string_view textfile, std::string_view helpfile) {
     const std::string_view crlf = "\r\n";
@@ -122,10 +207,10 @@ class CompileRun {
       progress_.Poll(stmt::kFindLoop);
       if (files_.F_EOF(text)) return Fail(Failure::kNoHeaderLine, stmt::kNoHeader);
       start_of_text = files_.F_TELL(text);
-      this_line = files_.F_READLN(text);
+      const std::string_view line = files_.read_line(text);
       if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kFindRead);
-      if (HoldsLf(this_line)) out_.lone_lf = true;
-      if (IsHeader(this_line)) break;
+      if (HoldsLf(line)) out_.lone_lf = true;
+      if (IsHeader(line)) break;
     }
     progress_.Scanning(stmt::kScanning);
 
@@ -133,15 +218,31 @@ class CompileRun {
     // end marker: their count is the number of help blocks. The first pass
     // reads every line of the file, so it alone looks for lone LFs; the
     // second pass reads the same lines again.
-    std::int64_t block_count = 0;
+    Planner planner{tables_.plan};
     for (;;) {
       progress_.Poll(stmt::kCountLoop);
       if (files_.F_EOF(text)) break;
-      this_line = files_.F_READLN(text);
+      const std::int64_t at = files_.F_TELL(text);
+      if (bulk_) {
+        const std::size_t run = CountRun(files_.peek(text), at, planner);
+        if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCountRead);
+        if (run > 0) {
+          files_.skip(text, run);
+          continue;
+        }
+      }
+      bool as_it_stands = false;
+      const std::string_view line = files_.read_line(text, &as_it_stands);
       if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCountRead);
-      if (HoldsLf(this_line)) out_.lone_lf = true;
-      if (IsHeader(this_line)) ++block_count;
+      if (HoldsLf(line)) planner.lone_lf = true;
+      if (IsHeader(line)) {
+        planner.Header(at);
+      } else {
+        planner.Text(as_it_stands);
+      }
     }
+    const std::int64_t block_count = planner.headers;
+    if (planner.lone_lf) out_.lone_lf = true;
     out_.blocks = block_count;
 
     if (!WritePlaceholder(files_, help, block_count)) return Fail(Failure::kWriteHelpFile, stmt::kPlaceholder);
@@ -163,10 +264,45 @@ class CompileRun {
     for (std::int64_t block = 1; block <= block_count; ++block) {
       progress_.Poll(stmt::kBlockLoop);
       bool has_text_lines = false;
+      // A block whose lines all go out as they stand is copied whole, file
+      // to file, a piece per loop pass so the break key is still seen.
+      const BlockPlan* whole = nullptr;
+      if (bulk_ && block <= kMaxBlocks && tables_.plan[static_cast<std::size_t>(block - 1)].copy_whole) {
+        whole = &tables_.plan[static_cast<std::size_t>(block - 1)];
+      }
       for (;;) {
         progress_.Poll(stmt::kCopyLoop);
         if (files_.F_EOF(text)) break;
-        this_line = files_.F_READLN(text);
+        if (whole != nullptr) {
+          const std::int64_t left = whole->text_end - files_.F_TELL(text);
+          if (left > 0) {
+            const std::int64_t piece = std::min(left, kCopyPiece);
+            const Files::Copied copied = files_.copy_to(text, help, piece);
+            if (copied.write_failed) return Fail(Failure::kWriteHelpFile, stmt::kWriteText);
+            if (copied.read_failed) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
+            if (copied.bytes > 0) has_text_lines = true;
+            // The file is not what the first pass read: on line by line.
+            if (copied.bytes < piece) whole = nullptr;
+            continue;
+          }
+          whole = nullptr;
+        }
+        if (bulk_) {
+          const Files::Window window = files_.peek(text);
+          if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
+          const CopyRun run = CopyableRun(window);
+          if (run.bytes > 0) {
+            has_text_lines = true;
+            // All of it or a failure: a short write is a full disk.
+            if (files_.F_WRITE(help, window.bytes.substr(0, run.bytes)) != static_cast<std::int64_t>(run.bytes)) {
+              return Fail(Failure::kWriteHelpFile, stmt::kWriteText);
+            }
+            this_line.assign(run.last_line);
+            files_.skip(text, run.bytes);
+            continue;
+          }
+        }
+        this_line.assign(files_.read_line(text));
         if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
         if (IsHeader(this_line)) break;
         has_text_lines = true;
@@ -285,6 +421,7 @@ class CompileRun {
   Workspace::Tables& tables_;
   Progress& progress_;
   OpenHandles& handles_;
+  const bool bulk_;
   Outcome out_;
 };
 
@@ -294,15 +431,15 @@ Workspace::Workspace() : tables_(std::make_unique<Tables>()) {}
 Workspace::~Workspace() = default;
 
 Outcome Compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
-                Progress& progress, OpenHandles& handles) {
-  return CompileRun(files, workspace.tables(), progress, handles).Go(textfile, helpfile);
+                Progress& progress, OpenHandles& handles, Reading reading) {
+  return CompileRun(files, workspace.tables(), progress, handles, reading).Go(textfile, helpfile);
 }
 
 Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
-                       Workspace& workspace) {
+                       Workspace& workspace, Reading reading) {
   SilentProgress silent;
   OpenHandles handles;
-  Outcome out = Compile(files, textfile, helpfile, workspace, silent, handles);
+  Outcome out = Compile(files, textfile, helpfile, workspace, silent, handles, reading);
   // What the program end would do after a failure: close what is open, so
   // buffered bytes reach the file exactly as they would there.
   if (handles.text >= 0) files.F_CLOSE(handles.text);

@@ -64,12 +64,20 @@ struct Outcome {
   bool lone_lf = false;
 };
 
+// How the compile run reads the help text file. In bulk, runs of ordinary
+// lines are counted and copied straight from the read buffer, and only the
+// other lines (header lines, long lines, lines with a lone CR, a 0 byte or
+// a Ctrl-Z, lines across a buffer load) go one by one through the line
+// reader. Line by line, every line does: the plain reference that the bulk
+// reading must match byte for byte, figure for figure.
+enum class Reading { kBulk, kLineByLine };
+
 // CONVERT without a console: no display, no pauses, no keys. Writes exactly
 // the bytes CONVERT writes for the same input and stops at the same point;
 // the failure comes back as the result instead of a message and the program
 // end. Both files are closed when it returns, on every path, and an
 // unfinished help file is removed.
 Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
-                       Workspace& workspace);
+                       Workspace& workspace, Reading reading = Reading::kBulk);
 
 }  // namespace tombrix::compiler

@@ -60,12 +60,23 @@ class BlockTable {
 
 using HexText = std::array<char, 4>;
 
+// What the first pass learns of a help block for the second: where the
+// header line after its text begins in the help text file, and whether
+// every one of its text lines goes to the help file exactly as it stands
+// (so the second pass can copy the text whole).
+struct BlockPlan {
+  std::int64_t text_end = 0;
+  bool copy_whole = false;
+};
+
 struct Workspace::Tables {
   BlockTable<std::int64_t> help_beg{"HELP_BEG"};
   BlockTable<std::int64_t> help_end{"HELP_END"};
   BlockTable<std::int64_t> help_len{"HELP_LEN"};
   BlockTable<HexText> help_off{"HELP_OFF"};
   BlockTable<HexText> text_len{"TEXT_LEN"};
+  // Entry k - 1 for help block k, for the first kMaxBlocks blocks.
+  std::vector<BlockPlan> plan = std::vector<BlockPlan>(kMaxBlocks);
 
   void Create(std::int64_t entries) {
     help_beg.Create(entries);

@@ -134,8 +134,23 @@ class Files {
   // end of the file or after a read failure.
   std::string F_READLN(Handle handle);
   // F_READLN without the copy: the same line, the same bytes consumed, as a
-  // view that stays valid until the next call on this object.
-  std::string_view read_line(Handle handle);
+  // view that stays valid until the next call on this object. With
+  // `whole_crlf`, also tells whether the line ended with CR LF and its text
+  // came back whole (no 0 byte cut it): F_WRITELN of it, or F_WRITE of CR LF
+  // for an empty one, gives back exactly the bytes read.
+  std::string_view read_line(Handle handle, bool* whole_crlf = nullptr);
+
+  // Copies `count` bytes from `from`'s position to `to`'s position, moving
+  // both on, as reading them and writing them with F_WRITE would: inside
+  // the kernel where it can (copy_file_range), otherwise through the
+  // buffer. Fewer bytes when the file ends first. A failed read or write
+  // stops the copy; a short write (a full disk) counts as a failed one.
+  struct Copied {
+    std::int64_t bytes = 0;
+    bool read_failed = false;
+    bool write_failed = false;
+  };
+  Copied copy_to(Handle from, Handle to, std::int64_t count);
 
   // Buffered reading for callers that take many lines at a time. The unread
   // bytes the handle's buffer holds from its position on (one read request

@@ -92,6 +92,9 @@ struct Stream {
   // reading, when special_known: buf[clean_from, special) holds no 0 byte
   // and no Ctrl-Z, and buf[special] is one (or special == end); searched
   // once per buffer load.
+  // reading: the next load reads no more than one line can take (after a
+  // copy, which is most likely followed by another).
+  bool short_load = false;
   bool special_known = false;
   std::size_t clean_from = 0;
   std::size_t special = 0;
@@ -173,7 +176,10 @@ ssize_t read_more(Stream& s) {
   s.next = 0;
   s.end = keep;
   s.special_known = false;
-  const ssize_t r = read_at(s, s.buf.get() + keep, kBufferBytes - keep, s.pos + static_cast<std::int64_t>(keep));
+  std::size_t want = kBufferBytes - keep;
+  if (s.short_load) want = std::min(want, kLinePiece + 2);
+  s.short_load = false;
+  const ssize_t r = read_at(s, s.buf.get() + keep, want, s.pos + static_cast<std::int64_t>(keep));
   if (r > 0) s.end += static_cast<std::size_t>(r);
   s.state = s.end > 0 ? State::kReading : State::kIdle;
   s.generation = s.shared->generation;
@@ -203,8 +209,9 @@ void consume(Stream& s, std::size_t n) {
 // The next line by F_READLN's rules, as a view into the buffer (see
 // Files::read_line). Reads only when the unread bytes do not hold the whole
 // line, as a byte-by-byte reader would have to.
-std::string_view read_line_at(Stream& s, bool& failed) {
+std::string_view read_line_at(Stream& s, bool& failed, bool& whole_crlf) {
   failed = false;
+  whole_crlf = false;
   for (;;) {
     const std::size_t avail = read_ahead(s);
     const char* p = s.buf ? s.buf.get() + s.next : nullptr;
@@ -229,6 +236,7 @@ std::string_view read_line_at(Stream& s, bool& failed) {
     }
     const std::size_t text = cut_nul ? special : len;
     if (cr != nullptr && len + 1 < avail) {
+      whole_crlf = !cut_nul && cr[1] == '\n';
       consume(s, len + 2);  // the CR and the byte after it, whatever it is
       return {p, text};
     }
@@ -704,13 +712,95 @@ std::int64_t Files::F_WRITE(Handle handle, std::string_view text, Number count) 
 
 std::string Files::F_READLN(Handle handle) { return std::string(read_line(handle)); }
 
-std::string_view Files::read_line(Handle handle) {
+std::string_view Files::read_line(Handle handle, bool* whole_crlf) {
+  bool crlf = false;
+  std::string_view line;
   Stream* s = impl_->find(handle);
-  if (s == nullptr || !impl_->ready_to_read(*s)) return {};
-  bool failed = false;
-  const std::string_view line = read_line_at(*s, failed);
-  if (failed) s->read_failed = true;
+  if (s != nullptr && impl_->ready_to_read(*s)) {
+    bool failed = false;
+    line = read_line_at(*s, failed, crlf);
+    if (failed) s->read_failed = true;
+  }
+  if (whole_crlf != nullptr) *whole_crlf = crlf;
   return line;
+}
+
+Files::Copied Files::copy_to(Handle from, Handle to, std::int64_t count) {
+  Copied out;
+  Stream* in = impl_->find(from);
+  Stream* dst = impl_->find(to);
+  if (in == nullptr || dst == nullptr || in == dst || count <= 0) {
+    out.read_failed = in == nullptr;
+    out.write_failed = in != nullptr;
+    return out;
+  }
+  if (!impl_->ready_to_read(*in)) {
+    out.read_failed = true;
+    in->read_failed = true;
+    return out;
+  }
+  catch_up(*dst);
+  if (!dst->writable || dst->failed) {
+    dst->failed = false;
+    out.write_failed = true;
+    return out;
+  }
+  auto left = static_cast<std::uint64_t>(count);
+  // Bytes already read ahead go out from the buffer; a write of them is
+  // one of the handle's ordinary writes.
+  auto put = [&](std::size_t n) {
+    const std::int64_t w = impl_->write(*dst, in->buf.get() + in->next, n);
+    if (w != static_cast<std::int64_t>(n)) return false;
+    consume(*in, n);
+    out.bytes += w;
+    left -= n;
+    return true;
+  };
+  if (has_read_ahead(*in)) {
+    if (!put(static_cast<std::size_t>(std::min<std::uint64_t>(left, read_ahead(*in))))) {
+      out.write_failed = true;
+      return out;
+    }
+    if (left == 0) return out;
+  }
+  forget_read_ahead(*in);
+  // The rest file to file inside the kernel, never passing through here,
+  // where the kernel can; what it refuses goes the ordinary way below.
+  if (in->seekable && dst->seekable) {
+    if (!flush(*dst)) {
+      out.write_failed = true;
+      return out;
+    }
+    forget_read_ahead(*dst);
+    while (left > 0) {
+      off_t off_in = in->pos;
+      off_t off_out = dst->pos;
+      const ssize_t r = in->sys->copy_file_range(in->fd, &off_in, dst->fd, &off_out,
+                                                 static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;  // the end of the file, or refused: read and write instead
+      in->pos += r;
+      in->short_load = true;
+      dst->pos += r;
+      ++dst->shared->generation;
+      out.bytes += r;
+      left -= static_cast<std::uint64_t>(r);
+    }
+  }
+  while (left > 0) {
+    const ssize_t r = read_more(*in);
+    if (r < 0) {
+      out.read_failed = true;
+      in->read_failed = true;
+      return out;
+    }
+    if (r == 0) break;
+    if (!put(static_cast<std::size_t>(std::min<std::uint64_t>(left, read_ahead(*in))))) {
+      out.write_failed = true;
+      return out;
+    }
+  }
+  return out;
 }
 
 Files::Window Files::peek(Handle handle) {

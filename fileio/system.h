@@ -34,6 +34,10 @@ class System {
   virtual int stat(const char* path, struct stat* st);
   virtual int lstat(const char* path, struct stat* st);
   virtual int ftruncate(int fd, off_t length);
+  // Copies n bytes from in at *off_in to out at *off_out inside the kernel,
+  // moving both offsets (Linux's copy_file_range with no flags). Elsewhere
+  // it fails with ENOSYS, and the caller reads and writes instead.
+  virtual ssize_t copy_file_range(int in, off_t* off_in, int out, off_t* off_out, std::size_t n);
   virtual int fsync(int fd);
   virtual int fchmod(int fd, mode_t mode);
   virtual int rename(const char* from, const char* to);

@@ -85,21 +85,44 @@ void CheckHelpFile(const std::string& help, std::int64_t n) {
   if (n > 0) Check(help.compare(header, 3, "/00") == 0, "the last header line is the end marker");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Reading in bulk and reading line by line give the same result.
+void CheckBothReadings(const std::string& text_bytes) {
+  using tombrix::compiler::CompileQuietly;
+  using tombrix::compiler::Outcome;
+  using tombrix::compiler::Reading;
   static tombrix::compiler::Workspace workspace;
   static tombrix::fileio::Files files;
   const std::string in = ScratchDir() + "/IN.TXT";
   const std::string out = ScratchDir() + "/OUT.HLP";
+  const std::string plain_out = ScratchDir() + "/PLAIN.HLP";
   {
     std::ofstream text(in, std::ios::binary | std::ios::trunc);
-    text.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    text.write(text_bytes.data(), static_cast<std::streamsize>(text_bytes.size()));
   }
-  const tombrix::compiler::Outcome outcome = tombrix::compiler::CompileQuietly(files, in, out, workspace);
+  const Outcome outcome = CompileQuietly(files, in, out, workspace, Reading::kBulk);
   if (outcome.failure == Failure::kNone && !outcome.table_overflow) CheckHelpFile(ReadAll(out), outcome.blocks);
   Check(outcome.failure != Failure::kOpenTextFile && outcome.failure != Failure::kCreateHelpFile &&
             outcome.failure != Failure::kOpenHelpFile && outcome.failure != Failure::kWriteHelpFile,
         "the scratch files can always be opened and written");
+  const Outcome plain = CompileQuietly(files, in, plain_out, workspace, Reading::kLineByLine);
+  Check(outcome.failure == plain.failure && outcome.line == plain.line && outcome.name == plain.name &&
+            outcome.blocks == plain.blocks && outcome.table_overflow == plain.table_overflow &&
+            outcome.lone_lf == plain.lone_lf,
+        "bulk reading has the outcome of line-by-line reading");
+  Check(ReadAll(out) == ReadAll(plain_out), "bulk reading writes the bytes of line-by-line reading");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  CheckBothReadings(input);
+  // The same input across the read buffer's first load, after a block of
+  // ordinary lines.
+  std::string padded = "/01 padding\r\n";
+  const std::size_t goal = tombrix::fileio::kBufferBytes - size / 2;
+  while (padded.size() + 40 < goal) padded += "an ordinary line of padding text....\r\n";
+  padded += std::string(goal - padded.size() - 2, 'p') + "\r\n";
+  CheckBothReadings(padded + input);
   return 0;
 }

@@ -1,0 +1,215 @@
+// The compile run reading in bulk (runs of ordinary lines counted and
+// copied straight from the read buffer, whole blocks copied file to file)
+// against the same run reading every line through the line reader: the
+// same help file byte for byte, the same outcome, and the same progress
+// figures in the same order, on texts aimed at the seams of the bulk paths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/compile.h"
+#include "compiler/progress.h"
+#include "fileio/fileio.h"
+#include "tests/compiler/compiler_test_util.h"
+
+namespace tombrix::compiler::test {
+namespace {
+
+using fileio::kBufferBytes;
+
+// Every progress report but the break-key checks, as text.
+class RecordingProgress final : public Progress {
+ public:
+  void Poll(int) override {}
+  void Scanning(int line) override { Add("scanning " + std::to_string(line)); }
+  void CountFound(std::int64_t count) override { Add("count " + std::to_string(count)); }
+  void BlockStarted(std::int64_t block, double number) override {
+    Add("block " + std::to_string(block) + " number " + std::to_string(number));
+  }
+  void StartKnown(std::int64_t start) override { Add("start " + std::to_string(start)); }
+  void EndKnown(std::int64_t end) override { Add("end " + std::to_string(end)); }
+  void SizeKnown(std::int64_t size) override { Add("size " + std::to_string(size)); }
+  void Pause(int line) override { Add("pause " + std::to_string(line)); }
+
+  std::vector<std::string> events;
+
+ private:
+  void Add(std::string e) { events.push_back(std::move(e)); }
+};
+
+struct Compiled {
+  Outcome outcome;
+  std::optional<std::string> help;
+  std::vector<std::string> events;
+};
+
+Compiled CompileWith(const std::string& text, Reading reading) {
+  ScratchDir dir;
+  write_bytes(dir.file("IN.TXT"), text);
+  fileio::Files files;
+  Workspace workspace;
+  RecordingProgress progress;
+  OpenHandles handles;
+  Compiled c;
+  c.outcome = Compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, progress, handles, reading);
+  files.close_all();
+  c.help = ReadBytes(dir.file("OUT.HLP"));
+  c.events = std::move(progress.events);
+  return c;
+}
+
+// Both ways of reading agree on everything that can be seen.
+void ExpectSameAsLineByLine(const std::string& text) {
+  const Compiled bulk = CompileWith(text, Reading::kBulk);
+  const Compiled plain = CompileWith(text, Reading::kLineByLine);
+  EXPECT_EQ(bulk.outcome.failure, plain.outcome.failure);
+  EXPECT_EQ(bulk.outcome.line, plain.outcome.line);
+  EXPECT_EQ(bulk.outcome.name, plain.outcome.name);
+  EXPECT_EQ(bulk.outcome.blocks, plain.outcome.blocks);
+  EXPECT_EQ(bulk.outcome.table_overflow, plain.outcome.table_overflow);
+  EXPECT_EQ(bulk.outcome.lone_lf, plain.outcome.lone_lf);
+  ASSERT_EQ(bulk.help.has_value(), plain.help.has_value());
+  if (bulk.help) {
+    ASSERT_EQ(bulk.help->size(), plain.help->size());
+    EXPECT_TRUE(*bulk.help == *plain.help) << "the help files differ";
+  }
+  EXPECT_EQ(bulk.events, plain.events);
+}
+
+std::string Line(std::size_t length, char fill = 'x') { return std::string(length, fill) + "\r\n"; }
+
+// Ordinary text lines up to `bytes` bytes (each 70 bytes with its CR LF).
+std::string Filler(std::size_t bytes) {
+  std::string t;
+  while (t.size() + 70 <= bytes) t += Line(68, static_cast<char>('a' + t.size() / 70 % 26));
+  return t;
+}
+
+// A text whose byte `at` (counted from the start of the file) is where
+// `piece` begins, inside a block: ordinary lines, then a short line that
+// fills up to `at`, then the piece, then more lines and the end marker.
+// The first line is the first header line, so both passes load the buffer
+// from byte 0 and meet the same seam.
+std::string PieceAt(std::size_t at, const std::string& piece) {
+  std::string t = "/01 First\r\n";
+  t += Filler(at - t.size() - 4);
+  t += Line(at - t.size() - 2, 'f');
+  EXPECT_EQ(t.size(), at);
+  t += piece;
+  t += Filler(3000);
+  t += "/02 Second\r\n" + Filler(500) + "/00\r\n";
+  return t;
+}
+
+TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
+  // Pieces placed so that the read buffer's first load ends at, just
+  // before or just after each of their bytes.
+  const std::string kZ(1, '\x1a');
+  const std::string kNul(1, '\0');
+  const std::vector<std::pair<const char*, std::string>> pieces = {
+      {"crlf line", Line(40)},
+      {"empty lines", "\r\n\r\n\r\n"},
+      {"header line", "/05 Mid\r\n"},
+      {"end marker early", "/00 early\r\n"},
+      {"lone cr", "ab\rcd\r\n"},
+      {"cr cr lf", "ab\r\r\ncd\r\n"},
+      {"cr then header", "ab\r/07\r\n"},
+      {"lone lf", "ab\ncd\r\n"},
+      {"ctrl-z in a line", "ab" + kZ + "cd\r\n"},
+      {"ctrl-z after cr", "ab\r" + kZ + "cd\r\n"},
+      {"nul in a line", "ab" + kNul + "cd\r\n"},
+      {"nul then ctrl-z", "a" + kNul + "b" + kZ + "c\r\n"},
+      {"511-byte line", Line(511)},
+      {"512-byte line", Line(512)},
+      {"513-byte line", Line(513)},
+      {"600-byte line, header piece", std::string(512, 'x') + "/09 piece\r\n"},
+  };
+  for (const auto& [label, piece] : pieces) {
+    // The buffer's end falls `shift` bytes into the piece: at its start,
+    // around each line end or odd byte, around 512 bytes, at its end.
+    std::set<std::size_t> shifts = {0, 1, 2, 3, 511, 512, 513, 514};
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      const char c = piece[i];
+      if (c == '\r' || c == '\n' || c == '/' || c == 26 || c == 0) {
+        for (std::size_t d : {i, i + 1, i + 2}) shifts.insert(d);
+      }
+    }
+    shifts.insert(piece.size() + 1);
+    for (std::size_t shift : shifts) {
+      if (shift > piece.size() + 1) continue;
+      const std::size_t at = kBufferBytes - shift;
+      SCOPED_TRACE(std::string(label) + " at " + std::to_string(at));
+      ExpectSameAsLineByLine(PieceAt(at, piece));
+    }
+  }
+}
+
+TEST(BulkReadingTest, BlockShapes) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"one small block", "/01 A\r\nHello\r\n\r\nWorld\r\n/00\r\n"},
+      {"block without text", "/01 A\r\n/02 B\r\ntext\r\n/00\r\n"},
+      {"only an empty line", "/01 A\r\n\r\n/00\r\n"},
+      {"only a header", "/01 A\r\n"},
+      {"header and plain lines, no end", "/01 A\r\nx\r\ny\r\n"},
+      {"no line end at the end", "/01 A\r\nx\r\n/00"},
+      {"last line without line end", "/01 A\r\nx\r\ny"},
+      {"first header ends with ctrl-z", "c\r\n/01 A\x1a" "text\r\n/00\r\n"},
+      {"first header at the end", "c\r\n/01 A"},
+      {"no header at all", "a\r\nb\r\n"},
+      {"end marker before the last header", "/01 A\r\nx\r\n/00\r\ny\r\n/02\r\nz\r\n"},
+      {"last header not the end marker", "/01 A\r\nx\r\n/02 B\r\ny\r\n"},
+      {"text after the end marker", "/01 A\r\nx\r\n/00\r\nafter\r\nmore\r\n"},
+      {"lf lines before the first header", "a\nb\r\n/01\r\nx\r\n/00\r\n"},
+      {"large blocks", "/01 A\r\n" + Filler(300000) + "/02 B\r\n" + Filler(kBufferBytes * 3 + 17) + "/00\r\n"},
+      {"large block with one odd line",
+       "/01 A\r\n" + Filler(200000) + "odd\rline\r\n" + Filler(100000) + "/00\r\n"},
+      {"large block with a long line", "/01 A\r\n" + Filler(150000) + Line(700) + Filler(150000) + "/00\r\n"},
+      {"large block ending in a lone cr", "/01 A\r\n" + Filler(150000) + "x\r/00\r\n"},
+      {"header line longer than a piece", "/01 " + std::string(600, 'h') + "\r\n" + Filler(100000) + "/00\r\n"},
+      {"text past 64 KB", "/01 A\r\n" + Filler(70000) + "/02 B\r\n" + Filler(70000) + "/00\r\n"},
+  };
+  for (const auto& [label, text] : cases) {
+    SCOPED_TRACE(label);
+    ExpectSameAsLineByLine(text);
+  }
+}
+
+TEST(BulkReadingTest, MoreBlocksThanTheTablesHold) {
+  for (int blocks : {kMaxBlocks, kMaxBlocks + 1, kMaxBlocks + 3}) {
+    SCOPED_TRACE(blocks);
+    std::string t;
+    for (int b = 1; b <= blocks; ++b) t += "/01 B\r\nline\r\n";
+    t += "/00\r\n";
+    ExpectSameAsLineByLine(t);
+  }
+}
+
+TEST(BulkReadingTest, RandomTextsNearTheSeams) {
+  // Lines of every kind in random order, enough of them to cross several
+  // buffer loads; a fixed seed so a failure can be replayed.
+  std::mt19937 rng(12);
+  const std::vector<std::string> kinds = {
+      Line(0),     Line(5),        Line(70),         Line(200),   Line(511),   Line(512),    Line(530),
+      "/01 H\r\n", "/00\r\n",      "a\rb\r\n",       "a\nb\r\n",  "a\x1a" "b\r\n", std::string("a\0b\r\n", 5),
+      "\r\r\n",    "x\r",          "/02\x1a",
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::string t = "comment\r\n/01 Start\r\n";
+    const std::size_t goal = kBufferBytes * (1 + round % 3) + rng() % 4096;
+    while (t.size() < goal) {
+      // Mostly ordinary lines, so bulk runs form between the odd ones.
+      const std::size_t k = rng() % 10 < 7 ? 2 : rng() % kinds.size();
+      t += kinds[k];
+    }
+    t += "/00\r\n";
+    ExpectSameAsLineByLine(t);
+  }
+}
+
+}  // namespace
+}  // namespace tombrix::compiler::test
