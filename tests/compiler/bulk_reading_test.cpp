@@ -15,6 +15,7 @@
 #include "compiler/progress.h"
 #include "fileio/fileio.h"
 #include "tests/compiler/compiler_test_util.h"
+#include "tests/support/faulty_system.h"
 
 namespace tombrix::compiler::test {
 namespace {
@@ -208,6 +209,58 @@ TEST(BulkReadingTest, RandomTextsNearTheSeams) {
     }
     t += "/00\r\n";
     ExpectSameAsLineByLine(t);
+  }
+}
+
+// A read or write that fails in the middle of a bulk copy ends the compile
+// as it would line by line: the read error or the write error, and no help
+// file. A copy the kernel refuses is done by reading and writing instead.
+TEST(BulkReadingTest, FailuresInTheBulkCopy) {
+  using testing::Call;
+  using testing::FaultySystem;
+  const std::string text = "/01 A\r\n" + Filler(300000) + "/02 B\r\n" + Filler(200000) + "odd\rline\r\n" +
+                           Filler(100000) + "/00\r\n";
+  const std::string expected = *CompileText(text).help;
+  ScratchDir dir;
+  write_bytes(dir.file("IN.TXT"), text);
+  auto run = [&](FaultySystem& sys) {
+    std::filesystem::remove(dir.file("OUT.HLP"));
+    fileio::Files files(sys);
+    Workspace workspace;
+    QuietRun r;
+    r.outcome = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+    r.help = ReadBytes(dir.file("OUT.HLP"));
+    return r;
+  };
+  FaultySystem counting;
+  ASSERT_EQ(run(counting).help, expected);
+  ASSERT_GT(counting.calls(Call::kCopyFileRange), 2);
+  struct Case {
+    Call call;
+    int error;
+    Failure failure;  // kNone: the same help file all the same
+  };
+  const std::vector<Case> cases = {
+      {Call::kPread, EIO, Failure::kReadTextFile},
+      {Call::kPwrite, ENOSPC, Failure::kWriteHelpFile},
+      {Call::kCopyFileRange, EXDEV, Failure::kNone},
+      {Call::kCopyFileRange, EIO, Failure::kNone},
+  };
+  for (const Case& c : cases) {
+    const int calls = counting.calls(c.call);
+    for (int nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(std::string(testing::kCallNames[static_cast<std::size_t>(c.call)]) + " " + std::to_string(nth));
+      FaultySystem sys;
+      sys.fail(c.call, nth, c.error);
+      const QuietRun r = run(sys);
+      EXPECT_TRUE(sys.fault_met());
+      EXPECT_EQ(r.outcome.failure, c.failure);
+      if (c.failure == Failure::kNone) {
+        EXPECT_EQ(r.help, expected);
+      } else {
+        EXPECT_FALSE(r.help.has_value());
+      }
+    }
   }
 }
 
