@@ -94,7 +94,8 @@ TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
     SCOPED_TRACE(c.name);
     put("in", c.text);
     fs::remove(dir_ / "OUT");
-    testing::DetachedResult r = run("\"$0\" in out </dev/null");
+    // Two spaces end the pauses after the help blocks (two at the most).
+    testing::DetachedResult r = run("printf '  ' | \"$0\" in out");
     EXPECT_EQ(r.exit_code, 0);
     std::vector<std::string> got = lines(r.stdout_text);
     ASSERT_GE(got.size(), 2u) << r.stdout_text;

@@ -92,6 +92,7 @@ TEST_P(ShortTerminalTest, BreakQuestionVisibleAndAnsweredThenTheCompletionLine) 
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0) && t.cursor() == CursorPos{0, 73}; }))
       << testing::dump_screen(s);
   s.send("y");
+  s.send("    ");  // typed ahead: each ends one of the pauses still to come
   ASSERT_TRUE(s.wait_for_text("HELP.HLP has been created from HELP.TXT ...")) << testing::dump_screen(s);
   // Console row 9 holds the completion line; the terminal then went on to
   // the next line, scrolling when row 9 was its last.
@@ -109,6 +110,8 @@ TEST_P(ShortTerminalTest, BreakQuestionVisibleAndAnsweredThenTheCompletionLine) 
 TEST_P(ShortTerminalTest, FatalErrorReportVisible) {
   put("help.txt", help_text(1, false));
   PtySession s(options({"help.txt"}, GetParam()));
+  // Ends the pause after the help block, before the report.
+  ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
   expect_end_with_prompt_on(s, 1);
   EXPECT_EQ(s.row_text(0), "Proc CONVERT line 123, subscript range");
   // The console's cells stay as they were; the prompt is written over them.
@@ -125,7 +128,7 @@ TEST_P(ShortTerminalTest, ProgressInViewWhileItChanges) {
   })) << testing::dump_screen(s);
   s.send(" ");  // ends the last pause
   ASSERT_TRUE(s.wait_exit());
-  EXPECT_NE(s.screen_text().find("HELP.HLP has been created from HELP.TXT ..."), std::string::npos)
+  EXPECT_EQ(s.row_text(GetParam() > 10 ? 9 : 8), "HELP.HLP has been created from HELP.TXT ...")
       << testing::dump_screen(s);
 }
 
@@ -246,7 +249,7 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
     // Nothing shows until the end; the question waits for its key.
     s.pump(std::chrono::milliseconds(300));
     EXPECT_TRUE(s.running());
-    s.send("y");
+    s.send("y ");  // the space ends the pause after the help block
     ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.termios_restored());
@@ -280,15 +283,20 @@ TEST_F(TerminalAsFoundTest, LoneLfWarningAfterTheCompletionLine) {
     std::string text;
     int completion_row;  // the completion line's row; the warning follows it
     bool warned;
+    int blocks;  // each pauses after it
   };
-  for (const Case& c : {Case{"lf only", "/01 Intro\nHello\n/00\n", 7, true},
-                        Case{"mixed", "/01 Intro\r\nHello\nWorld\r\n/00\r\n", 9, true},
-                        Case{"cr lf", "/01 Intro\r\nHello\r\n/00\r\n", 9, false}}) {
+  for (const Case& c : {Case{"lf only", "/01 Intro\nHello\n/00\n", 7, true, 0},
+                        Case{"mixed", "/01 Intro\r\nHello\nWorld\r\n/00\r\n", 9, true, 1},
+                        Case{"cr lf", "/01 Intro\r\nHello\r\n/00\r\n", 9, false, 1}}) {
     SCOPED_TRACE(c.name);
     put("help.txt", c.text);
     fs::remove(dir_ / "HELP.HLP");
     PtyOptions opt = options({"help.txt"});
     PtySession s(opt);
+    if (c.blocks > 0) {
+      // Ends the pause after the help block.
+      ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
+    }
     ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
     EXPECT_EQ(s.row_text(c.completion_row), "HELP.HLP has been created from HELP.TXT ...") << testing::dump_screen(s);
     EXPECT_EQ(s.row_text(c.completion_row + 1), c.warned ? warning : "");

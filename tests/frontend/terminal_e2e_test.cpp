@@ -81,12 +81,8 @@ class TerminalRunTest : public ::testing::Test {
   }
 
   // Ends the half-second pauses after the example's two help blocks at once:
-  // typed once the terminal is in raw mode (so nothing echoes), the keys
-  // wait in the type-ahead buffer until each pause takes one.
-  static void end_the_pauses(PtySession& s) {
-    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return !t.termios_restored(); })) << testing::dump_screen(s);
-    s.send("  ");
-  }
+  // the keys wait in the type-ahead buffer until each pause takes one.
+  static void end_the_pauses(PtySession& s) { ASSERT_TRUE(testing::type_ahead(s, "  ")) << testing::dump_screen(s); }
 
   testing::ScratchDir scratch_{"tombrix-e2e"};
   const fs::path dir_ = scratch_.path();

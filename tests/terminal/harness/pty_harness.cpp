@@ -573,6 +573,12 @@ bool PtySession::termios_restored() const {
          cfgetispeed(&now) == cfgetispeed(&was) && cfgetospeed(&now) == cfgetospeed(&was);
 }
 
+bool type_ahead(PtySession& session, std::string_view keys) {
+  if (!session.wait_for([](const PtySession& s) { return !s.termios_restored(); })) return false;
+  session.send(keys);
+  return true;
+}
+
 std::string dump_screen(const PtySession& session) {
   std::string out;
   for (int r = 0; r < session.rows(); ++r) {

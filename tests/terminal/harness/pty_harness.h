@@ -197,6 +197,11 @@ class PtySession {
 // "NN|text".
 std::string dump_screen(const PtySession& session);
 
+// Sends `keys` once the program has the terminal in raw mode, so that they
+// are neither echoed nor held back for a line: typed ahead, they wait in the
+// program's keyboard until it takes them. False when raw mode never came.
+bool type_ahead(PtySession& session, std::string_view keys);
+
 struct DetachedResult {
   std::optional<int> exit_code;    // nullopt when killed by a signal or timed out
   std::optional<int> term_signal;  // the signal that ended it
