@@ -5,8 +5,9 @@
 # installed reader library with pkg-config and with find_package (shared and
 # static) and reads a block of that help file; the man pages render.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR APP_SOURCE C_COMPILER [C_FLAGS]
-# APP_SOURCE is the application's C source (usage: APP HELPFILE K); C_FLAGS
-# are needed to link against an instrumented build (sanitizers).
+# APP_SOURCE is the example application's C source (usage: APP HELPFILE K,
+# printing block K's header line and text); C_FLAGS are needed to link
+# against an instrumented build (sanitizers).
 set -eu
 build=$1
 src=$(cd "$2" && pwd)
@@ -64,14 +65,19 @@ grep -q "HELP.HLP has been created from HELP.TXT ..." "$tmp/screen.txt" ||
 help=$tmp/work/HELP.HLP
 [ -s "$help" ] || { echo "FAIL: the installed tombrix wrote no help file"; exit 1; }
 
-# What an application must read: the block count (header lines less one)
-# and block 2's text, where its lookup entry (start, length; 16 bits each,
-# low byte first) says it is.
-blocks=$(($(grep -c '^/' "$src/examples/help.txt") - 1))
+# The installed tombrix-dump finds the help file to be what the text
+# compiles to.
+"$prefix/bin/tombrix-dump" check "$help" "$tmp/work/help.txt" >"$tmp/check.txt" 2>&1 ||
+  { fail "the installed tombrix-dump check failed:"; cat "$tmp/check.txt"; }
+
+# What the application must print for block 2: its header line (the text
+# file's second header line, without CR), a line end, and its text, where
+# its lookup entry (start, length; 16 bits each, low byte first) says it is.
 set -- $(od -An -tu1 -j4 -N4 "$help")
 start=$(($1 + 256 * $2))
 length=$(($3 + 256 * $4))
-{ echo "blocks: $blocks"; dd if="$help" bs=1 skip="$start" count="$length" 2>/dev/null; } >"$tmp/expected.txt"
+{ grep '^/' "$src/examples/help.txt" | sed -n 2p | tr -d '\r'
+  dd if="$help" bs=1 skip="$start" count="$length" 2>/dev/null; } >"$tmp/expected.txt"
 
 # run_consumer NAME PROGRAM: PROGRAM prints what was expected.
 run_consumer() {
