@@ -32,9 +32,8 @@ using Screenshot = std::vector<std::string>;
 
 using testing::kExampleHelp;
 using testing::kExampleText;
-
-const char kTitle[] = "Tombrix Utility (Version 1.0)";
-const char kNotice[] = "Compiles a help text file into an indexed help file";
+using testing::kNotice;
+using testing::kTitle;
 
 // The screen's 25 rows without trailing blanks.
 Screenshot capture(const console::Screen& screen) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
 namespace tombrix::frontend {
@@ -18,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CursorPos;
 using testing::PtyOptions;
+using testing::kNotice;
+using testing::kTitle;
 using testing::PtySession;
 
-const char kTitle[] = "Tombrix Utility (Version 1.0)";
-const char kNotice[] = "Compiles a help text file into an indexed help file";
 const char kAltC[] = "\x1b" "c";
 
 // A help text of `blocks` help blocks, each one text line; the end marker

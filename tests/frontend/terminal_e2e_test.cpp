@@ -26,9 +26,9 @@ using testing::PtySession;
 
 using testing::kExampleHelp;
 using testing::kExampleText;
+using testing::kNotice;
+using testing::kTitle;
 
-const char kTitle[] = "Tombrix Utility (Version 1.0)";
-const char kNotice[] = "Compiles a help text file into an indexed help file";
 const char kRefused[] = "Procedure ended at user's request ...";
 
 // Keys as an xterm-style terminal sends them.

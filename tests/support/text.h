@@ -1,11 +1,15 @@
-// Small text fixtures shared by the suites: the example help text of the
-// file format with the help file compiled from it, and the trimming of
-// captured screen rows.
+// Small text fixtures shared by the suites: the banner's two lines, the
+// example help text of the file format with the help file compiled from it,
+// and the trimming of captured screen rows.
 #pragma once
 
 #include <string>
 
 namespace tombrix::testing {
+
+// The banner's two lines.
+inline constexpr char kTitle[] = "Tombrix Utility (Version 1.0)";
+inline constexpr char kNotice[] = "Compiles a help text file into an indexed help file";
 
 // The example of docs/help-file-format.md: a comment line and two help
 // blocks, and the 60-byte help file compiled from it (lookup entries
