@@ -3,7 +3,7 @@
 // Statement line numbers. The break dialogue names the running procedure and
 // the statement being carried out. Each procedure numbers its statements in
 // steps of ten, in the order they run, so a number identifies one statement
-// of that procedure; each procedure's numbers stand just before it.
+// of that procedure; each procedure names its numbers at its top.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -55,44 +55,41 @@ std::string derive_help_name(std::string_view textfile) {
   return name;
 }
 
-// The statement numbers of TOMBRIX.
-namespace tombrix_stmt {
-enum : int { kBindWords = 10, kBanner = 20, kCountTest = 30, kDeriveHelpFile = 40, kUpperCase = 50,
-             kTextFileTest = 60, kSameFileGuard = 70, kHelpFileTest = 80, kClear = 90, kConvert = 100,
-             kCompletion = 110, kOverflowNote = 120, kLineEndNote = 130, kProgramEnd = 140 };
-}  // namespace tombrix_stmt
-
 void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
              const std::vector<std::string>& words) {
+  // The statement numbers, as the status line shows them.
+  enum Statement : int { kBindWords = 10, kBanner = 20, kCountTest = 30, kDeriveHelpFile = 40, kUpperCase = 50,
+                         kTextFileTest = 60, kSameFileGuard = 70, kHelpFileTest = 80, kClear = 90, kConvert = 100,
+                         kCompletion = 110, kOverflowNote = 120, kLineEndNote = 130, kProgramEnd = 140 };
   console::ProcGuard proc(con, "TOMBRIX");
 
-  proc.line(tombrix_stmt::kBindWords);
+  proc.line(kBindWords);
   // A name with no word for it stays unset: with one word HELPFILE is set
   // below before anything reads it, with none the count test ends first.
   std::string textfile = words.size() >= 1 ? words[0] : std::string();
   std::string helpfile = words.size() >= 2 ? words[1] : std::string();
 
-  proc.line(tombrix_stmt::kBanner);
+  proc.line(kBanner);
   con.CON_LINE(kTitle);
   con.CON_LINE(kNotice);
   con.CON_LINE("");
 
-  proc.line(tombrix_stmt::kCountTest);
+  proc.line(kCountTest);
   if (words.empty() || words.size() > 2) SHOW_SYN(con);
 
-  proc.line(tombrix_stmt::kDeriveHelpFile);
+  proc.line(kDeriveHelpFile);
   if (words.size() == 1) helpfile = derive_help_name(textfile);
 
-  proc.line(tombrix_stmt::kUpperCase);
+  proc.line(kUpperCase);
   textfile = util::ascii_upper(textfile);
   helpfile = util::ascii_upper(helpfile);
   con.vars().set("TEXTFILE", textfile);
   con.vars().set("HELPFILE", helpfile);
 
-  proc.line(tombrix_stmt::kTextFileTest);
+  proc.line(kTextFileTest);
   if (!fileio::file_exists(textfile)) NO_TEXT(con);
 
-  proc.line(tombrix_stmt::kSameFileGuard);
+  proc.line(kSameFileGuard);
   // Compiling a file onto itself would empty the text file before it is
   // read, so the case is refused before any question is asked.
   if (fileio::same_file(textfile, helpfile)) {
@@ -100,120 +97,110 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
     con.PROG_END();
   }
 
-  proc.line(tombrix_stmt::kHelpFileTest);
+  proc.line(kHelpFileTest);
   if (fileio::file_exists(helpfile)) OVERWRIT(con);
 
-  proc.line(tombrix_stmt::kClear);
+  proc.line(kClear);
   con.CON_CLS();
 
-  proc.line(tombrix_stmt::kConvert);
+  proc.line(kConvert);
   compiler::Result result = compiler::CONVERT(con, files, workspace, textfile, helpfile);
 
-  proc.line(tombrix_stmt::kCompletion);
+  proc.line(kCompletion);
   con.CON_LINE("");
   con.CON_LINE("");
   con.CON_LINE(con.MSG_EXPAND(kCompleted));
 
-  proc.line(tombrix_stmt::kOverflowNote);
+  proc.line(kOverflowNote);
   if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(compiler::kOverflowWarning));
 
-  proc.line(tombrix_stmt::kLineEndNote);
+  proc.line(kLineEndNote);
   if (result.lone_lf) con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfWarning));
 
-  proc.line(tombrix_stmt::kProgramEnd);
+  proc.line(kProgramEnd);
   con.PROG_END();
 }
-
-// The statement numbers of SHOW_SYN.
-namespace show_syn_stmt {
-enum : int { kUsageLines = 10, kProgramEnd = 20 };
-}  // namespace show_syn_stmt
 
 void SHOW_SYN(console::Console& con) {
+  // The statement numbers, as the status line shows them.
+  enum Statement : int { kUsageLines = 10, kProgramEnd = 20 };
   console::ProcGuard proc(con, "SHOW_SYN");
-  proc.line(show_syn_stmt::kUsageLines);
+  proc.line(kUsageLines);
   for (std::string_view line : kUsage) con.CON_LINE(line);
-  proc.line(show_syn_stmt::kProgramEnd);
+  proc.line(kProgramEnd);
   con.PROG_END();
 }
-
-// The statement numbers of NO_TEXT.
-namespace no_text_stmt {
-enum : int { kNotice = 10, kProgramEnd = 20 };
-}  // namespace no_text_stmt
 
 void NO_TEXT(console::Console& con) {
+  // The statement numbers, as the status line shows them.
+  enum Statement : int { kNoticeLines = 10, kProgramEnd = 20 };
   console::ProcGuard proc(con, "NO_TEXT");
-  proc.line(no_text_stmt::kNotice);
+  proc.line(kNoticeLines);
   con.CON_LINE(con.MSG_EXPAND(kMissingText));
   con.CON_LINE(kMissingHint);
-  proc.line(no_text_stmt::kProgramEnd);
+  proc.line(kProgramEnd);
   con.PROG_END();
 }
 
-// The statement numbers of OVERWRIT.
-namespace overwrit_stmt {
-enum : int { kCursorKept = 10, kQuestion = 20, kAnswer = 30, kClear = 40, kRefusal = 50, kProgramEnd = 60 };
-}  // namespace overwrit_stmt
-
 void OVERWRIT(console::Console& con) {
+  // The statement numbers, as the status line shows them.
+  enum Statement : int { kCursorKept = 10, kQuestionLines = 20, kAnswer = 30, kClear = 40, kRefusal = 50,
+                         kProgramEnd = 60 };
   console::ProcGuard proc(con, "OVERWRIT");
 
-  proc.line(overwrit_stmt::kCursorKept);
+  proc.line(kCursorKept);
   int row = con.CON_ROW();
   const int col = con.CON_COL();
   // From the last row the two question lines scroll the screen so that they
   // stand on rows 23 and 24; the clearing must start at row 23 to catch both.
   if (row == console::kRows - 1) row = console::kRows - 2;
 
-  proc.line(overwrit_stmt::kQuestion);
+  proc.line(kQuestionLines);
   con.CON_LINE(con.MSG_EXPAND(kExists));
   con.CON_LINE(kQuestion);
 
-  proc.line(overwrit_stmt::kAnswer);
+  proc.line(kAnswer);
   const bool yes = YESNO(con);
 
-  proc.line(overwrit_stmt::kClear);
+  proc.line(kClear);
   con.CON_CLRBOX(row, col, row + 2, console::kCols - 1);
   con.CON_CLREOL(row, col);
 
   if (!yes) {
-    proc.line(overwrit_stmt::kRefusal);
+    proc.line(kRefusal);
     con.CON_LINE(kRefused);
-    proc.line(overwrit_stmt::kProgramEnd);
+    proc.line(kProgramEnd);
     con.PROG_END();
   }
 }
 
-// The statement numbers of YESNO.
-namespace yesno_stmt {
-enum : int { kBlank = 10, kFirstKeyWait = 20, kLoopTop = 30, kAnswerTest = 40, kNextKeyWait = 50, kResult = 60 };
-}  // namespace yesno_stmt
-
 bool YESNO(console::Console& con) {
+  // The statement numbers, as the status line shows them.
+  enum Statement : int { kBlank = 10, kFirstKeyWait = 20, kLoopTop = 30, kAnswerTest = 40, kNextKeyWait = 50,
+                         kResult = 60 };
   console::ProcGuard proc(con, "YESNO");
 
-  proc.line(yesno_stmt::kBlank);
+  proc.line(kBlank);
   con.CON_SAY(con.CON_ROW(), con.CON_COL(), " ");
 
-  proc.line(yesno_stmt::kFirstKeyWait);
+  proc.line(kFirstKeyWait);
   con.KEY_WAIT(0);
 
   char answer = 0;
   for (;;) {
-    proc.line(yesno_stmt::kLoopTop);
+    proc.line(kLoopTop);
     con.KEY_POLL();
-    proc.line(yesno_stmt::kAnswerTest);
+    proc.line(kAnswerTest);
     // Whatever took the key counts (a key wait, the key that ends a pause or
     // answers the break dialogue), and only its low eight bits: a key code
     // of 256 or more reads as the letter with those bits (Alt+2 is "y").
     answer = static_cast<char>(static_cast<std::uint16_t>(con.KEY_LAST()) & 0xFF);
     if (answer == 'Y' || answer == 'y' || answer == 'N' || answer == 'n') break;
-    proc.line(yesno_stmt::kNextKeyWait);
+    proc.line(kNextKeyWait);
     con.KEY_WAIT(0);
   }
 
-  proc.line(yesno_stmt::kResult);
+  proc.line(kResult);
   return answer == 'Y' || answer == 'y';
 }
 
