@@ -6,6 +6,7 @@
 #   test     the test suite: GoogleTest, libvterm, man page and package tools
 #   bench    Google Benchmark
 #   fuzz     clang and its libFuzzer runtime
+#   package  what `make package` needs besides the build: dpkg-dev, file
 # Without a group: build and test, everything `make run` and `make test` need.
 #
 # On a Debian system missing packages are installed with apt-get when run as
@@ -21,7 +22,8 @@ packages() {
     test) echo "libgtest-dev libgmock-dev libvterm-dev groff-base man-db dpkg-dev file lintian" ;;
     bench) echo "libbenchmark-dev" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
-    *) echo "deps.sh: unknown group '$1' (build, test, bench, fuzz)" >&2; exit 2 ;;
+    package) echo "dpkg-dev file" ;;
+    *) echo "deps.sh: unknown group '$1' (build, test, bench, fuzz, package)" >&2; exit 2 ;;
   esac
 }
 
@@ -32,6 +34,7 @@ needs() {
     test) echo "GoogleTest and GoogleMock, libvterm with its pkg-config file, groff and man, file" ;;
     bench) echo "Google Benchmark" ;;
     fuzz) echo "clang with its libFuzzer runtime" ;;
+    package) echo "dpkg-dev and file (a Debian package is built on Debian)" ;;
   esac
 }
 

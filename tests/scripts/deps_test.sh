@@ -56,6 +56,6 @@ expect "not root, fuzz missing" 1 "clang libclang-rt-14-dev" -- fuzz
 
 # dpkg that has everything: nothing to do, whoever runs it.
 printf '#!%s\nprintf "install ok installed"\n' "$sh" >"$tmp/bin/dpkg-query"
-expect "all installed" 0 -- build test bench fuzz
+expect "all installed" 0 -- build test bench fuzz package
 if [ -s "$tmp/out" ]; then fail "all installed: the script said something: $(cat "$tmp/out")"; fi
 exit $status
