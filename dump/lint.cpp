@@ -100,6 +100,10 @@ class Linter {
         Add(nul, Severity::kWarning,
             "a NUL byte at column " + std::to_string(Column(nul)) + ": the rest of the line is dropped");
       }
+      const std::size_t after = p.offset + p.bytes + 1;  // the byte a CR takes with it
+      if (p.end == End::kCR && after < text_.size() && text_[after] != kLF) {
+        Add(after - 1, Severity::kWarning, "a CR without LF ends the line here and takes the next byte with it");
+      }
       if (p.end == End::kCtrlZ && p.offset + p.bytes + 1 < text_.size()) {
         Add(p.offset + p.bytes, Severity::kWarning, "a Ctrl-Z before the end of the file ends the line here");
       }

@@ -65,6 +65,8 @@ std::vector<Case> Cases() {
        {"2: warning: a NUL byte at column 3: the rest of the line is dropped"}},
       {"a Ctrl-Z inside", Lines({"/01", "ab\x1a" "cd", "/00"}),
        {"2: warning: a Ctrl-Z before the end of the file ends the line here"}},
+      {"a CR without LF", "/01\r\nab\rcd\r\n/00\r\n",
+       {"2: warning: a CR without LF ends the line here and takes the next byte with it"}},
       {"no block number", Lines({"/ABC Title", "x", "/00"}),
        {"1: warning: header line \"/ABC Title\" has no block number in characters 2 to 4 (it shows as 0)"}},
       {"numbers that are numbers", Lines({"/7 Seven", "/1.5 Half", "/-12", "/ 3", "/00"}), {}},
