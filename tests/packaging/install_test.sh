@@ -23,6 +23,7 @@ expect_files() {
   for path in bin/tombrix bin/tombrix-dump share/man/man1/tombrix.1.gz share/man/man1/tombrix-dump.1.gz \
               share/man/man5/tombrix-help.5.gz \
               share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright \
+              share/doc/tombrix/examples/help.txt share/doc/tombrix/examples/print_block.c \
               lib/libtombrix-help.a lib/libtombrix-help.so lib/libtombrix-help.so.1 lib/libtombrix-help.so.1.0 \
               include/tombrix/helpfile.h include/tombrix/helpfile.hpp lib/pkgconfig/tombrix.pc \
               lib/cmake/Tombrix/TombrixConfig.cmake lib/cmake/Tombrix/TombrixConfigVersion.cmake; do

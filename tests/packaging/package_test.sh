@@ -28,6 +28,7 @@ sed 's/^/  /' "$tmp/contents"
 for path in /usr/bin/tombrix /usr/bin/tombrix-dump /usr/share/man/man1/tombrix-dump.1.gz \
             /usr/share/man/man1/tombrix.1.gz /usr/share/man/man5/tombrix-help.5.gz \
             /usr/share/doc/tombrix/help-file-format.md /usr/share/doc/tombrix/copyright \
+            /usr/share/doc/tombrix/examples/help.txt /usr/share/doc/tombrix/examples/print_block.c \
             /usr/share/doc/tombrix/changelog.gz \
             /usr/lib/libtombrix-help.a /usr/lib/libtombrix-help.so /usr/lib/libtombrix-help.so.1 \
             /usr/lib/libtombrix-help.so.1.0 /usr/include/tombrix/helpfile.h /usr/include/tombrix/helpfile.hpp \
