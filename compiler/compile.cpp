@@ -83,8 +83,10 @@ bool HoldsLf(std::string_view line) { return line.find('\n') != std::string_view
 // goes through the line reader, so every seam (a line across a buffer load,
 // a long line, a lone CR, a 0 byte, a Ctrl-Z) has the line reader's result.
 constexpr std::size_t kLinePiece = 512;
-// The most a loop pass copies of a block copied whole.
+// What a loop pass copies of a block copied whole, and the least text
+// worth copying that way.
 constexpr std::int64_t kCopyPiece = 128 * 1024;
+constexpr std::int64_t kWholeCopyMin = 16 * 1024;
 
 // The CR that ends the whole line starting at `p`, or nullptr.
 const char* LineEnd(const char* p, const char* end, const char* clean_end) {
@@ -275,8 +277,11 @@ class CompileRun {
         if (files_.F_EOF(text)) break;
         if (whole != nullptr) {
           const std::int64_t left = whole->text_end - files_.F_TELL(text);
-          if (left > 0) {
-            const std::int64_t piece = std::min(left, kCopyPiece);
+          // A short text goes by the read buffer: a file-to-file copy
+          // costs system calls of its own.
+          if (left >= kWholeCopyMin) {
+            // The last piece takes the rest, so none is left too short.
+            const std::int64_t piece = left - kCopyPiece < kWholeCopyMin ? left : kCopyPiece;
             const Files::Copied copied = files_.copy_to(text, help, piece);
             if (copied.write_failed) return Fail(Failure::kWriteHelpFile, stmt::kWriteText);
             if (copied.read_failed) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
