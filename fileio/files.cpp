@@ -95,6 +95,10 @@ struct Stream {
   // reading: the next load reads no more than one line can take (after a
   // copy, which is most likely followed by another).
   bool short_load = false;
+  // A replacement: its bytes are forced to the disk at its close, so the
+  // disk is set to work on them as they come (see wrote()).
+  bool durable = false;
+  std::int64_t unstarted = 0;  // bytes written since writeback was last started
   bool special_known = false;
   std::size_t clean_from = 0;
   std::size_t special = 0;
@@ -108,6 +112,21 @@ ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
     r = s.seekable ? s.sys->pread(s.fd, data, n, at) : s.sys->read(s.fd, data, n);
   } while (r < 0 && errno == EINTR);
   return r;
+}
+
+// How much a replacement's writing runs ahead of its writeback.
+constexpr std::int64_t kWritebackBytes = 8 << 20;
+
+// `n` bytes of the stream reached the file. For a replacement, every few
+// megabytes the disk is asked to start writing them out, so that the
+// close, which waits until all of them are on the disk, finds most of the
+// work done instead of starting it then.
+void wrote(Stream& s, std::int64_t n) {
+  if (!s.durable) return;
+  s.unstarted += n;
+  if (s.unstarted < kWritebackBytes) return;
+  s.unstarted = 0;
+  s.sys->start_writeback(s.fd);
 }
 
 // Writes until everything is out or the system refuses. Returns how many
@@ -139,7 +158,7 @@ bool flush(Stream& s) {
   if (s.state != State::kWriting) return true;
   bool ok = true;
   if (s.pending > 0) {
-    write_at(s, s.buf.get(), s.pending, s.pos - static_cast<std::int64_t>(s.pending), ok);
+    wrote(s, static_cast<std::int64_t>(write_at(s, s.buf.get(), s.pending, s.pos - static_cast<std::int64_t>(s.pending), ok)));
     ++s.shared->generation;
   }
   s.pending = 0;
@@ -319,6 +338,7 @@ struct Files::Impl {
     s.id = FileId{st.st_dev, st.st_ino};
     s.shared = &shared[s.id];
     ++s.shared->handles;
+    s.durable = writable && replacement_of(s.id) != nullptr;
     return h;
   }
 
@@ -454,6 +474,7 @@ struct Files::Impl {
       if (!flush(s)) return -1;
       bool ok;
       const std::size_t done = write_at(s, data, n, s.pos, ok);
+      wrote(s, static_cast<std::int64_t>(done));
       ++s.shared->generation;
       s.pos += static_cast<std::int64_t>(done);
       // A short write (a full disk) reports the smaller count.
@@ -782,6 +803,7 @@ Files::Copied Files::copy_to(Handle from, Handle to, std::int64_t count) {
       in->pos += r;
       in->short_load = true;
       dst->pos += r;
+      wrote(*dst, r);
       ++dst->shared->generation;
       out.bytes += r;
       left -= static_cast<std::uint64_t>(r);

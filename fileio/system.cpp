@@ -23,6 +23,15 @@ int System::lstat(const char* path, struct stat* st) { return ::lstat(path, st);
 int System::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int System::fsync(int fd) { return ::fsync(fd); }
 
+int System::start_writeback(int fd) {
+#ifdef __linux__
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
 ssize_t System::copy_file_range(int in, off_t* off_in, int out, off_t* off_out, std::size_t n) {
 #ifdef __linux__
   loff_t from = *off_in;

@@ -38,6 +38,11 @@ class System {
   // moving both offsets (Linux's copy_file_range with no flags). Elsewhere
   // it fails with ENOSYS, and the caller reads and writes instead.
   virtual ssize_t copy_file_range(int in, off_t* off_in, int out, off_t* off_out, std::size_t n);
+  // Asks the disk to start writing out the file's changed bytes without
+  // waiting for them (Linux's sync_file_range with SYNC_FILE_RANGE_WRITE
+  // over the whole file). Only a hint: elsewhere it does nothing, and a
+  // failure changes nothing that fsync does later.
+  virtual int start_writeback(int fd);
   virtual int fsync(int fd);
   virtual int fchmod(int fd, mode_t mode);
   virtual int rename(const char* from, const char* to);

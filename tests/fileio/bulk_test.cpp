@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fileio/fileio.h"
 #include "tests/fileio/test_util.h"
+#include "tests/support/faulty_system.h"
 
 namespace tombrix::fileio {
 namespace {
@@ -200,6 +202,64 @@ TEST(CopyToTest, FailuresAreTold) {
     EXPECT_FALSE(few.write_failed);
     EXPECT_EQ(few.bytes, 10);
     EXPECT_FALSE(files.F_CLOSE(full));
+  }
+}
+
+// A replacement, whose bytes its close forces to the disk, has the disk
+// start on them every few megabytes as they are written; other files never.
+TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
+  using testing::Call;
+  using testing::FaultySystem;
+  ScratchDir dir;
+  const std::string chunk(1 << 20, 'w');
+  write_bytes(dir.file("in.txt"), std::string(12 << 20, 'c'));
+  struct Case {
+    const char* label;
+    bool replacement;
+    bool copy;         // copy_to instead of F_WRITE
+    bool fail_it;      // every start of writeback fails
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"replacement written", true, false, false, true},
+      {"replacement copied into", true, true, false, true},
+      {"refused starts change nothing", true, false, true, true},
+      {"plain file", false, false, false, false},
+      {"plain file copied into", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FaultySystem sys;
+    if (c.fail_it) sys.fail(Call::kStartWriteback, 1, EIO);
+    Files files(sys);
+    std::optional<std::string> temp;
+    Handle h;
+    if (c.replacement) {
+      temp = files.begin_replacement(dir.file("OUT.BIN"));
+      ASSERT_TRUE(temp.has_value());
+      h = files.F_OPEN(*temp, 2);
+    } else {
+      h = files.F_CREATE(dir.file("PLAIN.BIN"));
+    }
+    ASSERT_GE(h, 0);
+    std::size_t total = 0;
+    if (c.copy) {
+      const Handle in = files.F_OPEN(dir.file("in.txt"), 0);
+      const Files::Copied copied = files.copy_to(in, h, 12 << 20);
+      EXPECT_EQ(copied.bytes, 12 << 20);
+      total = 12 << 20;
+    } else {
+      for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(files.F_WRITE(h, chunk), static_cast<std::int64_t>(chunk.size()));
+        total += chunk.size();
+      }
+    }
+    EXPECT_TRUE(files.F_CLOSE(h));
+    EXPECT_EQ(sys.calls(Call::kStartWriteback) > 0, c.starts);
+    if (c.replacement) {
+      ASSERT_TRUE(files.commit_replacement(*temp));
+      EXPECT_EQ(read_bytes(dir.file("OUT.BIN")).size(), total);
+    }
   }
 }
 
