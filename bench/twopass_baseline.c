@@ -6,10 +6,13 @@
  * a placeholder table, copies the header and text lines and finally writes
  * the lookup table (start and length of each block, 16 bits each, low byte
  * first) over the placeholder.
- * Usage: twopass_baseline TEXTFILE HELPFILE */
+ * Usage: twopass_baseline [-s] TEXTFILE HELPFILE
+ *   -s: force the help file to the disk before closing it (fsync), as
+ *       tombrix does before it puts a finished help file in place. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static void put16(unsigned char *p, long long v) {
   p[0] = (unsigned char)(v & 0xFF);
@@ -17,8 +20,13 @@ static void put16(unsigned char *p, long long v) {
 }
 
 int main(int argc, char **argv) {
+  const int sync_at_end = argc == 4 && strcmp(argv[1], "-s") == 0;
+  if (sync_at_end) {
+    ++argv;
+    --argc;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: %s TEXTFILE HELPFILE\n", argv[0]);
+    fprintf(stderr, "usage: %s [-s] TEXTFILE HELPFILE\n", argv[0]);
     return 2;
   }
   FILE *in = fopen(argv[1], "rb");
@@ -92,6 +100,10 @@ int main(int argc, char **argv) {
   }
   fseeko(out, 0, SEEK_SET);
   if (count > 0) fwrite(table, 1, (size_t)(4 * count), out);
+  if (sync_at_end && (fflush(out) != 0 || fsync(fileno(out)) != 0)) {
+    perror(argv[2]);
+    return 1;
+  }
   if (fclose(out) != 0) {
     perror(argv[2]);
     return 1;

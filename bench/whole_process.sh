@@ -2,12 +2,17 @@
 # The whole program against the cost of moving its bytes.
 #
 # For each size a help text file is generated (4000 blocks, lines of 20 to
-# 120 bytes, CR LF) in a temporary directory, and four runs are timed in
+# 120 bytes, CR LF) in a temporary directory, and these runs are timed in
 # turn, round after round, their order rotating from round to round:
-#   floor     cat IN >/dev/null; cat IN > OUT   (read twice, write once)
-#   cp        cp IN OUT
-#   baseline  the plain two-pass getline/fwrite compiler (twopass_baseline)
-#   tombrix   yes | tombrix IN OUT, with no terminal (setsid)
+#   floor       cat IN >/dev/null; cat IN > OUT   (read twice, write once)
+#   floor+sync  the same, then sync OUT (the output forced to the disk)
+#   cp          cp IN OUT
+#   baseline    the plain two-pass getline/fwrite compiler (twopass_baseline)
+#   base+sync   the same with fsync before its close (twopass_baseline -s)
+#   tombrix     yes | tombrix IN OUT, with no terminal (setsid)
+# tombrix forces the finished help file to the disk before it puts it in
+# place, so the +sync runs are the like-for-like measures; the plain ones
+# are kept as the cost of moving the bytes alone.
 # The output is removed and `sync` run, untimed, before each run. The table
 # gives each run's median, minimum and maximum seconds, its peak resident
 # memory, and tombrix's time as a ratio to it: the ratio of the medians, and
@@ -53,8 +58,10 @@ run() {
   sync
   case $1 in
     floor) set -- floor sh -c 'cat IN.TXT >/dev/null; cat IN.TXT > OUT.HLP' ;;
+    floor+sync) set -- floor+sync sh -c 'cat IN.TXT >/dev/null; cat IN.TXT > OUT.HLP; sync OUT.HLP' ;;
     cp) set -- cp cp IN.TXT OUT.HLP ;;
     baseline) set -- baseline "$baseline" IN.TXT OUT.HLP ;;
+    base+sync) set -- base+sync "$baseline" -s IN.TXT OUT.HLP ;;
     tombrix) set -- tombrix setsid -w sh -c 'yes | "$0" IN.TXT OUT.HLP' "$tombrix" ;;
   esac
   name=$1
@@ -68,7 +75,7 @@ run() {
 
 # The lines of the table for one size, from times.txt.
 report() {
-  awk -v size="$1" -v smoke=$smoke '
+  awk -v size="$1" -v smoke=$smoke -v runs="$runs" '
     function median(v, n,   i, j, t) {
       for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j > 0 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
@@ -77,31 +84,34 @@ report() {
       k = ++count[$1]; secs[$1, k] = $2; if ($3 > kib[$1]) kib[$1] = $3
     }
     END {
-      split("floor cp baseline tombrix", names, " ")
-      for (i = 1; i <= 4; i++) {
+      nn = split(runs, names, " ")
+      for (i = 1; i <= nn; i++) {
         m = names[i]; n = count[m]; lo = hi = secs[m, 1]
         for (k = 1; k <= n; k++) { v[k] = secs[m, k]; if (v[k] < lo) lo = v[k]; if (v[k] > hi) hi = v[k] }
         med[m] = median(v, n); mn[m] = lo; mx[m] = hi
       }
-      for (i = 1; i <= 4; i++) {
+      for (i = 1; i <= nn; i++) {
         m = names[i]; rlo = 1e9; rhi = 0
         for (k = 1; k <= count[m]; k++) {
           r = secs["tombrix", k] / secs[m, k]; if (r < rlo) rlo = r; if (r > rhi) rhi = r
         }
         ratio = med["tombrix"] / med[m]
         cell = m == "tombrix" ? "" : sprintf("%.2fx (%.2f-%.2f)", ratio, rlo, rhi)
-        printf "%-9s %-9s %9.3f %9.3f %9.3f %9d  %s\n", size, m, med[m], mn[m], mx[m], kib[m], cell
-        if (m == "floor") floor_ratio = ratio
-        if (m == "baseline") base_ratio = ratio
+        printf "%-9s %-10s %9.3f %9.3f %9.3f %9d  %s\n", size, m, med[m], mn[m], mx[m], kib[m], cell
+        rat[m] = ratio
       }
       if (!smoke) {
-        printf "%-9s targets: tombrix/floor %.2f (at most 1.50: %s), tombrix/baseline %.2f (at most 0.50: %s)\n",
-          size, floor_ratio, floor_ratio <= 1.5 ? "met" : "NOT met", base_ratio, base_ratio <= 0.5 ? "met" : "NOT met"
+        for (i = 1; i <= nn; i++) {
+          m = names[i]
+          if (m ~ /^floor/) printf "%-9s target: tombrix/%s %.2f, at most 1.50: %s\n", size, m, rat[m], rat[m] <= 1.5 ? "met" : "NOT met"
+          if (m ~ /^base/) printf "%-9s target: tombrix/%s %.2f, at most 0.50: %s\n", size, m, rat[m], rat[m] <= 0.5 ? "met" : "NOT met"
+        }
       }
     }' times.txt
 }
 
-printf '%-9s %-9s %9s %9s %9s %9s  %s\n' "size" "run" "median s" "min s" "max s" "peak KiB" "tombrix / run: median (round min-max)"
+runs="floor floor+sync cp baseline base+sync tombrix"
+printf '%-9s %-10s %9s %9s %9s %9s  %s\n' "size" "run" "median s" "min s" "max s" "peak KiB" "tombrix / run: median (round min-max)"
 for mib in $sizes; do
   "$gen" $((mib * 1024 * 1024)) 4000 IN.TXT
   : > times.txt
@@ -114,12 +124,15 @@ for mib in $sizes; do
     exit 1
   fi
   rm -f BASE.HLP
-  set -- floor cp baseline tombrix
+  # shellcheck disable=SC2086
+  set -- $runs
   r=0
   while [ $r -lt "$rounds" ]; do
     # Rotate the order so that no run always follows the same one.
     for name in "$@"; do run "$name"; done
-    set -- "$2" "$3" "$4" "$1"
+    first=$1
+    shift
+    set -- "$@" "$first"
     r=$((r + 1))
   done
   report "$mib MiB"
