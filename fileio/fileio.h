@@ -92,8 +92,8 @@ class TempFileWatch {
   virtual ~TempFileWatch() = default;
   virtual void hold() = 0;
   virtual void release() = 0;
-  // The temporary file now exists under `path` (a name that works from any
-  // working directory) / no longer exists under that name.
+  // The temporary file now exists under `path` (relative names from the
+  // working directory of the moment) / no longer exists under that name.
   virtual void created(std::string_view path) = 0;
   virtual void gone() = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/terminal/backend.h"
@@ -19,6 +20,17 @@ struct Program {
   std::function<bool()> obtain_memory;
   // The program itself; ends by returning or by throwing console::ProgramEnd.
   std::function<void(console::Console&, fileio::Files&)> main;
+};
+
+// Keeps the name of the help file's temporary file where the handler of
+// SIGTERM, SIGHUP and the fatal signals finds it and removes the file (see
+// terminal::end_by_signals), and holds those signals back while it changes.
+class TempFileRemoval final : public fileio::TempFileWatch {
+ public:
+  void hold() override;
+  void release() override;
+  void created(std::string_view path) override;
+  void gone() override;
 };
 
 class Session {
@@ -42,11 +54,14 @@ class Session {
  private:
   std::unique_ptr<terminal::Backend> backend_;
   std::unique_ptr<console::Console> console_;
+  TempFileRemoval temp_file_removal_;
   fileio::Files files_;
   bool ended_ = false;
 };
 
-// The program's process policy: interrupt requests made harmless, the real
+// The program's process policy: interrupt requests made harmless, SIGTERM,
+// SIGHUP and the fatal signals leaving the terminal restored and no
+// unfinished help file, SIGPIPE ignored, the real
 // terminal when the process has one (for its keys only when TERM says it
 // cannot place the cursor) and no terminal otherwise, then the run.
 // Returns the process exit status.

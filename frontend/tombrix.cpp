@@ -81,17 +81,18 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   if (words.size() == 1) helpfile = derive_help_name(textfile);
 
   proc.line(kUpperCase);
-  textfile = util::ascii_upper(textfile);
-  helpfile = util::ascii_upper(helpfile);
-  con.vars().set("TEXTFILE", textfile);
-  con.vars().set("HELPFILE", helpfile);
+  // The messages show the names upper-cased; the files are found by the
+  // names as typed first (fileio::resolve_name), so a name typed in the
+  // case it has on disk always finds that very file.
+  con.vars().set("TEXTFILE", util::ascii_upper(textfile));
+  con.vars().set("HELPFILE", util::ascii_upper(helpfile));
 
   proc.line(kTextFileTest);
   if (!fileio::file_exists(textfile)) NO_TEXT(con);
 
   proc.line(kSameFileGuard);
-  // Compiling a file onto itself would empty the text file before it is
-  // read, so the case is refused before any question is asked.
+  // Compiling a file onto itself would replace the text file with its own
+  // help file, so the case is refused before any question is asked.
   if (fileio::same_file(textfile, helpfile)) {
     con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
     con.PROG_END();

@@ -23,6 +23,7 @@
 #include "console/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -244,5 +245,12 @@ bool addresses_cursor(const char* term) {
 std::unique_ptr<Backend> no_terminal() { return std::make_unique<NoTerminalBackend>(); }
 
 void ignore_interrupts() { tty::ignore_interrupts(); }
+
+void end_by_signals(void (*last_words)()) {
+  tty::end_by_signals(last_words);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void hold_ending_signals(bool hold) { tty::hold_ending_signals(hold); }
 
 }  // namespace tombrix::terminal

@@ -31,5 +31,13 @@ bool addresses_cursor(const char* term);
 // SIGINT and SIGQUIT are ignored from now on: an interrupt request does not
 // end the program.
 void ignore_interrupts();
+// From now on SIGTERM, SIGHUP and the fatal signals restore the terminal
+// (when a backend has it in raw mode), run `last_words` and end the process
+// by the same signal; SIGPIPE is ignored, so a closed standard output or
+// pipe is a failed write, never the end of the program. `last_words` must
+// be async-signal-safe.
+void end_by_signals(void (*last_words)());
+// Holds SIGTERM and SIGHUP back (true) until released (false).
+void hold_ending_signals(bool hold);
 
 }  // namespace tombrix::terminal

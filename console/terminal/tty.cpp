@@ -34,6 +34,12 @@ volatile sig_atomic_t g_restore_sel = 0;
 
 std::terminate_handler g_previous_terminate = nullptr;
 
+// Runs after the restore when a signal ends the process (async-signal-safe).
+void (*volatile g_last_words)() = nullptr;
+
+// The signals that end the process after the terminal is restored.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
 void restore_now() {
   if (!g_active) return;
   g_active = 0;
@@ -45,6 +51,7 @@ void restore_now() {
 void on_fatal(int sig) {
   int saved_errno = errno;
   restore_now();
+  if (void (*last_words)() = g_last_words) last_words();
   signal(sig, SIG_DFL);
   raise(sig);
   errno = saved_errno;
@@ -115,7 +122,7 @@ RawMode::RawMode(int out_fd, int mode_fd) {
     std::atexit(at_exit);
     g_previous_terminate = std::set_terminate(on_terminate);
   }
-  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) handle(sig, on_fatal);
+  for (int sig : kEndingSignals) handle(sig, on_fatal);
   handle(SIGTSTP, on_stop);
   handle(SIGWINCH, on_resize);
 
@@ -147,6 +154,26 @@ void set_restore_sequence(std::string_view bytes) {
 void ignore_interrupts() {
   handle(SIGINT, SIG_IGN);
   handle(SIGQUIT, SIG_IGN);
+}
+
+void end_by_signals(void (*last_words)()) {
+  g_last_words = last_words;
+  for (int sig : kEndingSignals) handle(sig, on_fatal);
+}
+
+void hold_ending_signals(bool hold) {
+  // The mask from before the hold comes back, so signals the process was
+  // started with blocked stay blocked.
+  static sigset_t before;
+  if (!hold) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_BLOCK, &set, &before);
 }
 
 bool take_resized() {

@@ -53,6 +53,13 @@ void set_restore_sequence(std::string_view bytes);
 // Makes the interrupt request harmless with no terminal: SIGINT and SIGQUIT
 // are ignored.
 void ignore_interrupts();
+// SIGTERM, SIGHUP and the fatal signals end the process as above (the
+// terminal restored if raw mode is on), with or without a terminal, and
+// `last_words` (async-signal-safe; null for none) runs after the restore.
+void end_by_signals(void (*last_words)());
+// Holds SIGTERM and SIGHUP back (true) until released (false), around a
+// change that `last_words` must never see half done.
+void hold_ending_signals(bool hold);
 // True once after the terminal changed size / after a stop and continue.
 bool take_resized();
 bool take_continued();
