@@ -260,8 +260,12 @@ int Header(const std::string& file, const std::string& prefix, std::ostream& out
   const std::string count = prefix + "BLOCK_COUNT";
   const std::vector<std::string> names = ConstantNames(titles, prefix, {guard, count});
   // The name goes into a comment: keep it from closing the comment early.
-  std::string shown = file;
-  for (std::size_t at = shown.find("*/"); at != std::string::npos; at = shown.find("*/", at)) shown.insert(at + 1, " ");
+  // (Built forward, not by insert(): GCC 12 misreads that as an overlap.)
+  std::string shown;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    shown += file[i];
+    if (file[i] == '*' && i + 1 < file.size() && file[i + 1] == '/') shown += ' ';
+  }
   out << "/* Block numbers of the help file " << Printable(shown) << ", written by " << kProgram << ". */\n"
       << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   for (std::size_t k = 1; k <= names.size(); ++k) out << "#define " << names[k - 1] << ' ' << k << '\n';

@@ -21,7 +21,7 @@ struct Case {
 
 std::string Blocks(int n) {
   std::string s;
-  for (int k = 1; k <= n; ++k) s += "/" + std::to_string(k) + "\r\n";
+  for (int k = 1; k <= n; ++k) s.append("/").append(std::to_string(k)).append("\r\n");
   return s + "/00\r\n";
 }
 

@@ -75,7 +75,7 @@ TEST(RoundTrip, GeneratedAndPast64KiB) {
     const int longest = i == 0 ? 100 : i % 10 == 1 ? 3000 : 600;
     const std::string alphabet = i == 0 ? "ab /1\t\xe9" : "ab /1\n\t\x1a\xe9";
     for (int k = 1; k <= blocks; ++k) {
-      text += "/" + std::to_string(k) + " title\r\n";
+      text.append("/").append(std::to_string(k)).append(" title\r\n");
       for (int l = pick(4); l > 0; --l) {
         std::string line(static_cast<std::size_t>(pick(longest)), 'x');
         for (char& c : line) c = alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
