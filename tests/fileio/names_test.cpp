@@ -29,7 +29,8 @@ class NamesTest : public ::testing::Test {
     if (!tombrix::testing::names_differ_by_case(dir_.path())) GTEST_SKIP() << "file names ignore case here";
     if (!tombrix::testing::names_take_any_byte(dir_.path())) GTEST_SKIP() << "file names must be UTF-8 here";
     for (const char* f : {"Help.txt", "help.TXT", "exact.txt", "EXACT.TXT", ".hidden", "Docs/Readme.TXT",
-                          "Docs/Inner/Deep.Txt", "back\\slash.txt", "\xC4.txt"}) {
+                          "Docs/Inner/Deep.Txt", "back\\slash.txt", "\xC4.txt", "lower.txt", "LOWER.TXT",
+                          "case/only.txt", "Case/.keep", "Dir2", "dir2/x.txt"}) {
       std::filesystem::create_directories((dir_.path() / f).parent_path());
       write_bytes(dir_.file(f), f);
     }
@@ -62,6 +63,19 @@ TEST_F(NamesTest, ResolveTable) {
       {"exact.txt", "exact.txt"},
       {"EXACT.TXT", "EXACT.TXT"},
       {"Exact.Txt", "EXACT.TXT"},
+      // As typed first, then upper-cased.
+      {"lower.txt", "lower.txt"},
+      {"LOWER.TXT", "LOWER.TXT"},
+      {"Lower.Txt", "LOWER.TXT"},
+      // A choice after which the rest is not found is taken back: "Case"
+      // comes first, but only "case" holds the file; "Dir2" is no directory.
+      {"CASE/ONLY.TXT", "case/only.txt"},
+      {"Case/only.txt", "case/only.txt"},
+      {"case/ONLY.TXT", "case/only.txt"},
+      {"DIR2/X.TXT", "dir2/x.txt"},
+      // Found nowhere: the first directory that exists takes the new name.
+      {"CASE/NEW.HLP", "Case/NEW.HLP"},
+      {"case/new.hlp", "case/new.hlp"},
       {".HIDDEN", ".hidden"},
       // Component by component, directories and links included.
       {"DOCS/README.TXT", "Docs/Readme.TXT"},
@@ -107,6 +121,9 @@ TEST_F(NamesTest, ExistenceTable) {
       {"help.txt", true},
       {"DOCS/README.TXT", true},
       {"DOCS/INNER/DEEP.TXT", true},
+      {"Case/only.txt", true},
+      {"CASE/ONLY.TXT", true},
+      {"CASE/NEW.HLP", false},
       {".HIDDEN", true},  // dot-files are seen
       {"LINK.TXT", true},  // a link to a regular file counts
       {"DOCLINK/README.TXT", true},

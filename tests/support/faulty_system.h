@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "fileio/system.h"
 
@@ -69,6 +70,9 @@ class FaultySystem : public fileio::System {
     hook_ = std::move(action);
   }
 
+  // Where each pread read from, in order.
+  std::vector<off_t> pread_offsets;
+
   int open(const char* p, int f, mode_t m) override { return hit(Call::kOpen) ? -1 : System::open(p, f, m); }
   int close(int fd) override {
     // A failing close still closes the descriptor, as on Linux.
@@ -81,6 +85,7 @@ class FaultySystem : public fileio::System {
   }
   ssize_t read(int fd, void* d, std::size_t n) override { return hit(Call::kRead) ? -1 : System::read(fd, d, n); }
   ssize_t pread(int fd, void* d, std::size_t n, off_t at) override {
+    pread_offsets.push_back(at);
     return hit(Call::kPread) ? -1 : System::pread(fd, d, n, at);
   }
   ssize_t write(int fd, const void* d, std::size_t n) override {
