@@ -33,9 +33,13 @@ std::string Generate(int blocks, int lines) {
   return t;
 }
 
+// Arguments: blocks, lines per block, and 1 to read line by line (the
+// reference the bulk reading must match) instead of in bulk.
 void BM_CompileQuietly(benchmark::State& state) {
   const int blocks = static_cast<int>(state.range(0));
   const int lines = static_cast<int>(state.range(1));
+  const auto reading =
+      state.range(2) != 0 ? tombrix::compiler::Reading::kLineByLine : tombrix::compiler::Reading::kBulk;
   const tombrix::testing::ScratchDir scratch("tombrix-bench");
   const std::string text = Generate(blocks, lines);
   tombrix::testing::write_bytes(scratch.file("IN.TXT"), text);
@@ -43,7 +47,7 @@ void BM_CompileQuietly(benchmark::State& state) {
   tombrix::fileio::Files files;
   for (auto _ : state) {
     tombrix::compiler::Outcome out =
-        tombrix::compiler::CompileQuietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace);
+        tombrix::compiler::CompileQuietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace, reading);
     if (out.failure != tombrix::compiler::Failure::kNone) {
       state.SkipWithError("compilation failed");
       break;
@@ -55,7 +59,10 @@ void BM_CompileQuietly(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(text.size());
   state.counters["blocks"] = blocks;
 }
-BENCHMARK(BM_CompileQuietly)->Args({100, 10})->Args({1000, 50})->Args({4000, 20})->Args({4000, 100})
+BENCHMARK(BM_CompileQuietly)
+    ->ArgsProduct({{100}, {10}, {0, 1}})
+    ->ArgsProduct({{1000}, {50}, {0, 1}})
+    ->ArgsProduct({{4000}, {20, 100}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
