@@ -1,8 +1,6 @@
 // check: a help file consistent in itself, with no wrapped entry, and, given
 // its help text, byte for byte what the compiler makes of that text today.
 // The text is compiled by the real compiler, into memory.
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,10 +81,10 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
     return kBad;
   }
 
-  std::ifstream in(file, std::ios::binary);
-  const std::string actual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    Complain(err, file, "cannot be read");
+  std::string actual;
+  std::string why;
+  if (!ReadWholeFile(file, actual, why)) {
+    Complain(err, file, why);
     return kBad;
   }
   if (actual != *expected) {

@@ -1,7 +1,11 @@
 // The subcommands that read help files: list, show, source, header, check.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,6 +101,25 @@ std::string Pad(const std::string& s, std::size_t width) {
 }
 
 }  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+  // stdio rather than a stream iterator: a read error (EISDIR, EIO) is then
+  // a value, where the iterator throws it.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) bytes.append(buffer, n);
+  if (std::ferror(f.get())) {
+    why = std::string("read error: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 int List(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::Open(file);

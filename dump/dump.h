@@ -28,6 +28,11 @@ int Header(const std::string& file, const std::string& prefix, std::ostream& out
 int Check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err);
 int Lint(const std::string& text, std::ostream& out, std::ostream& err);
 
+// The whole of a file into `bytes`; false, with the reason in `why`
+// ("cannot open: ..." or "read error: ..."), when it cannot be opened or
+// read (a directory among them).
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why);
+
 // The C constant names for header lines' titles, in block order: the title
 // after the slash and the block number, upper-cased, with every run of
 // other characters one underscore; a block without a usable title gets its

@@ -5,11 +5,7 @@
 #include "dump/lint.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -245,14 +241,10 @@ class Linter {
 LintResult LintText(std::string_view text) { return Linter(text).Run(); }
 
 int Lint(const std::string& text, std::ostream& out, std::ostream& err) {
-  std::ifstream in(text, std::ios::binary);
-  if (!in) {
-    err << kProgram << ": " << text << ": cannot open: " << std::strerror(errno) << '\n';
-    return kBad;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    err << kProgram << ": " << text << ": read error\n";
+  std::string bytes;
+  std::string why;
+  if (!ReadWholeFile(text, bytes, why)) {
+    err << kProgram << ": " << text << ": " << why << '\n';
     return kBad;
   }
   const LintResult result = LintText(bytes);

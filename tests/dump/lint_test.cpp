@@ -1,5 +1,6 @@
 // The lint's findings as a table of help texts and what it says about each;
 // and its verdict against the real compiler on arbitrary texts.
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,11 +118,24 @@ TEST(Lint, TheBundledExampleIsClean) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(Lint, AMissingFileIsNamed) {
+TEST(Lint, AFileItCannotReadIsNamed) {
   ScratchDir dir;
-  const Ran r = Dump({"lint", dir.file("NONE.TXT")});
-  EXPECT_EQ(r.status, kBad);
-  EXPECT_EQ(r.err, "tombrix-dump: " + dir.file("NONE.TXT") + ": cannot open: No such file or directory\n");
+  const std::string missing = dir.file("NONE.TXT");
+  const std::string directory = dir.file("DIR.TXT");
+  std::filesystem::create_directory(directory);
+  const struct {
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {missing, "tombrix-dump: " + missing + ": cannot open: No such file or directory\n"},
+      {directory, "tombrix-dump: " + directory + ": read error: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = Dump({"lint", c.text});
+    EXPECT_EQ(r.status, kBad) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // The lint calls an error exactly what makes tombrix stop or write a help
