@@ -5,15 +5,12 @@
 # 120 bytes, CR LF) in a temporary directory, and these runs are timed in
 # turn, round after round, their order rotating from round to round:
 #   floor       cat IN >/dev/null; cat IN > OUT   (read twice, write once)
-#   floor+sync  the same, then sync OUT (the output forced to the disk)
 #   cp          cp IN OUT
 #   baseline    the plain two-pass getline/fwrite compiler (twopass_baseline)
-#   base+sync   the same with fsync before its close (twopass_baseline -s)
 #   tombrix     yes | tombrix IN OUT, with no terminal (setsid)
-# tombrix forces the finished help file to the disk before it puts it in
-# place, so the +sync runs are the like-for-like measures; the plain ones
-# are kept as the cost of moving the bytes alone.
-# The output is removed and `sync` run, untimed, before each run. The table
+# The output is removed and `sync` run, untimed, before each run, so every
+# run writes a new file and leaves it in the page cache: tombrix forces a
+# help file to the disk only when it replaces an existing one. The table
 # gives each run's median, minimum and maximum seconds, its peak resident
 # memory, and tombrix's time as a ratio to it: the ratio of the medians, and
 # in brackets the lowest and highest ratio within one round. The baseline's
@@ -58,10 +55,8 @@ run() {
   sync
   case $1 in
     floor) set -- floor sh -c 'cat IN.TXT >/dev/null; cat IN.TXT > OUT.HLP' ;;
-    floor+sync) set -- floor+sync sh -c 'cat IN.TXT >/dev/null; cat IN.TXT > OUT.HLP; sync OUT.HLP' ;;
     cp) set -- cp cp IN.TXT OUT.HLP ;;
     baseline) set -- baseline "$baseline" IN.TXT OUT.HLP ;;
-    base+sync) set -- base+sync "$baseline" -s IN.TXT OUT.HLP ;;
     tombrix) set -- tombrix setsid -w sh -c 'yes | "$0" IN.TXT OUT.HLP' "$tombrix" ;;
   esac
   name=$1
@@ -103,14 +98,14 @@ report() {
       if (!smoke) {
         for (i = 1; i <= nn; i++) {
           m = names[i]
-          if (m ~ /^floor/) printf "%-9s target: tombrix/%s %.2f, at most 1.50: %s\n", size, m, rat[m], rat[m] <= 1.5 ? "met" : "NOT met"
-          if (m ~ /^base/) printf "%-9s target: tombrix/%s %.2f, at most 0.50: %s\n", size, m, rat[m], rat[m] <= 0.5 ? "met" : "NOT met"
+          if (m == "floor") printf "%-9s target: tombrix/%s %.2f, at most 1.50: %s\n", size, m, rat[m], rat[m] <= 1.5 ? "met" : "NOT met"
+          if (m == "baseline") printf "%-9s target: tombrix/%s %.2f, at most 0.50: %s\n", size, m, rat[m], rat[m] <= 0.5 ? "met" : "NOT met"
         }
       }
     }' times.txt
 }
 
-runs="floor floor+sync cp baseline base+sync tombrix"
+runs="floor cp baseline tombrix"
 printf '%-9s %-10s %9s %9s %9s %9s  %s\n' "size" "run" "median s" "min s" "max s" "peak KiB" "tombrix / run: median (round min-max)"
 for mib in $sizes; do
   "$gen" $((mib * 1024 * 1024)) 4000 IN.TXT

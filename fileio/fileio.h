@@ -55,6 +55,10 @@
 // it only when complete (`begin_replacement`, `commit_replacement`). A
 // replacement that was never committed when its `Files` object closes
 // everything is removed, so an unfinished run leaves the old file as it was.
+// When a file stood under the name at the start, the replacement's bytes
+// are forced to the disk before the rename (a crash must not lose the old
+// file for a new one that never reached the disk); a new file is renamed
+// into place as written, so the name never shows a partial file either way.
 #pragma once
 
 #include <cstddef>
@@ -191,9 +195,12 @@ class Files {
   // permission, or when the temporary file cannot be created.
   std::optional<std::string> begin_replacement(std::string_view name);
   // Puts the temporary file in the place of the file it replaces, by one
-  // rename. Closing a handle on a replacement also forces its bytes to the
-  // disk (a failure there fails the close). False when the rename fails;
-  // the temporary file is then removed.
+  // rename. When that file existed at begin_replacement, closing a handle
+  // on the replacement also forces its bytes to the disk (a failure there
+  // fails the close), and the disk is asked to start on them every few
+  // megabytes as they are written; a replacement under a new name is
+  // neither. False when the rename fails; the temporary file is then
+  // removed.
   bool commit_replacement(const std::string& temp_name);
   // Removes the temporary file; the file it would have replaced stays.
   void discard_replacement(const std::string& temp_name);

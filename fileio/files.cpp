@@ -95,8 +95,9 @@ struct Stream {
   // reading: the next load reads no more than one line can take (after a
   // copy, which is most likely followed by another).
   bool short_load = false;
-  // A replacement: its bytes are forced to the disk at its close, so the
-  // disk is set to work on them as they come (see wrote()).
+  // A replacement of an existing file: its bytes are forced to the disk at
+  // its close, so the disk is set to work on them as they come (see
+  // wrote()).
   bool durable = false;
   std::int64_t unstarted = 0;  // bytes written since writeback was last started
   bool special_known = false;
@@ -117,7 +118,7 @@ ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
 // How much a replacement's writing runs ahead of its writeback.
 constexpr std::int64_t kWritebackBytes = 8 << 20;
 
-// `n` bytes of the stream reached the file. For a replacement, every few
+// `n` bytes of the stream reached the file. For a durable one, every few
 // megabytes the disk is asked to start writing them out, so that the
 // close, which waits until all of them are on the disk, finds most of the
 // work done instead of starting it then.
@@ -296,6 +297,14 @@ struct Replacement {
   std::string temp;    // the temporary file's name
   std::string target;  // the file it replaces, links followed
   FileId id{};
+  // A file stood under the target's name when the replacement began. Only
+  // then is the temporary file forced to the disk before the rename: a
+  // crash right after the rename could otherwise leave the name with a
+  // file whose bytes never reached the disk, and the old file gone. A new
+  // file is renamed into place as written; a crash can then lose only the
+  // new file, never a complete one, and never shows a partial file under
+  // the name.
+  bool replaces = false;
 };
 
 struct Files::Impl {
@@ -338,7 +347,8 @@ struct Files::Impl {
     s.id = FileId{st.st_dev, st.st_ino};
     s.shared = &shared[s.id];
     ++s.shared->handles;
-    s.durable = writable && replacement_of(s.id) != nullptr;
+    const Replacement* r = replacement_of(s.id);
+    s.durable = writable && r != nullptr && r->replaces;
     return h;
   }
 
@@ -356,9 +366,10 @@ struct Files::Impl {
     if (s == nullptr) return false;
     bool ok = !s->failed;
     if (!flush(*s)) ok = false;
-    // A replacement is renamed into place only after its bytes are on the
-    // disk, or a crash could leave a short file under the old name.
-    if (ok && s->writable && replacement_of(s->id) != nullptr && sys.fsync(s->fd) != 0) ok = false;
+    // A replacement of an existing file is renamed into place only after
+    // its bytes are on the disk, or a crash could leave a short file under
+    // the old name.
+    if (ok && s->durable && sys.fsync(s->fd) != 0) ok = false;
     // On Linux the descriptor is gone even when close reports an error, so
     // it is never retried.
     if (sys.close(s->fd) != 0) ok = false;
@@ -583,6 +594,7 @@ std::optional<std::string> Files::begin_replacement(std::string_view name) {
     char real[PATH_MAX];
     if (sys.realpath(path.c_str(), real) == nullptr) return std::nullopt;
     r = impl_->create_temp(real, st.st_mode & 0777);
+    if (r) r->replaces = true;
   }
   if (!r) return std::nullopt;
   impl_->replacements.push_back(*r);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,8 +206,9 @@ TEST(CopyToTest, FailuresAreTold) {
   }
 }
 
-// A replacement, whose bytes its close forces to the disk, has the disk
-// start on them every few megabytes as they are written; other files never.
+// The replacement of an existing file, whose bytes its close forces to the
+// disk, has the disk start on them every few megabytes as they are written;
+// a new file's replacement and other files never.
 TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
   using testing::Call;
   using testing::FaultySystem;
@@ -218,14 +220,17 @@ TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
     bool replacement;
     bool copy;         // copy_to instead of F_WRITE
     bool fail_it;      // every start of writeback fails
+    bool existing;     // the replacement stands in for an existing file
     bool starts;
   };
   const std::vector<Case> cases = {
-      {"replacement written", true, false, false, true},
-      {"replacement copied into", true, true, false, true},
-      {"refused starts change nothing", true, false, true, true},
-      {"plain file", false, false, false, false},
-      {"plain file copied into", false, true, false, false},
+      {"replacement written", true, false, false, true, true},
+      {"replacement copied into", true, true, false, true, true},
+      {"refused starts change nothing", true, false, true, true, true},
+      {"new file's replacement written", true, false, false, false, false},
+      {"new file's replacement copied into", true, true, false, false, false},
+      {"plain file", false, false, false, false, false},
+      {"plain file copied into", false, true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -234,6 +239,8 @@ TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
     Files files(sys);
     std::optional<std::string> temp;
     Handle h;
+    std::filesystem::remove(dir.file("OUT.BIN"));
+    if (c.existing) write_bytes(dir.file("OUT.BIN"), "old");
     if (c.replacement) {
       temp = files.begin_replacement(dir.file("OUT.BIN"));
       ASSERT_TRUE(temp.has_value());
@@ -256,6 +263,7 @@ TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
     }
     EXPECT_TRUE(files.F_CLOSE(h));
     EXPECT_EQ(sys.calls(Call::kStartWriteback) > 0, c.starts);
+    EXPECT_EQ(sys.calls(Call::kFsync), c.existing ? 1 : 0);
     if (c.replacement) {
       ASSERT_TRUE(files.commit_replacement(*temp));
       EXPECT_EQ(read_bytes(dir.file("OUT.BIN")).size(), total);

@@ -126,7 +126,44 @@ TEST_F(ReplacementTest, OnlyRegularFilesAndLinksToThemAreReplaced) {
   EXPECT_EQ(read_bytes(dir_.file("ro")), "read-only");
 }
 
-// Closing a handle on a replacement forces its bytes to the disk; each step
+// Only a replacement that stands in for an existing file is forced to the
+// disk, before its rename, with the disk started on its bytes as they are
+// written; a new file gets neither, and both appear whole at the commit.
+TEST_F(ReplacementTest, OnlyAnExistingFileIsWaitedForOnTheDisk) {
+  // More than the few megabytes after which the disk is set to work.
+  const std::string bytes(9 << 20, 'n');
+  struct Case {
+    const char* what;
+    bool existing;
+  } cases[] = {{"new file", false}, {"existing file", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_.path() / "OUT.HLP");
+    if (c.existing) write_bytes(dir_.file("OUT.HLP"), "old");
+    FaultySystem system;
+    int fsyncs_before_rename = -1;
+    system.before(Call::kRename, 1, [&] { fsyncs_before_rename = system.calls(Call::kFsync); });
+    Files files(system);
+    const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
+    ASSERT_TRUE(temp.has_value());
+    ASSERT_TRUE(fill(files, *temp, bytes));
+    EXPECT_EQ(system.calls(Call::kFsync), c.existing ? 1 : 0);
+    EXPECT_EQ(system.calls(Call::kStartWriteback) > 0, c.existing);
+    if (c.existing) {
+      EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), "old");
+    } else {
+      EXPECT_EQ(entries(), std::vector<std::string>{fs::path(*temp).filename().string()});
+    }
+    ASSERT_TRUE(files.commit_replacement(*temp));
+    EXPECT_EQ(fsyncs_before_rename, c.existing ? 1 : 0);
+    EXPECT_EQ(system.calls(Call::kFsync), c.existing ? 1 : 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"OUT.HLP"});
+    EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), bytes);
+  }
+}
+
+// Closing a handle on the replacement of an existing file forces its bytes
+// to the disk; each step
 // that fails leaves the old file and no temporary file.
 TEST_F(ReplacementTest, FailuresOnTheWayKeepTheOldFile) {
   struct Case {
