@@ -210,11 +210,34 @@ void TerminalRenderer::invalidate() {
   sync_all();
 }
 
+bool TerminalRenderer::shows_text(int row) const {
+  for (int c = 0; c < kCols; ++c) {
+    if (shown_[row][c] != kUnknown && shown_[row][c] != kBlank) return true;
+  }
+  return false;
+}
+
 std::string TerminalRenderer::restore_sequence() const {
-  std::string s = esc::restore_after_drawing(std::clamp(placement_.origin + cursor_row_, 0, placement_.term_rows - 1),
-                                             std::clamp(cursor_col_, 0, placement_.term_cols - 1));
-  // The shell's prompt goes on a line of its own (scrolling at the bottom).
-  if (cursor_col_ != 0) s += esc::kNextLine;
+  const int row = std::clamp(placement_.origin + cursor_row_, 0, placement_.term_rows - 1);
+  const int col = std::clamp(cursor_col_, 0, placement_.term_cols - 1);
+  // The shell's prompt goes on a line of its own: the row after the
+  // cursor's when the cursor is not in column 0, and below every later row
+  // that shows the console's text (the cursor stands on the status line
+  // after a fatal error report, above the figures).
+  int prompt_row = row + (cursor_col_ != 0 ? 1 : 0);
+  for (int r = kRows - 1; r >= 0; --r) {
+    const int term_row = placement_.origin + r;
+    if (term_row < prompt_row) break;
+    if (term_row < placement_.term_rows && shows_text(r)) {
+      prompt_row = term_row + 1;
+      break;
+    }
+  }
+  if (prompt_row == row) return esc::restore_after_drawing(row, col);
+  // CR LF from the row above, so that the terminal scrolls when the prompt's
+  // row is below its last.
+  std::string s = esc::restore_after_drawing(prompt_row - 1, prompt_row - 1 == row ? col : 0);
+  s += esc::kNextLine;
   return s;
 }
 

@@ -22,7 +22,9 @@
 //   BEL              the bell
 // and at the end (restore_sequence): CSI 0 m, CSI r, CSI ? 25 h (a visible
 // cursor), CSI r ; c H to where the console's cursor stands, and CR LF when
-// that is not column 0, so the shell's prompt starts on a line of its own.
+// that is not column 0, so the shell's prompt starts on a line of its own;
+// when rows below the cursor show the console's text, the CR LF is made
+// from the last of them instead, so the prompt is not written over it.
 //
 // Only cells whose glyph differs from what the terminal shows are written;
 // the rows the console occupies start out showing the shell's earlier text,
@@ -92,6 +94,8 @@ class TerminalRenderer : public console::Display {
  private:
   static constexpr std::int16_t kUnknown = -1;
   bool visible(int row, int col) const;
+  // Whether console row `row` shows anything but blanks on the terminal.
+  bool shows_text(int row) const;
   bool small() const { return placement_.term_rows < console::kRows; }
   // Moves the view of a short terminal so that console row `row` is in it;
   // true when it moved.

@@ -107,16 +107,18 @@ TEST_P(ShortTerminalTest, BreakQuestionVisibleAndAnsweredThenTheCompletionLine) 
 }
 
 // A fatal error report stands on the status line, in view, and the prompt
-// follows on the line below it.
+// follows below the figures, on a line of its own.
 TEST_P(ShortTerminalTest, FatalErrorReportVisible) {
   put("help.txt", help_text(1, false));
   PtySession s(options({"help.txt"}, GetParam()));
   // Ends the pause after the help block, before the report.
   ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
-  expect_end_with_prompt_on(s, 1);
+  expect_end_with_prompt_on(s, 7);
+  EXPECT_EQ(s.row_text(7), "");
   EXPECT_EQ(s.row_text(0), "Proc CONVERT line 123, subscript range");
-  // The console's cells stay as they were; the prompt is written over them.
+  // The console's cells stay as they were.
   EXPECT_EQ(s.row_text(1), "Number of help blocks found:   1");
+  EXPECT_TRUE(s.row_text(6).starts_with("Block Size    :")) << testing::dump_screen(s);
 }
 
 // Without a key the compile runs to its end; the progress figures are seen

@@ -300,6 +300,28 @@ TEST(Renderer, RestoreEndsTheLineUnlessTheCursorIsInColumnZero) {
   EXPECT_EQ(renderer.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[8;1H");
 }
 
+// Rows below the cursor that show the console's text: the prompt goes
+// below the last of them rather than over them, scrolling at the bottom.
+TEST(Renderer, RestorePutsThePromptBelowTheConsolesText) {
+  TerminalRenderer renderer(place(25, 80, 3), [](std::string_view) {});
+  renderer.put(0, 0, "Proc CONVERT");
+  renderer.put(1, 0, "Number");
+  renderer.put(6, 0, "Size");
+  renderer.show(0, 12);
+  EXPECT_EQ(renderer.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[7;1H\r\n");
+  renderer.show(6, 0);  // column 0, but on a row that shows text
+  EXPECT_EQ(renderer.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[7;1H\r\n");
+  renderer.blank(6, 0, 6, console::kCols - 1);
+  renderer.show(6, 0);
+  EXPECT_EQ(renderer.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[7;1H");
+
+  // A 10-row terminal showing console rows 15 to 24, text on the last.
+  TerminalRenderer short_one(place(10, 80, 9), [](std::string_view) {});
+  short_one.put(24, 0, "Warning");
+  short_one.show(20, 5);
+  EXPECT_EQ(short_one.restore_sequence(), "\x1b[0m\x1b[r\x1b[?25h\x1b[10;1H\r\n");
+}
+
 TEST(Renderer, PlacementKeepsTheCursorInsideTheConsole) {
   EXPECT_EQ(place(25, 80, 24).origin, 0);
   EXPECT_EQ(place(50, 80, 49).origin, 25);

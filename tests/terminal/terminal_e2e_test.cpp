@@ -265,8 +265,11 @@ TEST(Terminal, TerminalResizedWhileStoppedIsMeasuredAgainOnContinue) {
   s.send("q");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_code(), 0);
-  EXPECT_EQ(s.row_text(2), "key 113") << dump_screen(s);
-  EXPECT_EQ(s.cursor(), (CursorPos{3, 0}));
+  // The console's last row shows "ticking", below the cursor: the prompt goes
+  // below it, and the terminal scrolls up a row ("key 113" was on row 2).
+  EXPECT_EQ(s.row_text(1), "key 113") << dump_screen(s);
+  EXPECT_EQ(s.row_text(23), "ticking") << dump_screen(s);
+  EXPECT_EQ(s.cursor(), (CursorPos{24, 0}));
   expect_terminal_restored(s);
 }
 
