@@ -91,7 +91,13 @@ void CheckBothReadings(const std::string& text_bytes) {
   using tombrix::compiler::Outcome;
   using tombrix::compiler::Reading;
   static tombrix::compiler::Workspace workspace;
-  static tombrix::fileio::Files files;
+  // The help files of a fuzz run need not survive a crash of the machine:
+  // no fsync, or the disk would set the pace.
+  struct NoSync : tombrix::fileio::System {
+    int fsync(int) override { return 0; }
+  };
+  static NoSync system;
+  static tombrix::fileio::Files files(system);
   const std::string in = ScratchDir() + "/IN.TXT";
   const std::string out = ScratchDir() + "/OUT.HLP";
   const std::string plain_out = ScratchDir() + "/PLAIN.HLP";
