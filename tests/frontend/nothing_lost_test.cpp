@@ -3,6 +3,7 @@
 // fails; names found as typed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -124,6 +125,23 @@ TEST_F(NothingLostTest, FailingStandardOutputWithoutATerminal) {
     EXPECT_NE(r.stderr_text.find("status 0"), std::string::npos) << r.stderr_text;
     EXPECT_EQ(bytes("OUT"), kExampleHelp);
   }
+}
+
+// A help file name that leads to no regular file, as /dev/stdout (here a
+// pipe) or a fifo with no reader, is refused before anything is written,
+// and nothing waits.
+TEST_F(NothingLostTest, HelpFileThatIsNoRegularFileIsRefused) {
+  put("in", kExampleText);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"/dev/stdout", "fifo"}) {
+    SCOPED_TRACE(name);
+    const testing::DetachedResult r = run(std::string("\"$0\" in ") + name + " </dev/null");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(last_line(r.stdout_text), "File creation error (" + std::string(name[0] == '/' ? "/DEV/STDOUT" : "FIFO") +
+                                            "), unable to continue ...");
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"fifo", "in"}));
 }
 
 // Names are found as typed first, then upper-cased, then in any case, with
