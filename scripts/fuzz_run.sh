@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs every libFuzzer program in a directory for a bounded number of inputs,
-# each from a fresh corpus seeded with the bundled examples, and stops at the
+# each from a fresh corpus seeded with the bundled examples and the help
+# files in fuzz/seeds (without them the reader would almost never be handed
+# bytes that open, and its success path would go unfuzzed), and stops at the
 # first one that finds a crash or a sanitizer report; the input that did it
 # is kept in FUZZ_BUILD_DIR/artifacts/.
 # Usage: scripts/fuzz_run.sh FUZZ_BUILD_DIR [RUNS]
@@ -8,6 +10,7 @@ set -eu
 dir=$(cd "$1" && pwd)
 runs=${2:-20000}
 seeds=$(cd "$(dirname "$0")/../examples" && pwd)
+help_seeds=$(cd "$(dirname "$0")/../fuzz/seeds" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -18,10 +21,10 @@ for target in "$dir"/*_fuzz; do
   name=$(basename "$target")
   mkdir -p "$work/$name"
   printf '%s: %s inputs ... ' "$name" "$runs"
-  # New inputs go to the first corpus directory; the examples are only read.
+  # New inputs go to the first corpus directory; the seeds are only read.
   mkdir -p "$dir/artifacts"
   if ! "$target" -runs="$runs" -seed=1 -max_len=8192 -artifact_prefix="$dir/artifacts/" \
-         "$work/$name" "$seeds" >"$work/$name.log" 2>&1; then
+         "$work/$name" "$seeds" "$help_seeds" >"$work/$name.log" 2>&1; then
     echo "FAILED"
     tail -n 40 "$work/$name.log" >&2
     exit 1

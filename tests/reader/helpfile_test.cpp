@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,30 @@ TEST(HelpFileReader, GivesBackWhatWasCompiled) {
     View v = Read(f);
     EXPECT_EQ(v.headers, c.headers);
     EXPECT_EQ(v.texts, c.texts);
+  }
+}
+
+// The seeds of the reader's fuzz run are help files the compiler writes
+// today, which open: a seed that does not open leaves the reader's success
+// path unfuzzed.
+TEST(HelpFileReader, FuzzSeedsAreWhatTheCompilerWrites) {
+  const std::string seeds = std::string(std::getenv("TOMBRIX_SOURCE_DIR")) + "/fuzz/seeds/";
+  const struct {
+    const char* file;
+    std::string text;
+    std::size_t blocks;
+  } cases[] = {
+      {"worked.hlp", kWorkedExampleText, 2},
+      {"none.hlp", Lines({"/00"}), 0},
+      {"shapes.hlp", Lines({"/01 Empty", "/02 Ends with an empty line", "text", "", "/03", "", "/00"}), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = testing::read_bytes(seeds + c.file);
+    EXPECT_EQ(bytes, Compiled(c.text));
+    HelpFile f = HelpFile::OpenMemory(bytes);
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    EXPECT_EQ(f.blocks(), c.blocks);
   }
 }
 
