@@ -76,6 +76,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       }
     }
   }
+  const bool command_named = i == 1;
 
   bool json = false;
   bool options_done = false;
@@ -109,7 +110,13 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (operands.size() < least) {
     return UsageError(err, command == "lint" ? "lint needs a help text file" : command + " needs a help file");
   }
-  if (operands.size() > most) return UsageError(err, "too many operands for " + command);
+  if (operands.size() > most) {
+    // "tombrix-dump lsit FILE": the first word was meant as a command.
+    if (!command_named && operands[0] == args[0]) {
+      return UsageError(err, "unknown command '" + args[0] + "' (list, show, source, header, check or lint)");
+    }
+    return UsageError(err, "too many operands for " + command);
+  }
   const std::string& file = operands[0];
   if (command == "list") return List(file, json, out, err);
   if (command == "show") {

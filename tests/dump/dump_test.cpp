@@ -269,6 +269,10 @@ TEST(DumpCommandLine, UsageErrors) {
       {{"header", "--prefix", "9X", "F"}, "the prefix '9X' does not begin a C name"},
       {{"header", "--prefix=", "F"}, "the prefix '' does not begin a C name"},
       {{"--bogus", "F"}, "unknown option '--bogus' for list"},
+      {{"lsit", "F"}, "unknown command 'lsit' (list, show, source, header, check or lint)"},
+      {{"F", "G"}, "unknown command 'F' (list, show, source, header, check or lint)"},
+      {{"list", "F", "G"}, "too many operands for list"},
+      {{"--json", "F", "G"}, "too many operands for list"},
   };
   for (const Case& c : cases) {
     const Ran r = Dump(c.args);
