@@ -1,5 +1,6 @@
 // A thin C++ layer over tombrix/helpfile.h: a movable owner of the handle,
 // texts as std::string, failures as values (a false result and error()).
+// It needs C++17 (std::string_view); the C header serves older C++ too.
 #pragma once
 
 #include <cstddef>
