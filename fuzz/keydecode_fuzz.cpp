@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/terminal/keydecode.h"
 #include "console/terminal/renderer.h"
+#include "fuzz/still_console.h"
 #include "fuzz/terminal_bytes.h"
 
 namespace {
@@ -19,18 +20,6 @@ namespace {
 void check(bool ok) {
   if (!ok) std::abort();
 }
-
-class NoKeys : public tombrix::console::KeySource {
- public:
-  std::optional<tombrix::console::KeyPress> next(int) override { return std::nullopt; }
-  bool ended() const override { return true; }
-};
-
-class StillClock : public tombrix::console::Clock {
- public:
-  std::int64_t time_of_day_cs() override { return 0; }
-  std::int64_t monotonic_ms() override { return 0; }
-};
 
 }  // namespace
 
@@ -66,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string out;
   terminal::TerminalRenderer renderer(terminal::place(25, 80, 24), [&out](std::string_view b) { out += b; });
-  NoKeys keys;
-  StillClock clock;
+  fuzz::NoKeys keys;
+  fuzz::StillClock clock;
   console::Console con(renderer, keys, clock);
   for (std::size_t at = 0; at < typed.size(); at += console::kCols) {
     con.CON_SAY(static_cast<std::int64_t>((at / console::kCols) % console::kRows), 0,

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/terminal/renderer.h"
+#include "fuzz/still_console.h"
 #include "fuzz/terminal_bytes.h"
 
 namespace {
@@ -20,18 +20,6 @@ namespace {
 void check(bool ok) {
   if (!ok) std::abort();
 }
-
-class NoKeys : public tombrix::console::KeySource {
- public:
-  std::optional<tombrix::console::KeyPress> next(int) override { return std::nullopt; }
-  bool ended() const override { return true; }
-};
-
-class StillClock : public tombrix::console::Clock {
- public:
-  std::int64_t time_of_day_cs() override { return 0; }
-  std::int64_t monotonic_ms() override { return 0; }
-};
 
 // Reads the input front to back; zeros once it is used up.
 class Reader {
@@ -69,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out;
   terminal::TerminalRenderer renderer(terminal::place(rows, cols, in.byte() % rows),
                                       [&out](std::string_view b) { out += b; });
-  NoKeys keys;
-  StillClock clock;
+  fuzz::NoKeys keys;
+  fuzz::StillClock clock;
   console::Console con(renderer, keys, clock);
   con.place_cursor(in.byte() % console::kRows, in.byte() % console::kCols);
   for (int ops = 0; !in.done() && ops < 48; ++ops) {
