@@ -1,6 +1,7 @@
 # Front door over CMake. `make run` builds everything and compiles the bundled
 # example on this terminal; `make test` builds and runs the whole test suite.
-# No target here installs anything: scripts/deps.sh does that (see README).
+# No target here installs anything but `deps`, which runs scripts/deps.sh (see
+# README).
 
 PRESET ?= default
 # As many jobs as the machine has processors; JOBS=1 for a serial build.
