@@ -1,7 +1,10 @@
 // CONVERT and the quiet compile on real files: byte-exact help files, the
 // progress display on the screen model, the failures and their messages.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -410,16 +413,32 @@ TEST(ConvertMessageTest, HelpFileCannotBeCreated) {
 // A help file name that leads to anything but a regular file is a help file
 // that cannot be created, before anything is written: /dev/full would
 // refuse the writes, a fifo would wait for a reader, a device would lose
-// its first bytes.
+// its first bytes. The real devices only for a user other than root: root
+// may rename files in /dev, so a run whose check failed would put a file
+// in the device's place (DeviceCannotBeCreated below plays the devices for
+// everyone).
 TEST(ConvertMessageTest, NameOfNoRegularFileCannotBeCreated) {
   ConvertConsole cc;
   ASSERT_EQ(mkfifo(cc.dir.file("PIPE").c_str(), 0600), 0);
   fs::create_directory(cc.dir.path() / "DIR.HLP");
   fs::create_symlink("NOWHERE", cc.dir.path() / "DANGLING");
   fs::create_symlink("PIPE", cc.dir.path() / "TO_PIPE");
-  std::vector<std::string> names = {"/dev/null", cc.dir.file("PIPE"), cc.dir.file("DIR.HLP"), cc.dir.file("DANGLING"),
+  std::vector<std::string> names = {cc.dir.file("PIPE"), cc.dir.file("DIR.HLP"), cc.dir.file("DANGLING"),
                                     cc.dir.file("TO_PIPE")};
-  if (tombrix::testing::have_dev_full()) names.push_back("/dev/full");
+  const bool root = ::geteuid() == 0;
+  if (!root) names.push_back("/dev/null");
+  // A socket, where the scratch directory's name leaves room for one.
+  const std::string socket_name = cc.dir.file("SOCKET");
+  sockaddr_un addr{};
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  if (socket_name.size() < sizeof addr.sun_path) {
+    addr.sun_family = AF_UNIX;
+    socket_name.copy(addr.sun_path, socket_name.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    names.push_back(socket_name);
+  }
+  if (!root && tombrix::testing::have_dev_full()) names.push_back("/dev/full");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ConvertConsole c2;
@@ -439,6 +458,40 @@ TEST(ConvertMessageTest, NameOfNoRegularFileCannotBeCreated) {
   EXPECT_TRUE(fs::is_symlink(cc.dir.path() / "DANGLING"));
   EXPECT_FALSE(fs::exists(cc.dir.path() / "NOWHERE"));
   EXPECT_TRUE(HiddenEntries(cc.dir.path()).empty());
+  if (socket_name.size() < sizeof addr.sun_path) {
+    EXPECT_TRUE(fs::is_socket(socket_name));
+  }
+  ::close(sock);
+}
+
+// A block or character device as the help file, by its name or through a
+// link, here a regular file that the file layer is told is one (a real
+// device would lose its first bytes, or as seen by root its place in /dev,
+// if the test failed): refused before anything is written, its bytes as
+// they were.
+TEST(ConvertMessageTest, DeviceCannotBeCreated) {
+  for (mode_t type : {S_IFBLK, S_IFCHR}) {
+    for (bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(type == S_IFBLK ? "block" : "character") + (linked ? ", through a link" : ""));
+      ConvertConsole cc;
+      const std::string device = cc.dir.file("DEVICE");
+      write_bytes(device, "first bytes of the device");
+      cc.system.stat_as(device, type);
+      if (linked) {
+        fs::create_symlink("DEVICE", cc.helpfile);
+      } else {
+        cc.helpfile = device;
+      }
+      ConvertConsole::Run run = cc.Convert(kExampleText);
+      EXPECT_TRUE(run.ended);
+      EXPECT_EQ(cc.text_at(1, 0), "File creation error (" + cc.helpfile + "), unable to continue ...");
+      EXPECT_EQ(cc.system.calls(testing::Call::kPwrite), 0);
+      EXPECT_EQ(cc.system.calls(testing::Call::kWrite), 0);
+      EXPECT_EQ(cc.system.calls(testing::Call::kOpen), 1);  // the text file's
+      EXPECT_EQ(ReadBytes(device), "first bytes of the device");
+      EXPECT_TRUE(run.hidden.empty());
+    }
+  }
 }
 
 // Every failure's console text, the open of the help file included (which

@@ -263,20 +263,23 @@ TEST(CompileFaultTest, HelpFileNameThatMeetsTheOpenTextFile) {
   EXPECT_TRUE(run.hidden.empty());
 }
 
-// The first block header line more than 2 GiB into the text file (a hole
-// of zero bytes before it): the second pass starts at its true position,
-// not at one cut to 32 bits.
-TEST(CompileFaultTest, FirstHeaderLinePastTwoGigabytes) {
+// The first block header line far into the text file (a hole of zero
+// bytes before it): the second pass starts at its true position, not at
+// one cut to 32 bits. Past 2 GiB a signed cut goes negative; past 4 GiB an
+// unsigned one lands near the start of the file.
+class FirstHeaderLineFarInTest : public ::testing::TestWithParam<off_t> {};
+
+TEST_P(FirstHeaderLineFarInTest, SecondPassStartsAtItsTruePosition) {
   ScratchDir dir;
   const std::string text = dir.file("IN.TXT");
-  const off_t hole = (off_t{1} << 31) + 7;
+  const off_t hole = GetParam();
   {
     const int fd = ::open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     const std::string tail = "\r\n/01 Far\r\nx\r\n/00\r\n";
     const bool written = ::pwrite(fd, tail.data(), tail.size(), hole) == static_cast<ssize_t>(tail.size());
     ::close(fd);
-    if (!written) GTEST_SKIP() << "no sparse file of 2 GiB here";
+    if (!written) GTEST_SKIP() << "no sparse file of that size here";
   }
   fileio::Files files;
   Workspace workspace;
@@ -284,6 +287,13 @@ TEST(CompileFaultTest, FirstHeaderLinePastTwoGigabytes) {
   EXPECT_EQ(out.failure, Failure::kNone);
   EXPECT_EQ(ReadBytes(dir.file("OUT.HLP")), Bytes({13, 0, 1, 0}) + "/01 Far\r\nx\r\n/00\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Holes, FirstHeaderLineFarInTest,
+                         ::testing::Values((off_t{1} << 31) + 7, (off_t{1} << 32) + 5),
+                         [](const ::testing::TestParamInfo<off_t>& info) {
+                           return info.param > (off_t{1} << 32) ? std::string("PastFourGigabytes")
+                                                                : std::string("PastTwoGigabytes");
+                         });
 
 }  // namespace
 }  // namespace tombrix::compiler::test

@@ -115,15 +115,31 @@ TEST_F(ReplacementTest, OnlyRegularFilesAndLinksToThemAreReplaced) {
   fs::create_symlink("fifo", dir_.path() / "to_fifo");
   write_bytes(dir_.file("ro"), "read-only");
   fs::permissions(dir_.path() / "ro", fs::perms::owner_read);
+  // Devices played by regular files; the real /dev/null only for a user
+  // other than root, who could not rename a file into its place if the
+  // check failed.
+  write_bytes(dir_.file("blk"), "block device");
+  write_bytes(dir_.file("chr"), "character device");
+  fs::create_symlink("blk", dir_.path() / "to_blk");
   const std::vector<std::string> before = entries();
-  Files files;
-  for (const std::string& name : {dir_.file("fifo"), dir_.file("dir"), dir_.file("dangling"), dir_.file("to_fifo"),
-                                  dir_.file("ro"), std::string("/dev/null"), dir_.file("missing/OUT.HLP")}) {
+  std::vector<std::string> names = {dir_.file("fifo"), dir_.file("dir"),    dir_.file("dangling"),
+                                    dir_.file("to_fifo"), dir_.file("ro"), dir_.file("blk"),
+                                    dir_.file("to_blk"), dir_.file("chr"), dir_.file("missing/OUT.HLP")};
+  if (::geteuid() != 0) names.push_back("/dev/null");
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    FaultySystem system;
+    system.stat_as(dir_.file("blk"), S_IFBLK);
+    system.stat_as(dir_.file("chr"), S_IFCHR);
+    Files files(system);
     EXPECT_FALSE(files.begin_replacement(name).has_value());
+    // Only the temporary file in a missing directory is tried.
+    EXPECT_EQ(system.calls(Call::kOpen), name == dir_.file("missing/OUT.HLP") ? 1 : 0);
   }
   EXPECT_EQ(entries(), before);
   EXPECT_EQ(read_bytes(dir_.file("ro")), "read-only");
+  EXPECT_EQ(read_bytes(dir_.file("blk")), "block device");
+  EXPECT_EQ(read_bytes(dir_.file("chr")), "character device");
 }
 
 // Only a replacement that stands in for an existing file is forced to the

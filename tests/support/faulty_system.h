@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,15 @@ class FaultySystem : public fileio::System {
     hook_ = std::move(action);
   }
 
+  // From now on fstat, stat and lstat that land on the file at `path`
+  // (by a link too) report it as a file of `type`, S_IFBLK say, with the
+  // rest of what they find: a node that a test cannot make, or must not
+  // write to, is played by a regular file. Any number of files.
+  void stat_as(const std::string& path, mode_t type) {
+    struct stat st;
+    if (System::stat(path.c_str(), &st) == 0) typed_.push_back({st.st_dev, st.st_ino, type});
+  }
+
   // Where each pread read from, in order.
   std::vector<off_t> pread_offsets;
 
@@ -96,9 +106,13 @@ class FaultySystem : public fileio::System {
   }
   off_t lseek(int fd, off_t o, int w) override { return hit(Call::kLseek) ? -1 : System::lseek(fd, o, w); }
   int fcntl(int fd, int c, int a) override { return hit(Call::kFcntl) ? -1 : System::fcntl(fd, c, a); }
-  int fstat(int fd, struct stat* st) override { return hit(Call::kFstat) ? -1 : System::fstat(fd, st); }
-  int stat(const char* p, struct stat* st) override { return hit(Call::kStat) ? -1 : System::stat(p, st); }
-  int lstat(const char* p, struct stat* st) override { return hit(Call::kLstat) ? -1 : System::lstat(p, st); }
+  int fstat(int fd, struct stat* st) override { return hit(Call::kFstat) ? -1 : typed(st, System::fstat(fd, st)); }
+  int stat(const char* p, struct stat* st) override {
+    return hit(Call::kStat) ? -1 : typed(st, System::stat(p, st));
+  }
+  int lstat(const char* p, struct stat* st) override {
+    return hit(Call::kLstat) ? -1 : typed(st, System::lstat(p, st));
+  }
   int ftruncate(int fd, off_t l) override { return hit(Call::kFtruncate) ? -1 : System::ftruncate(fd, l); }
   int fsync(int fd) override { return hit(Call::kFsync) ? -1 : System::fsync(fd); }
   int fchmod(int fd, mode_t m) override { return hit(Call::kFchmod) ? -1 : System::fchmod(fd, m); }
@@ -123,6 +137,14 @@ class FaultySystem : public fileio::System {
   int start_writeback(int fd) override { return hit(Call::kStartWriteback) ? -1 : System::start_writeback(fd); }
 
  private:
+  int typed(struct stat* st, int result) const {
+    if (result != 0) return result;
+    for (const Typed& t : typed_) {
+      if (st->st_dev == t.dev && st->st_ino == t.ino) st->st_mode = t.type | (st->st_mode & ~S_IFMT);
+    }
+    return result;
+  }
+
   // Counts the call; true (errno set) when it is the one to fail.
   bool hit(Call call) {
     const int n = ++counts_[static_cast<std::size_t>(call)];
@@ -145,6 +167,12 @@ class FaultySystem : public fileio::System {
   Call hook_call_ = Call::kOpen;
   int hook_at_ = 0;
   std::function<void()> hook_;
+  struct Typed {
+    dev_t dev;
+    ino_t ino;
+    mode_t type;
+  };
+  std::vector<Typed> typed_;
 };
 
 }  // namespace tombrix::testing
