@@ -64,11 +64,11 @@ class NothingLostTest : public ::testing::Test {
   const fs::path dir_ = scratch_.path();
 };
 
-// SIGTERM and SIGHUP while the help file is being written over an old one
-// that the user agreed to replace: the terminal is restored, the old file
-// is intact and no temporary file is left.
+// SIGTERM, SIGHUP and the fatal signals while the help file is being
+// written over an old one that the user agreed to replace: the terminal is
+// restored, the old file is intact and no temporary file is left.
 TEST_F(NothingLostTest, SignalDuringTheCompileOnATerminal) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     SCOPED_TRACE(sig);
     put("help.txt", BlocksText(6));
     put("HELP.HLP", "old help file");
@@ -108,21 +108,97 @@ TEST_F(NothingLostTest, SignalDuringTheCompileWithoutATerminal) {
   }
 }
 
+// SIGKILL, which no program can answer, at moments from the start of the
+// run to the middle of the blocks, with and without an old help file: the
+// help file is the old one or absent, and at most the temporary file is
+// left beside it.
+TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
+  int caught_writing = 0;
+  for (bool old : {true, false}) {
+    for (const char* delay : {"0", "0.3", "1", "2"}) {
+      SCOPED_TRACE(std::string(old ? "old help file, " : "no help file, ") + "killed after " + delay + " s");
+      for (const std::string& name : entries()) fs::remove(dir_ / name);
+      put("in", BlocksText(8));
+      if (old) put("OUT", "old help file");
+      const testing::DetachedResult r = run(std::string("printf y | \"$0\" in out & sleep ") + delay +
+                                            "; kill -9 $!; wait $!; echo \"status $?\" >&2");
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_NE(r.stderr_text.find("status " + std::to_string(128 + SIGKILL)), std::string::npos) << r.stderr_text;
+      if (old) {
+        EXPECT_EQ(bytes("OUT"), "old help file");
+      } else {
+        EXPECT_FALSE(fs::exists(dir_ / "OUT"));
+      }
+      std::vector<std::string> left;
+      for (const std::string& name : entries()) {
+        if (name != "in" && name != "OUT") left.push_back(name);
+      }
+      ASSERT_LE(left.size(), 1u);
+      if (!left.empty()) {
+        ++caught_writing;
+        EXPECT_TRUE(left[0].starts_with(".OUT.")) << left[0];
+        EXPECT_TRUE(left[0].ends_with(".tmp")) << left[0];
+      }
+    }
+  }
+  // The run takes four seconds and more: the later kills come while the
+  // temporary file is being written.
+  EXPECT_GE(caught_writing, 2);
+}
+
+// Two runs on one old help file at once, each with its own text: both end
+// with status 0 and the help file is one of the two complete help files.
+TEST_F(NothingLostTest, TwoRunsAtOnceLeaveOneCompleteHelpFile) {
+  put("a", BlocksText(4));
+  put("b", BlocksText(5));
+  // Each alone first, for the help files they make.
+  const testing::DetachedResult alone = run("yes | \"$0\" a A.HLP && yes | \"$0\" b B.HLP");
+  ASSERT_EQ(alone.exit_code, 0);
+  const std::string help_a = bytes("A.HLP");
+  const std::string help_b = bytes("B.HLP");
+  ASSERT_NE(help_a, help_b);
+  put("OUT", "old help file");
+  // "y" answers the question and the pauses after the blocks then wait out
+  // their half second, so the two runs overlap.
+  const testing::DetachedResult r = run(
+      "printf y | \"$0\" a out >/dev/null & a=$!; printf y | \"$0\" b out >/dev/null & b=$!; "
+      "wait $a; echo \"first $?\" >&2; wait $b; echo \"second $?\" >&2");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.stderr_text, "first 0\nsecond 0\n");
+  const std::string out = bytes("OUT");
+  EXPECT_TRUE(out == help_a || out == help_b) << out;
+  EXPECT_EQ(entries(), (std::vector<std::string>{"A.HLP", "B.HLP", "OUT", "a", "b"}));
+}
+
 // With no terminal a standard output that is closed, a pipe nobody reads or
 // a full device never kills the program: the final screen is given up
-// quietly and the status is 0, the help file complete.
+// quietly and the status is 0, the help file complete. `yes | tombrix in
+// out | true` among them, over an old help file.
 TEST_F(NothingLostTest, FailingStandardOutputWithoutATerminal) {
   put("in", kExampleText);
-  std::vector<std::string> outputs = {">&-", "| :"};
-  if (::access("/dev/full", W_OK) == 0) outputs.push_back(">/dev/full");
-  for (const std::string& out : outputs) {
-    SCOPED_TRACE(out);
+  struct Case {
+    const char* input;  // what feeds the keys
+    const char* output;
+    bool old;           // an old help file to overwrite ("y" answers)
+  };
+  std::vector<Case> cases = {{"</dev/null", ">&-", false}, {"</dev/null", "| :", false},
+                             {"</dev/null", "| true", false}, {"yes |", "| true", true}, {"yes |", ">&-", true}};
+  if (::access("/dev/full", W_OK) == 0) {
+    cases.push_back({"</dev/null", ">/dev/full", false});
+    cases.push_back({"yes |", ">/dev/full", true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " ... " + c.output);
     fs::remove(dir_ / "OUT");
+    if (c.old) put("OUT", "old help file");
+    const std::string prog = c.input[0] == '<' ? "\"$0\" in out " + std::string(c.input)
+                                               : std::string(c.input) + " \"$0\" in out";
     // The reader of the pipe is gone long before the half-second pauses
     // are over and the screen is printed.
-    const testing::DetachedResult r = run("( \"$0\" in out </dev/null; echo \"status $?\" >&2 ) " + out);
+    const testing::DetachedResult r = run("( " + prog + "; echo \"status $?\" >&2 ) " + c.output);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_NE(r.stderr_text.find("status 0"), std::string::npos) << r.stderr_text;
+    // Nothing but the status: the screen given up without a word.
+    EXPECT_EQ(r.stderr_text, "status 0\n");
     EXPECT_EQ(bytes("OUT"), kExampleHelp);
   }
 }
