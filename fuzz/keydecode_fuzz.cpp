@@ -1,8 +1,9 @@
 // Fuzzes the key decoder: arbitrary terminal bytes, fed in pieces of
 // arbitrary sizes with the sequence wait running out at arbitrary points.
-// Every key it gives is a key code of the PC key table, every cursor report
-// a position from 1 up; and whatever the keys are, shown on the console
-// they reach the terminal only as text, never as a control byte.
+// Every key it gives is a key code of the PC key table (-39 to 511), every
+// cursor report a position from 1 up; and whatever the keys are, shown on
+// the console they reach the terminal only as text, never as a control
+// byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,11 @@ namespace {
 void check(bool ok) {
   if (!ok) std::abort();
 }
+
+// The codes of the PC key table: F1 to F10 with Shift, Ctrl or Alt go
+// from -1 down to -39 (Alt+F10), characters are 0-255 and the extended
+// keys 256 plus a scan code.
+bool is_key_code(std::int16_t code) { return code >= -39 && code <= 511; }
 
 }  // namespace
 
@@ -40,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.feed(bytes.substr(at, piece));
     if ((how & 0x10) != 0) decoder.expire();
     while (auto key = decoder.next()) {
-      // Characters 0-255, extended keys 256 plus a scan code.
-      check(key->code >= 0 && key->code <= 511);
+      check(is_key_code(key->code));
       typed.push_back(static_cast<char>(key->code & 0xFF));
     }
     while (auto report = decoder.take_cursor_report()) check(report->row >= 1 && report->col >= 1);
@@ -49,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.expire();
   check(!decoder.incomplete());
   while (auto key = decoder.next()) {
-    check(key->code >= 0 && key->code <= 511);
+    check(is_key_code(key->code));
     typed.push_back(static_cast<char>(key->code & 0xFF));
   }
 
