@@ -75,11 +75,14 @@ namespace tombrix::fileio {
 using Number = double;
 using Handle = std::int16_t;
 
-// The size of each handle's read and write buffer. Lines and writes that
+// The size of each handle's read and write buffer unless the Files object
+// is given another: large enough that a large file goes in and out in few
+// system calls (each costs about as much as copying tens of kilobytes),
+// small enough to stay in the processor's cache. Lines and writes that
 // straddle it behave like any other; tests use it to aim at the seams.
-inline constexpr std::size_t kBufferBytes = 64 * 1024;
-// Writes of at least this many bytes go to the file at once, after what
-// waits in the buffer, without a copy into it.
+inline constexpr std::size_t kBufferBytes = 1024 * 1024;
+// Writes of at least a quarter of the buffer go to the file at once, after
+// what waits in the buffer, without a copy into it.
 inline constexpr std::size_t kDirectWriteBytes = kBufferBytes / 4;
 
 // A number taken as a 16-bit / 32-bit integer: fraction cut toward zero,
@@ -104,7 +107,10 @@ class TempFileWatch {
 
 class Files {
  public:
-  explicit Files(System& system = real_system());
+  // `buffer_bytes` sizes every handle's buffer (at least two 512-byte
+  // line pieces with their line ends); any size reads and writes the same
+  // bytes, only in other requests.
+  explicit Files(System& system = real_system(), std::size_t buffer_bytes = kBufferBytes);
   ~Files();  // flushes and closes every handle still open
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
@@ -145,10 +151,10 @@ class Files {
   std::string_view read_line(Handle handle, bool* whole_crlf = nullptr);
 
   // Copies `count` bytes from `from`'s position to `to`'s position, moving
-  // both on, as reading them and writing them with F_WRITE would: inside
-  // the kernel where it can (copy_file_range), otherwise through the
-  // buffer. Fewer bytes when the file ends first. A failed read or write
-  // stops the copy; a short write (a full disk) counts as a failed one.
+  // both on, exactly as reading them and writing them with F_WRITE would,
+  // through the read buffer without a line search. Fewer bytes when the
+  // file ends first. A failed read or write stops the copy; a short write
+  // (a full disk) counts as a failed one.
   struct Copied {
     std::int64_t bytes = 0;
     bool read_failed = false;

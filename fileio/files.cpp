@@ -82,25 +82,26 @@ struct Stream {
 
   std::int64_t pos = 0;
   State state = State::kIdle;
-  std::unique_ptr<char[]> buf;  // kBufferBytes, allocated on first use
+  std::size_t capacity = kBufferBytes;  // the buffer's size
+  std::unique_ptr<char[]> buf;  // allocated on first use
   std::size_t next = 0;         // reading
   std::size_t end = 0;          // reading
   std::uint64_t generation = 0;  // reading: shared->generation when filled
   std::size_t pending = 0;      // writing
   // Buffered bytes that never reached the file, not yet reported.
   bool failed = false;
-  // reading, when special_known: buf[clean_from, special) holds no 0 byte
-  // and no Ctrl-Z, and buf[special] is one (or special == end); searched
-  // once per buffer load.
-  // reading: the next load reads no more than one line can take (after a
-  // copy, which is most likely followed by another).
-  bool short_load = false;
   // A replacement of an existing file: its bytes are forced to the disk at
   // its close, so the disk is set to work on them as they come (see
   // wrote()).
   bool durable = false;
   std::int64_t unstarted = 0;  // bytes written since writeback was last started
+  // reading, when special_known: buf[clean_from, special) holds no 0 byte
+  // and no Ctrl-Z; when special_exact, buf[special] is one (or special ==
+  // end), otherwise the search stopped short there. A line looks only as
+  // far as it can reach, a window at all of the buffer, so a buffer load
+  // whose bytes are copied on as they stand is never searched.
   bool special_known = false;
+  bool special_exact = false;
   std::size_t clean_from = 0;
   std::size_t special = 0;
   // A read, or the size F_EOF needs, has failed since the open.
@@ -142,7 +143,7 @@ std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int6
 }
 
 void ensure_buffer(Stream& s) {
-  if (!s.buf) s.buf = std::make_unique<char[]>(kBufferBytes);
+  if (!s.buf) s.buf = std::make_unique<char[]>(s.capacity);
 }
 
 void forget_read_ahead(Stream& s) {
@@ -196,9 +197,7 @@ ssize_t read_more(Stream& s) {
   s.next = 0;
   s.end = keep;
   s.special_known = false;
-  std::size_t want = kBufferBytes - keep;
-  if (s.short_load) want = std::min(want, kLinePiece + 2);
-  s.short_load = false;
+  std::size_t want = s.capacity - keep;
   const ssize_t r = read_at(s, s.buf.get() + keep, want, s.pos + static_cast<std::int64_t>(keep));
   if (r > 0) s.end += static_cast<std::size_t>(r);
   s.state = s.end > 0 ? State::kReading : State::kIdle;
@@ -206,18 +205,28 @@ ssize_t read_more(Stream& s) {
   return r;
 }
 
+// How far on a search for 0 bytes and Ctrl-Z goes at least, so that lines
+// read one by one share a search.
+constexpr std::size_t kSpecialStretch = 8 * kLinePiece;
+
 // Where the first 0 byte or Ctrl-Z at or after `next` stands (`end` when
-// there is none), searched once per buffer load.
-std::size_t next_special(Stream& s) {
-  if (s.special_known && s.clean_from <= s.next && s.next <= s.special) return s.special;
-  const char* p = s.buf.get() + s.next;
-  const std::size_t n = s.end - s.next;
+// there is none); or, when there is none in the `reach` bytes from `next`,
+// a place at least that far on. The search goes on from where an earlier
+// one stopped short.
+std::size_t next_special(Stream& s, std::size_t reach = std::numeric_limits<std::size_t>::max()) {
+  const std::size_t want = std::min(s.end - s.next, reach);
+  const bool known = s.special_known && s.clean_from <= s.next && s.next <= s.special;
+  if (known && (s.special_exact || s.special - s.next >= want)) return s.special;
+  const std::size_t from = known ? s.special : s.next;
+  const std::size_t n = std::min(s.end - from, std::max(want - (from - s.next), kSpecialStretch));
+  const char* p = s.buf.get() + from;
   const char* nul = static_cast<const char*>(std::memchr(p, 0, n));
   const std::size_t before = nul ? static_cast<std::size_t>(nul - p) : n;
   const char* ctrl_z = static_cast<const char*>(std::memchr(p, kCtrlZ, before));
+  if (!known) s.clean_from = s.next;
   s.special_known = true;
-  s.clean_from = s.next;
-  s.special = s.next + (ctrl_z ? static_cast<std::size_t>(ctrl_z - p) : before);
+  s.special = from + (ctrl_z ? static_cast<std::size_t>(ctrl_z - p) : before);
+  s.special_exact = ctrl_z != nullptr || nul != nullptr || s.special == s.end;
   return s.special;
 }
 
@@ -238,8 +247,9 @@ std::string_view read_line_at(Stream& s, bool& failed, bool& whole_crlf) {
     const std::size_t n = std::min(avail, kLinePiece);
     const char* cr = n > 0 ? static_cast<const char*>(std::memchr(p, kCR, n)) : nullptr;
     std::size_t len = cr ? static_cast<std::size_t>(cr - p) : n;
-    // A Ctrl-Z or 0 byte can stand only where the buffer's search found one.
-    const std::size_t special = avail > 0 ? next_special(s) - s.next : 0;
+    // A Ctrl-Z or 0 byte can stand only where the buffer's search found
+    // one; the line reaches no further than its 512-byte piece.
+    const std::size_t special = avail > 0 ? next_special(s, kLinePiece) - s.next : 0;
     bool cut_nul = false;
     if (special < len) {
       if (p[special] == kCtrlZ) {
@@ -308,9 +318,10 @@ struct Replacement {
 };
 
 struct Files::Impl {
-  explicit Impl(System& system) : sys(system) {}
+  Impl(System& system, std::size_t buffer) : sys(system), buffer_bytes(buffer) {}
 
   System& sys;
+  const std::size_t buffer_bytes;
   std::map<Handle, Stream> streams;
   std::map<FileId, SharedFile> shared;
   std::vector<Replacement> replacements;
@@ -340,6 +351,7 @@ struct Files::Impl {
     if (streams.count(h) != 0) forget(h);
     Stream& s = streams[h];
     s.sys = &sys;
+    s.capacity = buffer_bytes;
     s.fd = fd;
     s.readable = readable;
     s.writable = writable;
@@ -478,8 +490,8 @@ struct Files::Impl {
     }
     // The call that makes the buffer go out is the first to see a failure,
     // so it reports it.
-    if (s.pending + n > kBufferBytes && !flush(s)) return -1;
-    if (n >= kDirectWriteBytes) {
+    if (s.pending + n > s.capacity && !flush(s)) return -1;
+    if (n >= s.capacity / 4) {
       // Too large to be worth copying: straight to the file, after what
       // waits in the buffer.
       if (!flush(s)) return -1;
@@ -550,7 +562,8 @@ struct Files::Impl {
   }
 };
 
-Files::Files(System& system) : impl_(std::make_unique<Impl>(system)) {}
+Files::Files(System& system, std::size_t buffer_bytes)
+    : impl_(std::make_unique<Impl>(system, std::max<std::size_t>(buffer_bytes, 2 * (kLinePiece + 2)))) {}
 
 Files::~Files() { close_all(); }
 
@@ -789,46 +802,21 @@ Files::Copied Files::copy_to(Handle from, Handle to, std::int64_t count) {
     left -= n;
     return true;
   };
-  if (has_read_ahead(*in)) {
-    if (!put(static_cast<std::size_t>(std::min<std::uint64_t>(left, read_ahead(*in))))) {
-      out.write_failed = true;
-      return out;
-    }
-    if (left == 0) return out;
-  }
-  forget_read_ahead(*in);
-  // The rest file to file inside the kernel, never passing through here,
-  // where the kernel can; what it refuses goes the ordinary way below.
-  if (in->seekable && dst->seekable) {
-    if (!flush(*dst)) {
-      out.write_failed = true;
-      return out;
-    }
-    forget_read_ahead(*dst);
-    while (left > 0) {
-      off_t off_in = in->pos;
-      off_t off_out = dst->pos;
-      const ssize_t r = in->sys->copy_file_range(in->fd, &off_in, dst->fd, &off_out,
-                                                 static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;  // the end of the file, or refused: read and write instead
-      in->pos += r;
-      in->short_load = true;
-      dst->pos += r;
-      wrote(*dst, r);
-      ++dst->shared->generation;
-      out.bytes += r;
-      left -= static_cast<std::uint64_t>(r);
-    }
-  }
+  // Every byte goes by the read buffer, in loads of the whole buffer, and
+  // out by the handle's ordinary writes. A copy inside the kernel
+  // (copy_file_range) was measured no faster when both positions share
+  // their place within a page, and about twice as slow otherwise (a help
+  // file's text stands behind its table, so they hardly ever do).
   while (left > 0) {
-    const ssize_t r = read_more(*in);
-    if (r < 0) {
-      out.read_failed = true;
-      in->read_failed = true;
-      return out;
+    if (!has_read_ahead(*in)) {
+      const ssize_t r = read_more(*in);
+      if (r < 0) {
+        out.read_failed = true;
+        in->read_failed = true;
+        return out;
+      }
+      if (r == 0) break;
     }
-    if (r == 0) break;
     if (!put(static_cast<std::size_t>(std::min<std::uint64_t>(left, read_ahead(*in))))) {
       out.write_failed = true;
       return out;

@@ -32,24 +32,6 @@ int System::start_writeback(int fd) {
 #endif
 }
 
-ssize_t System::copy_file_range(int in, off_t* off_in, int out, off_t* off_out, std::size_t n) {
-#ifdef __linux__
-  loff_t from = *off_in;
-  loff_t to = *off_out;
-  const ssize_t r = ::copy_file_range(in, &from, out, &to, n, 0);
-  *off_in = static_cast<off_t>(from);
-  *off_out = static_cast<off_t>(to);
-  return r;
-#else
-  (void)in;
-  (void)off_in;
-  (void)out;
-  (void)off_out;
-  (void)n;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
 int System::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int System::rename(const char* from, const char* to) { return ::rename(from, to); }
 int System::unlink(const char* path) { return ::unlink(path); }

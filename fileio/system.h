@@ -34,10 +34,6 @@ class System {
   virtual int stat(const char* path, struct stat* st);
   virtual int lstat(const char* path, struct stat* st);
   virtual int ftruncate(int fd, off_t length);
-  // Copies n bytes from in at *off_in to out at *off_out inside the kernel,
-  // moving both offsets (Linux's copy_file_range with no flags). Elsewhere
-  // it fails with ENOSYS, and the caller reads and writes instead.
-  virtual ssize_t copy_file_range(int in, off_t* off_in, int out, off_t* off_out, std::size_t n);
   // Asks the disk to start writing out the file's changed bytes without
   // waiting for them (Linux's sync_file_range with SYNC_FILE_RANGE_WRITE
   // over the whole file). Only a hint: elsewhere it does nothing, and a

@@ -1,8 +1,9 @@
 // The compile run reading in bulk (runs of ordinary lines counted and
-// copied straight from the read buffer, whole blocks copied file to file)
-// against the same run reading every line through the line reader: the
-// same help file byte for byte, the same outcome, and the same progress
-// figures in the same order, on texts aimed at the seams of the bulk paths.
+// copied straight from the read buffer, whole blocks copied without a look
+// at their lines) against the same run reading every line through the line
+// reader with the default buffer: the same help file byte for byte, the
+// same outcome, and the same progress figures in the same order, on texts
+// aimed at the seams of the bulk paths, with read buffers of several sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,10 +49,10 @@ struct Compiled {
   std::vector<std::string> events;
 };
 
-Compiled CompileWith(const std::string& text, Reading reading) {
+Compiled CompileWith(const std::string& text, Reading reading, std::size_t buffer_bytes = kBufferBytes) {
   ScratchDir dir;
   write_bytes(dir.file("IN.TXT"), text);
-  fileio::Files files;
+  fileio::Files files(fileio::real_system(), buffer_bytes);
   Workspace workspace;
   RecordingProgress progress;
   OpenHandles handles;
@@ -64,9 +65,7 @@ Compiled CompileWith(const std::string& text, Reading reading) {
 }
 
 // Both ways of reading agree on everything that can be seen.
-void ExpectSameAsLineByLine(const std::string& text) {
-  const Compiled bulk = CompileWith(text, Reading::kBulk);
-  const Compiled plain = CompileWith(text, Reading::kLineByLine);
+void ExpectSame(const Compiled& bulk, const Compiled& plain) {
   EXPECT_EQ(bulk.outcome.failure, plain.outcome.failure);
   EXPECT_EQ(bulk.outcome.line, plain.outcome.line);
   EXPECT_EQ(bulk.outcome.name, plain.outcome.name);
@@ -79,6 +78,19 @@ void ExpectSameAsLineByLine(const std::string& text) {
     EXPECT_TRUE(*bulk.help == *plain.help) << "the help files differ";
   }
   EXPECT_EQ(bulk.events, plain.events);
+}
+
+// Read buffers of the smallest size (two 512-byte pieces with their line
+// ends), an odd size, 64 KiB, and the default.
+const std::vector<std::size_t> kBufferSizes = {1028, 4096 + 3, 64 * 1024, kBufferBytes};
+
+// Bulk reading through every buffer size against line-by-line reading.
+void ExpectSameAsLineByLine(const std::string& text, const std::vector<std::size_t>& sizes = kBufferSizes) {
+  const Compiled plain = CompileWith(text, Reading::kLineByLine);
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE("buffer of " + std::to_string(size));
+    ExpectSame(CompileWith(text, Reading::kBulk, size), plain);
+  }
 }
 
 std::string Line(std::size_t length, char fill = 'x') { return std::string(length, fill) + "\r\n"; }
@@ -140,11 +152,13 @@ TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
       }
     }
     shifts.insert(piece.size() + 1);
-    for (std::size_t shift : shifts) {
-      if (shift > piece.size() + 1) continue;
-      const std::size_t at = kBufferBytes - shift;
-      SCOPED_TRACE(std::string(label) + " at " + std::to_string(at));
-      ExpectSameAsLineByLine(PieceAt(at, piece));
+    for (std::size_t size : kBufferSizes) {
+      for (std::size_t shift : shifts) {
+        if (shift > piece.size() + 1) continue;
+        const std::size_t at = size - shift;
+        SCOPED_TRACE(std::string(label) + " at " + std::to_string(at));
+        ExpectSameAsLineByLine(PieceAt(at, piece), {size});
+      }
     }
   }
 }
@@ -201,7 +215,7 @@ TEST(BulkReadingTest, RandomTextsNearTheSeams) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     std::string t = "comment\r\n/01 Start\r\n";
-    const std::size_t goal = kBufferBytes * (1 + round % 3) + rng() % 4096;
+    const std::size_t goal = 64 * 1024 * (1 + round % 3) + rng() % 4096;
     while (t.size() < goal) {
       // Mostly ordinary lines, so bulk runs form between the odd ones.
       const std::size_t k = rng() % 10 < 7 ? 2 : rng() % kinds.size();
@@ -214,7 +228,8 @@ TEST(BulkReadingTest, RandomTextsNearTheSeams) {
 
 // A read or write that fails in the middle of a bulk copy ends the compile
 // as it would line by line: the read error or the write error, and no help
-// file. A copy the kernel refuses is done by reading and writing instead.
+// file. The read buffer is of 64 KiB, so that each block takes several
+// loads.
 TEST(BulkReadingTest, FailuresInTheBulkCopy) {
   using testing::Call;
   using testing::FaultySystem;
@@ -225,7 +240,7 @@ TEST(BulkReadingTest, FailuresInTheBulkCopy) {
   write_bytes(dir.file("IN.TXT"), text);
   auto run = [&](FaultySystem& sys) {
     std::filesystem::remove(dir.file("OUT.HLP"));
-    fileio::Files files(sys);
+    fileio::Files files(sys, 64 * 1024);
     Workspace workspace;
     QuietRun r;
     r.outcome = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
@@ -234,17 +249,16 @@ TEST(BulkReadingTest, FailuresInTheBulkCopy) {
   };
   FaultySystem counting;
   ASSERT_EQ(run(counting).help, expected);
-  ASSERT_GT(counting.calls(Call::kCopyFileRange), 2);
+  ASSERT_GT(counting.calls(Call::kPread), 8);
+  ASSERT_GT(counting.calls(Call::kPwrite), 4);
   struct Case {
     Call call;
     int error;
-    Failure failure;  // kNone: the same help file all the same
+    Failure failure;
   };
   const std::vector<Case> cases = {
       {Call::kPread, EIO, Failure::kReadTextFile},
       {Call::kPwrite, ENOSPC, Failure::kWriteHelpFile},
-      {Call::kCopyFileRange, EXDEV, Failure::kNone},
-      {Call::kCopyFileRange, EIO, Failure::kNone},
   };
   for (const Case& c : cases) {
     const int calls = counting.calls(c.call);
@@ -255,11 +269,7 @@ TEST(BulkReadingTest, FailuresInTheBulkCopy) {
       const QuietRun r = run(sys);
       EXPECT_TRUE(sys.fault_met());
       EXPECT_EQ(r.outcome.failure, c.failure);
-      if (c.failure == Failure::kNone) {
-        EXPECT_EQ(r.help, expected);
-      } else {
-        EXPECT_FALSE(r.help.has_value());
-      }
+      EXPECT_FALSE(r.help.has_value());
     }
   }
 }

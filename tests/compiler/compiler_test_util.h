@@ -65,21 +65,23 @@ class PauseMarkingKeys : public console::KeySource {
 };
 
 // A console on fakes for CONVERT, with TEXTFILE and HELPFILE in a scratch
-// directory and the file layer on a system that fails on request. The
-// screen starts cleared, as the main procedure leaves it.
+// directory and the file layer on a system that fails on request, its
+// buffers of `buffer_bytes`. The screen starts cleared, as the main
+// procedure leaves it.
 struct ConvertConsole {
+  std::size_t buffer_bytes;
   ScratchDir dir;
   testing::MirrorDisplay display;
   testing::FakeClock clock;
   testing::ScriptedKeys keys{clock};
   PauseMarkingKeys marking{keys, display};
   testing::FaultySystem system;
-  fileio::Files files{system};
+  fileio::Files files{system, buffer_bytes};
   console::Console con{display, marking, clock};
   std::string textfile = dir.file("HELP.TXT");
   std::string helpfile = dir.file("HELP.HLP");
 
-  ConvertConsole() {
+  explicit ConvertConsole(std::size_t buffer = fileio::kBufferBytes) : buffer_bytes(buffer) {
     con.CON_CLS();
     display.shown.clear();
   }

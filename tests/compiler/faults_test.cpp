@@ -26,8 +26,11 @@ using testing::kCallNames;
 
 const std::string kOldHelp = "the old help file";
 
-// Three blocks of about 90 KB each: both passes read the text in several
-// loads and the help file goes out in several writes.
+// Three blocks of about 90 KB each, read and written through buffers of
+// 64 KiB: both passes read the text in several loads and the help file goes
+// out in several writes.
+constexpr std::size_t kFaultBuffer = 64 * 1024;
+
 std::string LargeText() {
   std::string t;
   for (int b = 1; b <= 3; ++b) {
@@ -50,7 +53,7 @@ FaultRun QuietWithFault(const std::string& text, FaultySystem& system, const std
   ScratchDir dir;
   write_bytes(dir.file("IN.TXT"), text);
   write_bytes(dir.file("OUT.HLP"), kOldHelp);
-  fileio::Files files(system);
+  fileio::Files files(system, kFaultBuffer);
   Workspace workspace;
   arm();
   FaultRun run;
@@ -104,7 +107,7 @@ TEST(CompileFaultTest, EveryCallOfACompileFailingInTurn) {
 // console lines, and the old help file survives.
 TEST(CompileFaultTest, ConsoleRunsKeepTheOldHelpFile) {
   const std::string text = LargeText();
-  ConvertConsole probe;
+  ConvertConsole probe(kFaultBuffer);
   write_bytes(probe.helpfile, kOldHelp);
   ASSERT_FALSE(probe.Convert(text).ended);
   const int preads = probe.system.calls(Call::kPread);
@@ -142,7 +145,7 @@ TEST(CompileFaultTest, ConsoleRunsKeepTheOldHelpFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ConvertConsole cc;
+    ConvertConsole cc(kFaultBuffer);
     write_bytes(cc.helpfile, kOldHelp);
     cc.system.fail(c.call, c.nth, c.call == Call::kPwrite ? ENOSPC : EIO);
     ConvertConsole::Run run = cc.Convert(text);

@@ -139,35 +139,38 @@ TEST(CopyToTest, SameBytesAndPositionsAsReadingAndWriting) {
       {"up to the end", 1000, 0, static_cast<std::int64_t>(text.size() - 1000), ""},
       {"beyond the end", 1000, 0, static_cast<std::int64_t>(text.size()), "x"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Files files;
-    const Handle in = files.F_OPEN(dir.file("in.txt"), 0);
-    const Handle out = files.F_CREATE(dir.file("out.bin"));
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
-    ASSERT_TRUE(files.F_SEEK(in, static_cast<Number>(c.from)));
-    std::size_t pos = c.from;
-    for (std::size_t i = 0; i < c.read; ++i) {
-      (void)files.F_READLN(in);
-      pos = reference_readln(text, pos).pos;
+  // Buffers of the smallest size, an odd one and the default.
+  for (std::size_t size : {std::size_t{1028}, std::size_t{4096 + 3}, kBufferBytes}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ", buffer of " + std::to_string(size));
+      Files files(real_system(), size);
+      const Handle in = files.F_OPEN(dir.file("in.txt"), 0);
+      const Handle out = files.F_CREATE(dir.file("out.bin"));
+      ASSERT_GE(in, 0);
+      ASSERT_GE(out, 0);
+      ASSERT_TRUE(files.F_SEEK(in, static_cast<Number>(c.from)));
+      std::size_t pos = c.from;
+      for (std::size_t i = 0; i < c.read; ++i) {
+        (void)files.F_READLN(in);
+        pos = reference_readln(text, pos).pos;
+      }
+      if (!c.written.empty()) {
+        ASSERT_EQ(files.F_WRITE(out, c.written), static_cast<std::int64_t>(c.written.size()));
+      }
+      const Files::Copied copied = files.copy_to(in, out, c.count);
+      EXPECT_FALSE(copied.read_failed);
+      EXPECT_FALSE(copied.write_failed);
+      const std::size_t expected = std::min<std::size_t>(static_cast<std::size_t>(c.count), text.size() - pos);
+      EXPECT_EQ(copied.bytes, static_cast<std::int64_t>(expected));
+      EXPECT_EQ(files.F_TELL(in), static_cast<std::int64_t>(pos + expected));
+      EXPECT_EQ(files.F_TELL(out), static_cast<std::int64_t>(c.written.size() + expected));
+      // Reading goes on right behind the copy, writing too.
+      const auto ref = reference_readln(text, pos + expected);
+      EXPECT_EQ(files.F_READLN(in), ref.text);
+      ASSERT_EQ(files.F_WRITE(out, "tail"), 4);
+      ASSERT_TRUE(files.F_CLOSE(out));
+      EXPECT_EQ(read_bytes(dir.file("out.bin")), c.written + text.substr(pos, expected) + "tail");
     }
-    if (!c.written.empty()) {
-      ASSERT_EQ(files.F_WRITE(out, c.written), static_cast<std::int64_t>(c.written.size()));
-    }
-    const Files::Copied copied = files.copy_to(in, out, c.count);
-    EXPECT_FALSE(copied.read_failed);
-    EXPECT_FALSE(copied.write_failed);
-    const std::size_t expected = std::min<std::size_t>(static_cast<std::size_t>(c.count), text.size() - pos);
-    EXPECT_EQ(copied.bytes, static_cast<std::int64_t>(expected));
-    EXPECT_EQ(files.F_TELL(in), static_cast<std::int64_t>(pos + expected));
-    EXPECT_EQ(files.F_TELL(out), static_cast<std::int64_t>(c.written.size() + expected));
-    // Reading goes on right behind the copy, writing too.
-    const auto ref = reference_readln(text, pos + expected);
-    EXPECT_EQ(files.F_READLN(in), ref.text);
-    ASSERT_EQ(files.F_WRITE(out, "tail"), 4);
-    ASSERT_TRUE(files.F_CLOSE(out));
-    EXPECT_EQ(read_bytes(dir.file("out.bin")), c.written + text.substr(pos, expected) + "tail");
   }
 }
 

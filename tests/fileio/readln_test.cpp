@@ -90,36 +90,81 @@ TEST(ReadlnTest, LineTable) {
   }
 }
 
+// Read buffers of the smallest size a Files object takes (two 512-byte
+// pieces with their line ends), odd sizes and the default.
+const std::vector<std::size_t> kBufferSizes = {1028, 1029, 4096 + 3, 64 * 1024, kBufferBytes};
+
+// Every line of `bytes` through a handle with buffers of `buffer_bytes`,
+// each checked against the reference reader.
+void ExpectReferenceLines(const std::string& path, const std::string& bytes, std::size_t buffer_bytes) {
+  Files files(real_system(), buffer_bytes);
+  const Handle h = files.F_OPEN(path, 0);
+  ASSERT_GE(h, 0);
+  std::size_t pos = 0;
+  while (!files.F_EOF(h)) {
+    const ReferenceLine ref = reference_readln(bytes, pos);
+    ASSERT_EQ(files.F_READLN(h), ref.text) << "at " << pos;
+    ASSERT_EQ(files.F_TELL(h), static_cast<std::int64_t>(ref.pos));
+    pos = ref.pos;
+  }
+  EXPECT_EQ(pos, bytes.size());
+}
+
 // Lines placed so that their CR, their LF or their last byte falls on
-// either side of the first refill.
+// either side of the first refill, with buffers of every size.
 TEST(ReadlnTest, LinesAcrossBufferSeams) {
   ScratchDir dir;
-  for (int shift = -3; shift <= 3; ++shift) {
-    SCOPED_TRACE("shift " + std::to_string(shift));
-    const std::size_t first = 100;
-    // The CR of the second line lands on byte kBufferBytes - 1 + shift.
-    const std::size_t filler = kBufferBytes - first - 1 + shift;
-    std::string bytes = xs(first - 2) + "\r\n";
-    for (std::size_t done = 0; done < filler;) {
-      const std::size_t n = std::min<std::size_t>(400, filler - done);
-      bytes += std::string(n, static_cast<char>('a' + done % 26));
-      done += n;
+  for (std::size_t size : kBufferSizes) {
+    for (int shift = -3; shift <= 3; ++shift) {
+      SCOPED_TRACE("buffer of " + std::to_string(size) + ", shift " + std::to_string(shift));
+      const std::size_t first = 100;
+      // The CR of the second line lands on byte size - 1 + shift.
+      const std::size_t filler = size - first - 1 + shift;
+      std::string bytes = xs(first - 2) + "\r\n";
+      for (std::size_t done = 0; done < filler;) {
+        const std::size_t n = std::min<std::size_t>(400, filler - done);
+        bytes += std::string(n, static_cast<char>('a' + done % 26));
+        done += n;
+      }
+      bytes += "\r\nlast\r";
+      const std::string path = dir.file("seam.txt");
+      write_bytes(path, bytes);
+      ExpectReferenceLines(path, bytes, size);
     }
-    bytes += "\r\nlast\r";
-    const std::string path = dir.file("seam.txt");
-    write_bytes(path, bytes);
+  }
+}
 
-    Files files;
-    const Handle h = files.F_OPEN(path, 0);
-    ASSERT_GE(h, 0);
-    std::size_t pos = 0;
-    while (!files.F_EOF(h)) {
-      const ReferenceLine ref = reference_readln(bytes, pos);
-      ASSERT_EQ(files.F_READLN(h), ref.text) << "at " << pos;
-      ASSERT_EQ(files.F_TELL(h), static_cast<std::int64_t>(ref.pos));
-      pos = ref.pos;
+// The search for 0 bytes and Ctrl-Z runs ahead of the lines read one by
+// one in stretches of 4 KiB and goes on from where it stopped: one of them
+// placed around the end of a stretch, or a 512-byte piece after it, among
+// short lines and long ones, must still cut or end its line.
+TEST(ReadlnTest, ZeroBytesAndCtrlZAroundTheSearchStretch) {
+  ScratchDir dir;
+  struct Case {
+    const char* label;
+    std::string line;  // short lines, or pieces longer than a line
+  };
+  const std::vector<Case> cases = {
+      {"short lines", "abcdefgh\r\n"},
+      {"empty lines", "\r\n"},
+      {"lines of 511 bytes", std::string(511, 'm') + "\r\n"},
+      {"lines longer than a piece", std::string(700, 'L') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (char special : {'\0', '\x1a'}) {
+      for (std::size_t at : {4094u, 4095u, 4096u, 4097u, 4607u, 4608u, 4609u, 8191u, 8192u, 8193u, 12289u}) {
+        std::string bytes;
+        while (bytes.size() < at + 3000) bytes += c.line;
+        bytes[at] = special;
+        const std::string path = dir.file("special.txt");
+        write_bytes(path, bytes);
+        for (std::size_t size : kBufferSizes) {
+          SCOPED_TRACE(std::string(c.label) + (special == 0 ? ", 0 byte at " : ", ctrl-z at ") + std::to_string(at) +
+                       ", buffer of " + std::to_string(size));
+          ExpectReferenceLines(path, bytes, size);
+        }
+      }
     }
-    EXPECT_EQ(pos, bytes.size());
   }
 }
 

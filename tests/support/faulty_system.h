@@ -38,7 +38,6 @@ enum class Call {
   kOpendir,
   kReaddir,
   kClosedir,
-  kCopyFileRange,
   kStartWriteback,
   kCount,  // the number of kinds
 };
@@ -46,7 +45,7 @@ enum class Call {
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(Call::kCount)> kCallNames = {
     "open",  "close",     "read",  "pread",  "write",  "pwrite", "lseek",    "fcntl",   "fstat",   "stat",
     "lstat", "ftruncate", "fsync", "fchmod", "rename", "unlink", "realpath", "opendir", "readdir", "closedir",
-    "copy_file_range", "start_writeback",
+    "start_writeback",
 };
 
 class FaultySystem : public fileio::System {
@@ -130,9 +129,6 @@ class FaultySystem : public fileio::System {
       return -1;
     }
     return System::closedir(d);
-  }
-  ssize_t copy_file_range(int in, off_t* off_in, int out, off_t* off_out, std::size_t n) override {
-    return hit(Call::kCopyFileRange) ? -1 : System::copy_file_range(in, off_in, out, off_out, n);
   }
   int start_writeback(int fd) override { return hit(Call::kStartWriteback) ? -1 : System::start_writeback(fd); }
 
