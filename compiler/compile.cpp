@@ -6,6 +6,7 @@
 // the silent observer and hands the failure back.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -83,10 +84,19 @@ bool HoldsLf(std::string_view line) { return line.find('\n') != std::string_view
 // goes through the line reader, so every seam (a line across a buffer load,
 // a long line, a lone CR, a 0 byte, a Ctrl-Z) has the line reader's result.
 constexpr std::size_t kLinePiece = 512;
-// What a loop pass copies of a block copied whole, and the least text
-// worth copying that way.
+// What a loop pass copies of a block copied whole.
 constexpr std::int64_t kCopyPiece = 128 * 1024;
-constexpr std::int64_t kWholeCopyMin = 16 * 1024;
+// What a loop pass looks at of the read buffer, whatever its size, so that
+// the break key is still noticed within a few milliseconds when every line
+// is an odd one read slowly.
+constexpr std::size_t kPassBytes = 64 * 1024;
+
+// The part of the read buffer one loop pass looks at.
+fileio::Files::Window ThisPass(fileio::Files::Window w) {
+  if (w.bytes.size() > kPassBytes) w.bytes = w.bytes.substr(0, kPassBytes);
+  w.clean = std::min(w.clean, w.bytes.size());
+  return w;
+}
 
 // The CR that ends the whole line starting at `p`, or nullptr.
 const char* LineEnd(const char* p, const char* end, const char* clean_end) {
@@ -116,6 +126,91 @@ struct Planner {
   }
 };
 
+// Runs of ordinary lines found 16 bytes at a time, in chunks of 256 bytes
+// (vector types of GCC and Clang, compiled to the processor's vector
+// instructions where it has them). A chunk is accepted when every CR in it
+// is followed by an LF, every LF in it and in the byte after it follows a
+// CR, and it holds at least one CR. In a run of accepted chunks that starts
+// at a line start not on an LF, every line is then ordinary text: it ends
+// with CR LF, holds no other CR and no LF, and is shorter than 512 bytes
+// (two line ends are never more than 511 bytes apart). Header lines are
+// the lines that begin with "/" after such a CR LF.
+using Bytes16 = signed char __attribute__((vector_size(16)));
+constexpr std::size_t kScanChunk = 256;
+
+bool AnySet(Bytes16 v) {
+  std::uint64_t words[2];
+  std::memcpy(words, &v, sizeof words);
+  return (words[0] | words[1]) != 0;
+}
+
+struct ChunkLook {
+  bool accepted = false;
+  bool headers = false;  // a "/" right after one of its CR LF
+};
+
+// The chunk at q; reads the two bytes after it too.
+ChunkLook LookAtChunk(const char* q) {
+  Bytes16 unpaired{};
+  Bytes16 headers{};
+  Bytes16 any_cr{};
+  for (std::size_t i = 0; i < kScanChunk; i += sizeof(Bytes16)) {
+    Bytes16 here;
+    Bytes16 next;
+    Bytes16 after_next;
+    std::memcpy(&here, q + i, sizeof here);
+    std::memcpy(&next, q + i + 1, sizeof next);
+    std::memcpy(&after_next, q + i + 2, sizeof after_next);
+    const Bytes16 cr = here == '\r';
+    unpaired |= cr ^ (next == '\n');
+    headers |= cr & (after_next == '/');
+    any_cr |= cr;
+  }
+  return {!AnySet(unpaired) && AnySet(any_cr), AnySet(headers)};
+}
+
+// The header lines that begin after a CR at [from, to), `run` standing at
+// `at` in the file.
+void HeadersAfter(const char* from, const char* to, const char* run, std::int64_t at, Planner& planner) {
+  for (const char* j = from; j < to; ++j) {
+    if (*j == '\r' && j[2] == '/') planner.Header(at + (j + 2 - run));
+  }
+}
+
+// The run of ordinary lines from the line start p, which stands at `at`,
+// counted a chunk at a time. Returns where it ends, a line start (p when
+// there is none), and sets `slow_until` to the end of the chunk that
+// stopped it, which the caller reads line by line before looking again.
+const char* OrdinaryLines(const char* p, const char* end, const char* clean_end, std::int64_t at, Planner& planner,
+                          const char*& slow_until) {
+  const char* q = p;
+  // The last accepted chunk with header lines in it: only once the run's
+  // end is known can a header line right at the end be told from one
+  // inside it.
+  const char* pending = nullptr;
+  if (*p != '\n') {
+    while (static_cast<std::size_t>(clean_end - q) >= kScanChunk &&
+           static_cast<std::size_t>(end - q) >= kScanChunk + 2) {
+      const ChunkLook look = LookAtChunk(q);
+      if (!look.accepted) break;
+      if (q == p && *p == '/') planner.Header(at);
+      // The chunk just accepted has a line end, so every header line in
+      // the one before begins inside the run.
+      if (pending != nullptr) HeadersAfter(pending, pending + kScanChunk, p, at, planner);
+      pending = look.headers ? q : nullptr;
+      q += kScanChunk;
+    }
+  }
+  slow_until = q + kScanChunk;
+  if (q == p) return p;
+  // The last chunk's CR LF is the last line end at or before q.
+  const char* lf = q;
+  while (*lf != '\n') --lf;
+  const char* run_end = lf + 1;
+  if (pending != nullptr) HeadersAfter(pending, run_end - 2, p, at, planner);
+  return run_end;
+}
+
 // The lines of the window that qualify, from its start, which stands at
 // `at` in the file. Returns the bytes they take.
 std::size_t CountRun(const fileio::Files::Window& w, std::int64_t at, Planner& planner) {
@@ -123,7 +218,15 @@ std::size_t CountRun(const fileio::Files::Window& w, std::int64_t at, Planner& p
   const char* const end = base + w.bytes.size();
   const char* const clean_end = base + w.clean;
   const char* p = base;
+  const char* slow_until = base;
   while (p < end) {
+    if (p >= slow_until) {
+      const char* q = OrdinaryLines(p, end, clean_end, at + (p - base), planner, slow_until);
+      if (q != p) {
+        p = q;
+        continue;
+      }
+    }
     const char* cr = LineEnd(p, end, clean_end);
     if (cr == nullptr) break;
     if (*p == '/') {
@@ -226,7 +329,7 @@ class CompileRun {
       if (files_.F_EOF(text)) break;
       const std::int64_t at = files_.F_TELL(text);
       if (bulk_) {
-        const std::size_t run = CountRun(files_.peek(text), at, planner);
+        const std::size_t run = CountRun(ThisPass(files_.peek(text)), at, planner);
         if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCountRead);
         if (run > 0) {
           files_.skip(text, run);
@@ -266,22 +369,23 @@ class CompileRun {
     for (std::int64_t block = 1; block <= block_count; ++block) {
       progress_.Poll(stmt::kBlockLoop);
       bool has_text_lines = false;
-      // A block whose lines all go out as they stand is copied whole, file
-      // to file, a piece per loop pass so the break key is still seen.
+      // A block whose lines all go out as they stand is copied whole,
+      // without a look at its lines, a piece per loop pass so the break key
+      // is still seen.
       const BlockPlan* whole = nullptr;
       if (bulk_ && block <= kMaxBlocks && tables_.plan[static_cast<std::size_t>(block - 1)].copy_whole) {
         whole = &tables_.plan[static_cast<std::size_t>(block - 1)];
       }
+      // The line after a block copied whole, its header line as planned,
+      // is read as a line, without a look at the rest of the buffer.
+      bool line_next = false;
       for (;;) {
         progress_.Poll(stmt::kCopyLoop);
         if (files_.F_EOF(text)) break;
         if (whole != nullptr) {
           const std::int64_t left = whole->text_end - files_.F_TELL(text);
-          // A short text goes by the read buffer: a file-to-file copy
-          // costs system calls of its own.
-          if (left >= kWholeCopyMin) {
-            // The last piece takes the rest, so none is left too short.
-            const std::int64_t piece = left - kCopyPiece < kWholeCopyMin ? left : kCopyPiece;
+          if (left > 0) {
+            const std::int64_t piece = std::min(left, kCopyPiece);
             const Files::Copied copied = files_.copy_to(text, help, piece);
             if (copied.write_failed) return Fail(Failure::kWriteHelpFile, stmt::kWriteText);
             if (copied.read_failed) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
@@ -291,9 +395,10 @@ class CompileRun {
             continue;
           }
           whole = nullptr;
+          line_next = true;
         }
-        if (bulk_) {
-          const Files::Window window = files_.peek(text);
+        if (bulk_ && !line_next) {
+          const Files::Window window = ThisPass(files_.peek(text));
           if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
           const CopyRun run = CopyableRun(window);
           if (run.bytes > 0) {
@@ -307,6 +412,7 @@ class CompileRun {
             continue;
           }
         }
+        line_next = false;
         this_line.assign(files_.read_line(text));
         if (files_.read_failed(text)) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
         if (IsHeader(this_line)) break;

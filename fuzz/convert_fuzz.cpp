@@ -21,6 +21,10 @@ using tombrix::compiler::kEntryBytes;
 using tombrix::compiler::LookupEntry;
 using tombrix::compiler::ReadEntry;
 
+// The read buffer of the compile runs: a few kilobytes and an odd size, so
+// that its loads fall anywhere among the 256-byte steps of the line scan.
+constexpr std::size_t kFuzzBufferBytes = 4096 + 3;
+
 void Check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "help file check failed: %s\n", what);
@@ -97,7 +101,9 @@ void CheckBothReadings(const std::string& text_bytes) {
     int fsync(int) override { return 0; }
   };
   static NoSync system;
-  static tombrix::fileio::Files files(system);
+  // A small read buffer, so that the seams of its loads are met often and
+  // cheaply.
+  static tombrix::fileio::Files files(system, kFuzzBufferBytes);
   const std::string in = ScratchDir() + "/IN.TXT";
   const std::string out = ScratchDir() + "/OUT.HLP";
   const std::string plain_out = ScratchDir() + "/PLAIN.HLP";
@@ -125,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckBothReadings(input);
   // The same input across the read buffer's first load, after a block of
   // ordinary lines.
+  if (size / 2 + 64 > kFuzzBufferBytes) return 0;
   std::string padded = "/01 padding\r\n";
-  const std::size_t goal = tombrix::fileio::kBufferBytes - size / 2;
+  const std::size_t goal = kFuzzBufferBytes - size / 2;
   while (padded.size() + 40 < goal) padded += "an ordinary line of padding text....\r\n";
   padded += std::string(goal - padded.size() - 2, 'p') + "\r\n";
   CheckBothReadings(padded + input);

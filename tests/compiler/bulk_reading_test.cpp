@@ -1,9 +1,10 @@
-// The compile run reading in bulk (runs of ordinary lines counted and
-// copied straight from the read buffer, whole blocks copied without a look
-// at their lines) against the same run reading every line through the line
-// reader with the default buffer: the same help file byte for byte, the
-// same outcome, and the same progress figures in the same order, on texts
-// aimed at the seams of the bulk paths, with read buffers of several sizes.
+// The compile run reading in bulk (runs of ordinary lines counted 256 bytes
+// at a time and copied straight from the read buffer, whole blocks copied
+// without a look at their lines) against the same run reading every line
+// through the line reader with the default buffer: the same help file byte
+// for byte, the same outcome, and the same progress figures in the same
+// order, on texts aimed at the seams of the bulk paths, with read buffers of
+// several sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -81,7 +82,8 @@ void ExpectSame(const Compiled& bulk, const Compiled& plain) {
 }
 
 // Read buffers of the smallest size (two 512-byte pieces with their line
-// ends), an odd size, 64 KiB, and the default.
+// ends), an odd size off the 256-byte steps of the line scan, the size of
+// one loop pass, and the default.
 const std::vector<std::size_t> kBufferSizes = {1028, 4096 + 3, 64 * 1024, kBufferBytes};
 
 // Bulk reading through every buffer size against line-by-line reading.
@@ -158,6 +160,58 @@ TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
         const std::size_t at = size - shift;
         SCOPED_TRACE(std::string(label) + " at " + std::to_string(at));
         ExpectSameAsLineByLine(PieceAt(at, piece), {size});
+      }
+    }
+  }
+}
+
+// The first pass takes runs of ordinary lines 256 bytes at a time from the
+// start of each run: here from the end of the first header line (byte 11),
+// and again where a loop pass of 64 KiB starts. Odd lines placed so that
+// each of their bytes falls at, just before or just after such a step's
+// edge must end the run exactly where the line reader would.
+TEST(BulkReadingTest, LineScanStepEdges) {
+  const std::string kZ(1, '\x1a');
+  const std::string kNul(1, '\0');
+  const std::vector<std::pair<const char*, std::string>> pieces = {
+      {"crlf line", Line(40)},
+      {"empty lines", "\r\n\r\n\r\n"},
+      {"header line", "/05 Mid\r\n"},
+      {"two header lines", "/05\r\n/06\r\n"},
+      {"end marker", "/00\r\n"},
+      {"header after an empty line", "\r\n/05\r\n"},
+      {"lone cr", "ab\rcd\r\n"},
+      {"cr cr lf", "ab\r\r\ncd\r\n"},
+      {"cr then a slash", "ab\r/07\r\n"},
+      {"lone lf", "ab\ncd\r\n"},
+      {"lf opening a line", "\nab\r\n"},
+      {"lf lf", "\n\n\r\n"},
+      {"ctrl-z", "ab" + kZ + "cd\r\n"},
+      {"nul", "ab" + kNul + "cd\r\n"},
+      {"255-byte line", Line(255)},
+      {"256-byte line", Line(256)},
+      {"257-byte line", Line(257)},
+      {"509-byte line", Line(509)},
+      {"510-byte line", Line(510)},
+      {"511-byte line", Line(511)},
+      {"512-byte line", Line(512)},
+      {"513-byte line", Line(513)},
+      {"header line of a piece and more", "/05" + std::string(520, 'h') + "\r\n"},
+  };
+  constexpr std::size_t kRunStart = 11;  // after "/01 First\r\n"
+  for (const auto& [label, piece] : pieces) {
+    std::set<std::size_t> shifts = {0, 1, 2, 3, piece.size() - 1, piece.size(), piece.size() + 1};
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      const char c = piece[i];
+      if (c == '\r' || c == '\n' || c == '/' || c == 26 || c == 0) {
+        for (std::size_t d : {i, i + 1, i + 2, i + 3}) shifts.insert(d);
+      }
+    }
+    for (std::size_t edge : {kRunStart + 4 * 256, kRunStart + 9 * 256, kRunStart + 64 * 1024}) {
+      for (std::size_t shift : shifts) {
+        const std::size_t at = edge - shift;
+        SCOPED_TRACE(std::string(label) + " at " + std::to_string(at));
+        ExpectSameAsLineByLine(PieceAt(at, piece), {4096 + 3, kBufferBytes});
       }
     }
   }
