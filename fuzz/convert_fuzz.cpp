@@ -22,8 +22,10 @@ using tombrix::compiler::LookupEntry;
 using tombrix::compiler::ReadEntry;
 
 // The read buffer of the compile runs: a few kilobytes and an odd size, so
-// that its loads fall anywhere among the 256-byte steps of the line scan.
-constexpr std::size_t kFuzzBufferBytes = 4096 + 3;
+// that its loads fall anywhere among the 256-byte steps of the line scan,
+// and more than half the longest input the fuzz run makes (8 KiB), so that
+// every input is also tried across the first load.
+constexpr std::size_t kFuzzBufferBytes = 8192 + 3;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
