@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/compile.h"
@@ -120,45 +121,64 @@ std::string PieceAt(std::size_t at, const std::string& piece) {
   return t;
 }
 
+using Pieces = std::vector<std::pair<std::string, std::string>>;
+
+// Short pieces of text that the line reader takes each in a way of its own,
+// labelled, to be placed across a seam: line ends, header lines, a CR or LF
+// that ends no line, a Ctrl-Z and a 0 byte, lines about 512 bytes long.
+Pieces OddPieces() {
+  const std::string kZ(1, '\x1a');
+  const std::string kNul(1, '\0');
+  return {
+      {"crlf line", Line(40)},
+      {"empty lines", "\r\n\r\n\r\n"},
+      {"header line", "/05 Mid\r\n"},
+      {"lone cr", "ab\rcd\r\n"},
+      {"cr cr lf", "ab\r\r\ncd\r\n"},
+      {"cr then a slash", "ab\r/07\r\n"},
+      {"lone lf", "ab\ncd\r\n"},
+      {"ctrl-z in a line", "ab" + kZ + "cd\r\n"},
+      {"nul in a line", "ab" + kNul + "cd\r\n"},
+      {"511-byte line", Line(511)},
+      {"512-byte line", Line(512)},
+      {"513-byte line", Line(513)},
+  };
+}
+
+// Offsets into `piece` worth placing a seam at: `near` (its start, its end,
+// 512 bytes in), and each of the `reach` bytes from every byte that ends,
+// cuts or opens a line.
+std::set<std::size_t> SeamsIn(const std::string& piece, std::set<std::size_t> near, std::size_t reach) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    if (c == '\r' || c == '\n' || c == '/' || c == 26 || c == 0) {
+      for (std::size_t d = 0; d < reach; ++d) near.insert(i + d);
+    }
+  }
+  return near;
+}
+
 TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
   // Pieces placed so that the read buffer's first load ends at, just
   // before or just after each of their bytes.
   const std::string kZ(1, '\x1a');
   const std::string kNul(1, '\0');
-  const std::vector<std::pair<const char*, std::string>> pieces = {
-      {"crlf line", Line(40)},
-      {"empty lines", "\r\n\r\n\r\n"},
-      {"header line", "/05 Mid\r\n"},
+  Pieces pieces = OddPieces();
+  pieces.insert(pieces.end(), {
       {"end marker early", "/00 early\r\n"},
-      {"lone cr", "ab\rcd\r\n"},
-      {"cr cr lf", "ab\r\r\ncd\r\n"},
-      {"cr then header", "ab\r/07\r\n"},
-      {"lone lf", "ab\ncd\r\n"},
-      {"ctrl-z in a line", "ab" + kZ + "cd\r\n"},
       {"ctrl-z after cr", "ab\r" + kZ + "cd\r\n"},
-      {"nul in a line", "ab" + kNul + "cd\r\n"},
       {"nul then ctrl-z", "a" + kNul + "b" + kZ + "c\r\n"},
-      {"511-byte line", Line(511)},
-      {"512-byte line", Line(512)},
-      {"513-byte line", Line(513)},
       {"600-byte line, header piece", std::string(512, 'x') + "/09 piece\r\n"},
-  };
+  });
   for (const auto& [label, piece] : pieces) {
     // The buffer's end falls `shift` bytes into the piece: at its start,
     // around each line end or odd byte, around 512 bytes, at its end.
-    std::set<std::size_t> shifts = {0, 1, 2, 3, 511, 512, 513, 514};
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      const char c = piece[i];
-      if (c == '\r' || c == '\n' || c == '/' || c == 26 || c == 0) {
-        for (std::size_t d : {i, i + 1, i + 2}) shifts.insert(d);
-      }
-    }
-    shifts.insert(piece.size() + 1);
+    const std::set<std::size_t> shifts = SeamsIn(piece, {0, 1, 2, 3, 511, 512, 513, 514, piece.size() + 1}, 3);
     for (std::size_t size : kBufferSizes) {
       for (std::size_t shift : shifts) {
         if (shift > piece.size() + 1) continue;
         const std::size_t at = size - shift;
-        SCOPED_TRACE(std::string(label) + " at " + std::to_string(at));
+        SCOPED_TRACE(label + " at " + std::to_string(at));
         ExpectSameAsLineByLine(PieceAt(at, piece), {size});
       }
     }
@@ -171,46 +191,28 @@ TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
 // each of their bytes falls at, just before or just after such a step's
 // edge must end the run exactly where the line reader would.
 TEST(BulkReadingTest, LineScanStepEdges) {
-  const std::string kZ(1, '\x1a');
-  const std::string kNul(1, '\0');
-  const std::vector<std::pair<const char*, std::string>> pieces = {
-      {"crlf line", Line(40)},
-      {"empty lines", "\r\n\r\n\r\n"},
-      {"header line", "/05 Mid\r\n"},
+  Pieces pieces = OddPieces();
+  pieces.insert(pieces.end(), {
       {"two header lines", "/05\r\n/06\r\n"},
       {"end marker", "/00\r\n"},
       {"header after an empty line", "\r\n/05\r\n"},
-      {"lone cr", "ab\rcd\r\n"},
-      {"cr cr lf", "ab\r\r\ncd\r\n"},
-      {"cr then a slash", "ab\r/07\r\n"},
-      {"lone lf", "ab\ncd\r\n"},
       {"lf opening a line", "\nab\r\n"},
       {"lf lf", "\n\n\r\n"},
-      {"ctrl-z", "ab" + kZ + "cd\r\n"},
-      {"nul", "ab" + kNul + "cd\r\n"},
       {"255-byte line", Line(255)},
       {"256-byte line", Line(256)},
       {"257-byte line", Line(257)},
       {"509-byte line", Line(509)},
       {"510-byte line", Line(510)},
-      {"511-byte line", Line(511)},
-      {"512-byte line", Line(512)},
-      {"513-byte line", Line(513)},
       {"header line of a piece and more", "/05" + std::string(520, 'h') + "\r\n"},
-  };
+  });
   constexpr std::size_t kRunStart = 11;  // after "/01 First\r\n"
   for (const auto& [label, piece] : pieces) {
-    std::set<std::size_t> shifts = {0, 1, 2, 3, piece.size() - 1, piece.size(), piece.size() + 1};
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      const char c = piece[i];
-      if (c == '\r' || c == '\n' || c == '/' || c == 26 || c == 0) {
-        for (std::size_t d : {i, i + 1, i + 2, i + 3}) shifts.insert(d);
-      }
-    }
+    const std::set<std::size_t> shifts =
+        SeamsIn(piece, {0, 1, 2, 3, piece.size() - 1, piece.size(), piece.size() + 1}, 4);
     for (std::size_t edge : {kRunStart + 4 * 256, kRunStart + 9 * 256, kRunStart + 64 * 1024}) {
       for (std::size_t shift : shifts) {
         const std::size_t at = edge - shift;
-        SCOPED_TRACE(std::string(label) + " at " + std::to_string(at));
+        SCOPED_TRACE(label + " at " + std::to_string(at));
         ExpectSameAsLineByLine(PieceAt(at, piece), {4096 + 3, kBufferBytes});
       }
     }
