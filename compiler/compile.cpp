@@ -83,7 +83,7 @@ bool HoldsLf(std::string_view line) { return line.find('\n') != std::string_view
 // has none before `clean`). Anything else ends the run, and the next line
 // goes through the line reader, so every seam (a line across a buffer load,
 // a long line, a lone CR, a 0 byte, a Ctrl-Z) has the line reader's result.
-constexpr std::size_t kLinePiece = 512;
+using fileio::kLinePiece;
 // What a loop pass copies of a block copied whole.
 constexpr std::int64_t kCopyPiece = 128 * 1024;
 // What a loop pass looks at of the read buffer, whatever its size, so that

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "dump/dump.h"
+#include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
 
 namespace tombrix::dump {
 
 namespace {
 
-constexpr std::size_t kLinePiece = 512;
+using fileio::kLinePiece;
 
 void Complain(std::ostream& err, const std::string& file, const std::string& message) {
   err << kProgram << ": " << file << ": " << message << '\n';

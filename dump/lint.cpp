@@ -13,15 +13,16 @@
 #include "compiler/compile.h"
 #include "compiler/fields.h"
 #include "dump/dump.h"
+#include "fileio/fileio.h"
 
 namespace tombrix::dump {
 
 namespace {
 
-constexpr std::size_t kLinePiece = 512;
-constexpr char kCR = 13;
-constexpr char kLF = 10;
-constexpr char kCtrlZ = 26;
+using fileio::kCR;
+using fileio::kCtrlZ;
+using fileio::kLF;
+using fileio::kLinePiece;
 constexpr std::int64_t kSixteenBits = 0xFFFF;
 
 enum class End { kCR, kCtrlZ, kLimit, kEof };

@@ -47,9 +47,6 @@
 namespace tombrix::fileio {
 namespace {
 
-constexpr std::size_t kLinePiece = 512;
-constexpr char kCR = 13;
-constexpr char kCtrlZ = 26;
 // Stands for the 0 byte that follows an empty string in memory.
 constexpr char kZeroByte = 0;
 
