@@ -4,6 +4,7 @@
 // progress on the console, the quiet compile below shows nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ namespace tombrix::compiler {
 
 // The most help blocks a help file can hold.
 inline constexpr int kMaxBlocks = 4096;
+
+// The files a compile run has open at once: the help text file and the
+// help file.
+inline constexpr std::size_t kOpenFiles = 2;
 
 // Shown when the help file would be the text file itself (a message
 // template), by the front end before anything is asked and by the compiler

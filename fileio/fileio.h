@@ -221,6 +221,12 @@ class Files {
   // Who hears of temporary files (nullptr: nobody). Not owned.
   void set_watch(TempFileWatch* watch);
 
+  // Obtains now the buffers of `handles` handles open at once, so that
+  // using them later needs no more memory than the handles' entries (a
+  // closed handle's buffer serves the next one opened). Throws
+  // std::bad_alloc when they cannot be had.
+  void reserve_buffers(std::size_t handles);
+
   // Flushes and closes every open handle and removes every replacement not
   // committed (the program end).
   void close_all();

@@ -322,6 +322,9 @@ struct Files::Impl {
   std::map<Handle, Stream> streams;
   std::map<FileId, SharedFile> shared;
   std::vector<Replacement> replacements;
+  // Buffers obtained ahead (reserve_buffers) or left by closed handles,
+  // handed to the next handles opened.
+  std::vector<std::unique_ptr<char[]>> spare;
   TempFileWatch* watch = nullptr;
   unsigned temp_serial = 0;
 
@@ -349,6 +352,10 @@ struct Files::Impl {
     Stream& s = streams[h];
     s.sys = &sys;
     s.capacity = buffer_bytes;
+    if (!spare.empty()) {
+      s.buf = std::move(spare.back());
+      spare.pop_back();
+    }
     s.fd = fd;
     s.readable = readable;
     s.writable = writable;
@@ -367,6 +374,9 @@ struct Files::Impl {
     Stream& s = it->second;
     if (s.shared->writer == &s) s.shared->writer = nullptr;
     if (--s.shared->handles == 0) shared.erase(s.id);
+    // Kept only within what reserve_buffers obtained, so a close never
+    // needs memory.
+    if (s.buf && spare.size() < spare.capacity()) spare.push_back(std::move(s.buf));
     streams.erase(it);
   }
 
@@ -570,6 +580,11 @@ void Files::close_all() {
 }
 
 void Files::set_watch(TempFileWatch* watch) { impl_->watch = watch; }
+
+void Files::reserve_buffers(std::size_t handles) {
+  impl_->spare.reserve(handles);
+  while (impl_->spare.size() < handles) impl_->spare.push_back(std::make_unique<char[]>(impl_->buffer_bytes));
+}
 
 bool Files::read_failed(Handle handle) {
   const Stream* s = impl_->find(handle);

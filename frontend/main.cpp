@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     workspace = std::make_unique<compiler::Workspace>();  // std::bad_alloc when it cannot be had
     return true;
   };
+  program.open_files = compiler::kOpenFiles;
   program.main = [&workspace, &words](console::Console& con, fileio::Files& files) {
     frontend::TOMBRIX(con, files, *workspace, words);
   };

@@ -54,6 +54,7 @@ int Session::run(const Program& program) {
   bool have_memory = false;
   try {
     have_memory = !program.obtain_memory || program.obtain_memory();
+    if (have_memory) files_.reserve_buffers(program.open_files);
   } catch (const std::bad_alloc&) {
     have_memory = false;
   }

@@ -4,6 +4,7 @@
 // and leaves the backend, each once.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -18,6 +19,9 @@ struct Program {
   // Obtains the memory the program needs to run at all; returns false (or
   // throws std::bad_alloc) when it cannot be had.
   std::function<bool()> obtain_memory;
+  // How many files the program has open at once: their buffers are part of
+  // that memory, obtained with it.
+  std::size_t open_files = 0;
   // The program itself; ends by returning or by throwing console::ProgramEnd.
   std::function<void(console::Console&, fileio::Files&)> main;
 };

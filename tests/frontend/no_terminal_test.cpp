@@ -140,5 +140,54 @@ TEST_F(NoTerminalTest, NoticesEndWithStatusZero) {
   EXPECT_EQ(fs::exists(dir_ / "NOTHING.HLP"), false);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOMBRIX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOMBRIX_UNDER_ASAN 1
+#endif
+#endif
+
+// Address-space limits rising from where the program can start at all to
+// where it compiles: every run ends with "Not enough memory" and status 1,
+// the old help file kept, until the limit lets it complete with status 0.
+// The memory a compile needs, the file buffers included, is obtained at
+// the start, so no limit ends a run half-way (a buffer refused while
+// compiling used to end it with std::terminate and SIGABRT).
+TEST_F(NoTerminalTest, TooLittleMemoryIsFoundAtTheStart) {
+#ifdef TOMBRIX_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+  put("in", kExampleText);
+  bool refused = false;
+  bool completed = false;
+  for (int kib = 1024; kib <= 256 * 1024 && !completed; kib += 128) {
+    SCOPED_TRACE(kib);
+    put("OUT", "old");
+    // "y" answers the question, the others end the two pauses.
+    testing::DetachedResult r = testing::run_without_terminal(
+        "/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" in out", TOMBRIX_BINARY},
+        std::string("yyyyyyyy"), dir_.string());
+    ASSERT_FALSE(r.timed_out);
+    // Below some limit the program cannot be loaded, or cannot even throw:
+    // nothing of it has run until it has said "Not enough memory" once.
+    if (!refused && r.exit_code != 0 && r.stdout_text != "Not enough memory\n") continue;
+    ASSERT_TRUE(r.exit_code.has_value()) << "signal " << r.term_signal.value_or(0) << ": " << r.stderr_text;
+    if (*r.exit_code == 1) {
+      refused = true;
+      EXPECT_EQ(r.stdout_text, "Not enough memory\n");
+      EXPECT_EQ(bytes("OUT"), "old");
+      continue;
+    }
+    ASSERT_EQ(*r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(bytes("OUT"), kExampleHelp) << r.stdout_text;
+    EXPECT_EQ(r.stderr_text, "");
+    completed = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(completed);
+#endif
+}
+
 }  // namespace
 }  // namespace tombrix::frontend
