@@ -8,7 +8,8 @@
  * first) over the placeholder.
  * Usage: twopass_baseline [-s] TEXTFILE HELPFILE
  *   -s: force the help file to the disk before closing it (fsync), as
- *       tombrix does before it puts a finished help file in place. */
+ *       tombrix does when its help file replaces an existing one (the
+ *       benchmark writes new help files and does not pass it). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
