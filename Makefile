@@ -52,7 +52,8 @@ release:
 fuzz:
 	@$(MAKE) --no-print-directory build PRESET=fuzz
 
-# Every fuzz target for a bounded number of inputs, from an empty corpus.
+# Every fuzz target for a bounded number of inputs, from a corpus seeded with
+# the examples and the help files in fuzz/seeds (scripts/fuzz_run.sh).
 fuzz-run: fuzz
 	@sh scripts/fuzz_run.sh build/fuzz/fuzz $(FUZZ_RUNS)
 
