@@ -43,7 +43,8 @@ class Keyboard {
   // source and are noticed at the next look. A key is therefore noticed
   // within kPollIntervalMs plus the time of kCallsPerClockRead calls'
   // worth of the caller's work: callers that poll in a loop keep each pass
-  // short (the compiler's passes handle at most one read buffer).
+  // short (a loop pass of the compiler looks at no more than 64 KiB of its
+  // read buffer, or copies one piece of 128 KiB).
   void look_throttled();
 
   // Waits without limit and takes the first key. When the source has ended
