@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
@@ -139,14 +140,6 @@ TEST_F(NoTerminalTest, NoticesEndWithStatusZero) {
   EXPECT_EQ(got[got.size() - 2], "The file NOTHING.TXT must be present in the current directory !");
   EXPECT_EQ(fs::exists(dir_ / "NOTHING.HLP"), false);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOMBRIX_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOMBRIX_UNDER_ASAN 1
-#endif
-#endif
 
 // Address-space limits rising from where the program can start at all to
 // where it compiles: every run ends with "Not enough memory" and status 1,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/terminal/harness/pty_harness.h"
+#include "tests/support/sanitizers.h"
 
 namespace tombrix::testing {
 namespace {
@@ -295,14 +296,6 @@ TEST(Terminal, NotEnoughMemoryAtTheCursorWithStatus1) {
     expect_terminal_restored(s);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOMBRIX_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOMBRIX_UNDER_ASAN 1
-#endif
-#endif
 
 TEST(Terminal, NotEnoughMemoryUnderAnAddressSpaceLimit) {
 #ifdef TOMBRIX_UNDER_ASAN
