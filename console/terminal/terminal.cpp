@@ -180,7 +180,8 @@ class TerminalBackend final : public Backend {
         changed = true;
       }
     }
-    if (continued) {
+    // A resize has drawn everything anew already.
+    if (continued && !changed) {
       renderer_->invalidate();
       changed = true;
     }
