@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/ascii.h"
+
 namespace tombrix::fuzz {
 
 // True when `bytes` holds nothing but the above.
@@ -25,9 +27,7 @@ inline bool only_safe_terminal_bytes(std::string_view bytes) {
       if (bytes[i + 1] != '[') return false;
       std::size_t k = i + 2;
       while (k < bytes.size() && ((bytes[k] >= '0' && bytes[k] <= '9') || bytes[k] == ';' || bytes[k] == '?')) ++k;
-      if (k >= bytes.size() || !((bytes[k] >= 'A' && bytes[k] <= 'Z') || (bytes[k] >= 'a' && bytes[k] <= 'z'))) {
-        return false;
-      }
+      if (k >= bytes.size() || !util::ascii_is_letter(bytes[k])) return false;
       i = k + 1;
       continue;
     }
