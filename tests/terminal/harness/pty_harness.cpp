@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "console/terminal/escapes.h"
 #include "tests/support/text.h"
 #include "util/utf8.h"
 
@@ -282,8 +283,9 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
   vterm_output_set_callback(m.vt, &Impl::on_output, &m);
   for (const std::string& line : options.shell_lines) m.feed(line + "\r\n");
   if (options.start_cursor) {
-    m.feed("\x1b[" + std::to_string(options.start_cursor->first + 1) + ";" +
-           std::to_string(options.start_cursor->second + 1) + "H");
+    std::string place;
+    terminal::esc::append_cursor_position(place, options.start_cursor->first, options.start_cursor->second);
+    m.feed(place);
   }
 
   winsize ws{};
