@@ -13,8 +13,8 @@
 #include "console/console.h"
 #include "console/terminal/keydecode.h"
 #include "console/terminal/renderer.h"
-#include "fuzz/still_console.h"
 #include "fuzz/terminal_bytes.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string out;
   terminal::TerminalRenderer renderer(terminal::place(25, 80, 24), [&out](std::string_view b) { out += b; });
-  fuzz::NoKeys keys;
-  fuzz::StillClock clock;
+  testing::FakeClock clock;
+  testing::ScriptedKeys keys{clock};
+  keys.end_input();  // no key ever comes
   console::Console con(renderer, keys, clock);
   for (std::size_t at = 0; at < typed.size(); at += console::kCols) {
     con.CON_SAY(static_cast<std::int64_t>((at / console::kCols) % console::kRows), 0,

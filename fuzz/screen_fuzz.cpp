@@ -12,8 +12,8 @@
 
 #include "console/console.h"
 #include "console/terminal/renderer.h"
-#include "fuzz/still_console.h"
 #include "fuzz/terminal_bytes.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out;
   terminal::TerminalRenderer renderer(terminal::place(rows, cols, in.byte() % rows),
                                       [&out](std::string_view b) { out += b; });
-  fuzz::NoKeys keys;
-  fuzz::StillClock clock;
+  testing::FakeClock clock;
+  testing::ScriptedKeys keys{clock};
+  keys.end_input();  // no key ever comes
   console::Console con(renderer, keys, clock);
   con.place_cursor(in.byte() % console::kRows, in.byte() % console::kCols);
   for (int ops = 0; !in.done() && ops < 48; ++ops) {
