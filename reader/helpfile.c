@@ -51,7 +51,6 @@ struct tombrix_help {
   uint64_t text_area;
   size_t wrapped;
   struct line *headers;           /* blocks + 1 header lines */
-  uint16_t (*entries)[2];         /* blocks lookup entries: start, length */
 };
 
 static tombrix_help_status fail(tombrix_help_error *error, tombrix_help_status status, int sys_errno,
@@ -297,11 +296,7 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
 
   if (n == 0) return TOMBRIX_HELP_OK;
   table = malloc(n * kEntryBytes);
-  h->entries = malloc(sizeof *h->entries * n);
-  if (table == NULL || h->entries == NULL) {
-    free(table);
-    return fail(error, TOMBRIX_HELP_E_MEMORY, 0, 0, "out of memory");
-  }
+  if (table == NULL) return fail(error, TOMBRIX_HELP_E_MEMORY, 0, 0, "out of memory");
   status = read_at(h, table, n * kEntryBytes, 0, error);
   for (size_t k = 1; k <= n && status == TOMBRIX_HELP_OK; ++k) {
     const unsigned char *entry = table + (k - 1) * kEntryBytes;
@@ -309,8 +304,6 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
     const uint64_t length = block_length(h, k);
     const unsigned entry_start = entry_field(entry);
     const unsigned entry_length = entry_field(entry + 2);
-    h->entries[k - 1][0] = (uint16_t)entry_start;
-    h->entries[k - 1][1] = (uint16_t)entry_length;
     if (entry_start != (start & 0xFFFF) || entry_length != (length & 0xFFFF)) {
       if (is_placeholder(h)) {
         status = incomplete(error);
@@ -417,7 +410,6 @@ void tombrix_help_close(tombrix_help *help) {
   if (help == NULL) return;
   if (help->fd >= 0) close(help->fd);
   free(help->headers);
-  free(help->entries);
   free(help);
 }
 
@@ -443,8 +435,9 @@ tombrix_help_status tombrix_help_block_info(const tombrix_help *help, size_t k, 
   if (block == NULL) return fail(error, TOMBRIX_HELP_E_ARGUMENT, 0, 0, "no place for the block");
   block->start = block_start(help, k);
   block->length = block_length(help, k);
-  block->entry_start = help->entries[k - 1][0];
-  block->entry_length = help->entries[k - 1][1];
+  /* A handle that opened has every entry equal to these low 16 bits. */
+  block->entry_start = (uint16_t)(block->start & 0xFFFF);
+  block->entry_length = (uint16_t)(block->length & 0xFFFF);
   block->wrapped = block->start != block->entry_start || block->length != block->entry_length;
   block->header_offset = help->headers[k - 1].offset;
   block->header_length = help->headers[k - 1].cr - help->headers[k - 1].offset;
