@@ -13,6 +13,7 @@
 #include "dump/dump.h"
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
+#include "util/ascii.h"
 
 namespace tombrix::dump {
 
@@ -250,10 +251,10 @@ std::vector<std::string> ConstantNames(const std::vector<std::string>& header_li
     std::string name;
     bool gap = false;
     for (; i < line.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(line[i]);
-      if (c < 0x80 && std::isalnum(c)) {
+      const char c = line[i];
+      if (util::ascii_is_letter(c) || (c >= '0' && c <= '9')) {
         if (gap && !name.empty()) name += '_';
-        name += static_cast<char>(std::toupper(c));
+        name += util::ascii_upper(c);
         gap = false;
       } else {
         gap = true;
