@@ -41,6 +41,7 @@ enum { kMaxLater = TOMBRIX_HELP_MAX_BLOCKS };
 struct line {
   uint64_t offset; /* first byte */
   uint64_t cr;     /* the CR of its CR LF */
+  int marker;      /* it begins with "/00" */
 };
 
 struct tombrix_help {
@@ -158,7 +159,7 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
   unsigned char *chunk;
   struct line *later; /* header lines after the first, last one first */
   size_t found = 0;   /* H(p) */
-  int n1 = -1, n2 = -1; /* the bytes at p + 1 and p + 2, -1 past the end */
+  int n1 = -1, n2 = -1, n3 = -1, n4 = -1; /* the bytes at p + 1 to p + 4, -1 past the end */
   uint64_t next_cr = 0; /* the first CR at or after p */
   uint64_t p = h->size;
   uint64_t chunk_start = h->size;
@@ -200,6 +201,7 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
         }
         later[found].offset = p + 2;
         later[found].cr = next_cr;
+        later[found].marker = n3 == '0' && n4 == '0';
         ++found;
       }
       next_cr = p;
@@ -227,6 +229,8 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
       }
       blocks = (size_t)n;
     }
+    n4 = n3;
+    n3 = n2;
     n2 = n1;
     n1 = b;
   }
@@ -249,6 +253,7 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
   }
   h->headers[0].offset = p;
   h->headers[0].cr = next_cr;
+  h->headers[0].marker = n2 == '0' && n3 == '0'; /* the pass ended with n1 at p */
   for (size_t k = 1; k <= blocks; ++k) h->headers[k] = later[found - k];
   free(later);
   return TOMBRIX_HELP_OK;
@@ -269,7 +274,6 @@ static uint64_t block_length(const tombrix_help *h, size_t k) {
 static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *error) {
   const size_t n = h->blocks;
   const struct line *last = &h->headers[n];
-  unsigned char marker[3];
   unsigned char *table;
   tombrix_help_status status;
 
@@ -280,16 +284,10 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
    * last one must. */
   for (size_t k = 2; k <= n + 1 && n > 0; ++k) {
     const struct line *line = &h->headers[k - 1];
-    int is_marker = 0;
-    if (line->cr - line->offset >= 3) {
-      status = read_at(h, marker, 3, line->offset, error);
-      if (status != TOMBRIX_HELP_OK) return status;
-      is_marker = marker[1] == '0' && marker[2] == '0';
-    }
-    if (k <= n && is_marker) {
+    if (k <= n && line->marker) {
       return bad_format(h, error, line->offset, "a \"/00\" header line before the last header line");
     }
-    if (k == n + 1 && !is_marker) {
+    if (k == n + 1 && !line->marker) {
       return bad_format(h, error, line->offset, "the last header line is not the end marker \"/00\"");
     }
   }
