@@ -91,7 +91,8 @@ inline constexpr char kCtrlZ = 26;
 inline constexpr std::size_t kBufferBytes = 1024 * 1024;
 // Writes of at least a quarter of the buffer go to the file at once, after
 // what waits in the buffer, without a copy into it.
-inline constexpr std::size_t kDirectWriteBytes = kBufferBytes / 4;
+constexpr std::size_t direct_write_bytes(std::size_t buffer_bytes) { return buffer_bytes / 4; }
+inline constexpr std::size_t kDirectWriteBytes = direct_write_bytes(kBufferBytes);
 
 // A number taken as a 16-bit / 32-bit integer: fraction cut toward zero,
 // low bits kept. NaN gives 0; values beyond 64 bits saturate before narrowing.

@@ -498,7 +498,7 @@ struct Files::Impl {
     // The call that makes the buffer go out is the first to see a failure,
     // so it reports it.
     if (s.pending + n > s.capacity && !flush(s)) return -1;
-    if (n >= s.capacity / 4) {
+    if (n >= direct_write_bytes(s.capacity)) {
       // Too large to be worth copying: straight to the file, after what
       // waits in the buffer.
       if (!flush(s)) return -1;
