@@ -804,16 +804,6 @@ Files::Copied Files::copy_to(Handle from, Handle to, std::int64_t count) {
     return out;
   }
   auto left = static_cast<std::uint64_t>(count);
-  // Bytes already read ahead go out from the buffer; a write of them is
-  // one of the handle's ordinary writes.
-  auto put = [&](std::size_t n) {
-    const std::int64_t w = impl_->write(*dst, in->buf.get() + in->next, n);
-    if (w != static_cast<std::int64_t>(n)) return false;
-    consume(*in, n);
-    out.bytes += w;
-    left -= n;
-    return true;
-  };
   // Every byte goes by the read buffer, in loads of the whole buffer, and
   // out by the handle's ordinary writes. A copy inside the kernel
   // (copy_file_range) was measured no faster when both positions share
@@ -829,10 +819,14 @@ Files::Copied Files::copy_to(Handle from, Handle to, std::int64_t count) {
       }
       if (r == 0) break;
     }
-    if (!put(static_cast<std::size_t>(std::min<std::uint64_t>(left, read_ahead(*in))))) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, read_ahead(*in)));
+    if (impl_->write(*dst, in->buf.get() + in->next, n) != static_cast<std::int64_t>(n)) {
       out.write_failed = true;
       return out;
     }
+    consume(*in, n);
+    out.bytes += static_cast<std::int64_t>(n);
+    left -= n;
   }
   return out;
 }
