@@ -93,12 +93,12 @@ struct Stream {
   bool durable = false;
   std::int64_t unstarted = 0;  // bytes written since writeback was last started
   // reading, when special_known: buf[clean_from, special) holds no 0 byte
-  // and no Ctrl-Z; when special_exact, buf[special] is one (or special ==
-  // end), otherwise the search stopped short there. A line looks only as
-  // far as it can reach, a window at all of the buffer, so a buffer load
-  // whose bytes are copied on as they stand is never searched.
+  // and no Ctrl-Z, so the first one at or after clean_from is buf[special]
+  // when that is one, or none when special == end; otherwise the search
+  // stopped short there. A line looks only as far as it can reach, a window
+  // at all of the buffer, so a buffer load whose bytes are copied on as
+  // they stand is never searched.
   bool special_known = false;
-  bool special_exact = false;
   std::size_t clean_from = 0;
   std::size_t special = 0;
   // A read, or the size F_EOF needs, has failed since the open.
@@ -213,7 +213,10 @@ constexpr std::size_t kSpecialStretch = 8 * kLinePiece;
 std::size_t next_special(Stream& s, std::size_t reach = std::numeric_limits<std::size_t>::max()) {
   const std::size_t want = std::min(s.end - s.next, reach);
   const bool known = s.special_known && s.clean_from <= s.next && s.next <= s.special;
-  if (known && (s.special_exact || s.special - s.next >= want)) return s.special;
+  if (known && (s.special - s.next >= want || s.special == s.end || s.buf[s.special] == 0 ||
+                s.buf[s.special] == kCtrlZ)) {
+    return s.special;
+  }
   const std::size_t from = known ? s.special : s.next;
   const std::size_t n = std::min(s.end - from, std::max(want - (from - s.next), kSpecialStretch));
   const char* p = s.buf.get() + from;
@@ -223,7 +226,6 @@ std::size_t next_special(Stream& s, std::size_t reach = std::numeric_limits<std:
   if (!known) s.clean_from = s.next;
   s.special_known = true;
   s.special = from + (ctrl_z ? static_cast<std::size_t>(ctrl_z - p) : before);
-  s.special_exact = ctrl_z != nullptr || nul != nullptr || s.special == s.end;
   return s.special;
 }
 
