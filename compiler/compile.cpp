@@ -76,13 +76,6 @@ bool IsEndMarker(std::string_view line) { return line.substr(0, 3) == "/00"; }
 // another system's line ends.
 bool HoldsLf(std::string_view line) { return line.find('\n') != std::string_view::npos; }
 
-// Runs of lines taken straight from the text file's read buffer. A line
-// qualifies when the line reader would read it whole from the bytes at hand:
-// its CR and the byte after it are in the window, its text is shorter than
-// the reader's 512-byte piece and holds no 0 byte and no Ctrl-Z (the window
-// has none before `clean`). Anything else ends the run, and the next line
-// goes through the line reader, so every seam (a line across a buffer load,
-// a long line, a lone CR, a 0 byte, a Ctrl-Z) has the line reader's result.
 using fileio::kLinePiece;
 // What a loop pass copies of a block copied whole.
 constexpr std::int64_t kCopyPiece = 128 * 1024;
@@ -98,6 +91,14 @@ fileio::Files::Window ThisPass(fileio::Files::Window w) {
   return w;
 }
 
+// Runs of lines taken straight from the text file's read buffer. A line
+// qualifies when the line reader would read it whole from the bytes at hand:
+// its CR and the byte after it are in the window, its text is shorter than
+// the reader's 512-byte piece and holds no 0 byte and no Ctrl-Z (the window
+// has none before `clean`). Anything else ends the run, and the next line
+// goes through the line reader, so every seam (a line across a buffer load,
+// a long line, a lone CR, a 0 byte, a Ctrl-Z) has the line reader's result.
+//
 // The CR that ends the whole line starting at `p`, or nullptr.
 const char* LineEnd(const char* p, const char* end, const char* clean_end) {
   const std::size_t reach = std::min(static_cast<std::size_t>(end - p), kLinePiece);
