@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "console/terminal/terminal.h"
+#include "terminal/terminal.h"
 
 namespace tombrix::frontend {
 namespace {

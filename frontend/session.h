@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/terminal/backend.h"
+#include "terminal/backend.h"
 #include "fileio/fileio.h"
 
 namespace tombrix::frontend {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/terminal/keydecode.h"
-#include "console/terminal/renderer.h"
+#include "terminal/keydecode.h"
+#include "terminal/renderer.h"
 #include "fuzz/terminal_bytes.h"
 #include "tests/support/fakes.h"
 

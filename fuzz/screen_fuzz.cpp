@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/terminal/renderer.h"
+#include "terminal/renderer.h"
 #include "fuzz/terminal_bytes.h"
 #include "tests/support/fakes.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal/backend.h"
+#include "terminal/backend.h"
 #include "tests/support/text.h"
 
 namespace tombrix::testing {

@@ -1,4 +1,4 @@
-#include "console/terminal/keydecode.h"
+#include "terminal/keydecode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The key source on real descriptors: pipes stand for the terminal and for
 // a redirected standard input, so each case controls exactly which bytes
 // are waiting where and when each side ends.
-#include "console/terminal/keys.h"
+#include "terminal/keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The raw-mode guard on a pseudo-terminal of its own: raw while it lives,
 // the modes put back exactly on restore, and never engaged twice.
-#include "console/terminal/tty.h"
+#include "terminal/tty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The renderer against a real terminal emulator, in process: whatever the
 // screen model holds must be what the terminal shows in the cells where the
 // console lies, for every placement, and nothing outside may change.
-#include "console/terminal/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "console/terminal/cp437.h"
-#include "console/terminal/escapes.h"
+#include "terminal/cp437.h"
+#include "terminal/escapes.h"
 #include "tests/support/text.h"
 
 namespace tombrix::terminal {

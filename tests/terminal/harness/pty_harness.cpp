@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "console/terminal/escapes.h"
+#include "terminal/escapes.h"
 #include "tests/support/text.h"
 #include "util/utf8.h"
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "console/terminal/backend.h"
+#include "terminal/backend.h"
 
 namespace tombrix::terminal {
 

@@ -1,9 +1,9 @@
-#include "console/terminal/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 
-#include "console/terminal/cp437.h"
-#include "console/terminal/escapes.h"
+#include "terminal/cp437.h"
+#include "terminal/escapes.h"
 
 namespace tombrix::terminal {
 namespace {

@@ -25,7 +25,7 @@
 #include <optional>
 
 #include "console/console.h"
-#include "console/terminal/keydecode.h"
+#include "terminal/keydecode.h"
 
 namespace tombrix::terminal {
 

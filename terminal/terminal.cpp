@@ -20,7 +20,7 @@
 // output at the end, from the first row that holds a non-blank character
 // to the last, as UTF-8 glyphs with trailing blanks removed; the cursor
 // starts at row 0, column 0; keys are the bytes of standard input.
-#include "console/terminal/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,11 +32,11 @@
 #include <optional>
 #include <string>
 
-#include "console/terminal/cp437.h"
-#include "console/terminal/escapes.h"
-#include "console/terminal/keys.h"
-#include "console/terminal/renderer.h"
-#include "console/terminal/tty.h"
+#include "terminal/cp437.h"
+#include "terminal/escapes.h"
+#include "terminal/keys.h"
+#include "terminal/renderer.h"
+#include "terminal/tty.h"
 
 namespace tombrix::terminal {
 namespace {

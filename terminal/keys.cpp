@@ -1,4 +1,4 @@
-#include "console/terminal/keys.h"
+#include "terminal/keys.h"
 
 #include <errno.h>
 #include <time.h>

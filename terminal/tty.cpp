@@ -1,4 +1,4 @@
-#include "console/terminal/tty.h"
+#include "terminal/tty.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <exception>
 
-#include "console/terminal/escapes.h"
+#include "terminal/escapes.h"
 #include "util/write_all.h"
 
 namespace tombrix::terminal::tty {

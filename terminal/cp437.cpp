@@ -1,4 +1,4 @@
-#include "console/terminal/cp437.h"
+#include "terminal/cp437.h"
 #include "util/utf8.h"
 
 #include <array>

@@ -1,10 +1,10 @@
-#include "console/terminal/keydecode.h"
+#include "terminal/keydecode.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "console/terminal/cp437.h"
+#include "terminal/cp437.h"
 #include "util/ascii.h"
 
 namespace tombrix::terminal {
