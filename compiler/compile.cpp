@@ -99,6 +99,12 @@ fileio::Files::Window ThisPass(fileio::Files::Window w) {
 // goes through the line reader, so every seam (a line across a buffer load,
 // a long line, a lone CR, a 0 byte, a Ctrl-Z) has the line reader's result.
 //
+// The bytes from `p` up to `limit`, none when `p` stands at or past it. A
+// line start can lie past the window's clean bytes: a CR right before a 0
+// byte or a Ctrl-Z takes that byte with it as its line end, so the next
+// line begins one byte beyond them.
+std::size_t Room(const char* p, const char* limit) { return p < limit ? static_cast<std::size_t>(limit - p) : 0; }
+
 // The CR that ends the whole line starting at `p`, or nullptr.
 const char* LineEnd(const char* p, const char* end, const char* clean_end) {
   const std::size_t reach = std::min(static_cast<std::size_t>(end - p), kLinePiece);
@@ -190,8 +196,7 @@ const char* OrdinaryLines(const char* p, const char* end, const char* clean_end,
   // inside it.
   const char* pending = nullptr;
   if (*p != '\n') {
-    while (static_cast<std::size_t>(clean_end - q) >= kScanChunk &&
-           static_cast<std::size_t>(end - q) >= kScanChunk + 2) {
+    while (Room(q, clean_end) >= kScanChunk && Room(q, end) >= kScanChunk + 2) {
       const ChunkLook look = LookAtChunk(q);
       if (!look.accepted) break;
       if (q == p && *p == '/') planner.Header(at);
