@@ -7,7 +7,7 @@
 
 #include "compiler/compile.h"
 #include "dump/dump.h"
-#include "dump/memory_system.h"
+#include "fileio/memory_system.h"
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
 
@@ -65,7 +65,7 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
   const std::size_t slash = text->rfind('/');
   const std::string helpfile = (slash == std::string::npos ? std::string() : text->substr(0, slash + 1)) +
                                ".tombrix-dump-check.HLP";
-  MemorySystem memory;
+  fileio::MemorySystem memory;
   compiler::Outcome compiled;
   {
     fileio::Files files(memory);

@@ -1,4 +1,4 @@
-#include "dump/memory_system.h"
+#include "fileio/memory_system.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tombrix::dump {
+namespace tombrix::fileio {
 
 namespace {
 
@@ -200,4 +200,4 @@ char* MemorySystem::realpath(const char* path, char* resolved) {
   return resolved;
 }
 
-}  // namespace tombrix::dump
+}  // namespace tombrix::fileio

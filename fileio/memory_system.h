@@ -1,8 +1,18 @@
-// A System for the file layer that keeps every file it is asked to create
-// in memory: the real compiler then compiles a help text from disk into a
-// help file that is never written anywhere. Reading, name resolution and
-// directory listings go to the real system; every call that would change a
-// real file fails as on a read-only file system.
+// An in-memory file system beside the real one (system.h): a System for
+// the file layer that keeps every file it is asked to create in memory, so
+// the real compiler compiles a help text from disk into a help file that is
+// never written anywhere (tombrix-dump check, tombrix-view, tests). Reading,
+// name resolution and directory listings go to the real system; every call
+// that would change a real file fails with EROFS, as on a read-only file
+// system.
+//
+// The descriptor trick: the file layer above tells files apart only by
+// their descriptor numbers, and a memory file and a real file may be open
+// at the same time. So each open memory file holds a real descriptor of
+// /dev/null for as long as it is open, and uses that number as its own:
+// the kernel then never hands the same number to a real file meanwhile.
+// The descriptors are opened close-on-exec and closed with the memory file
+// (or when the MemorySystem goes).
 #pragma once
 
 #include <map>
@@ -12,9 +22,9 @@
 
 #include "fileio/system.h"
 
-namespace tombrix::dump {
+namespace tombrix::fileio {
 
-class MemorySystem : public fileio::System {
+class MemorySystem : public System {
  public:
   MemorySystem() = default;
   ~MemorySystem() override;
@@ -59,10 +69,10 @@ class MemorySystem : public fileio::System {
   void describe(const File& file, struct stat* st) const;
 
   std::map<std::string, std::shared_ptr<File>> by_path_;
-  // Each open memory file holds a real descriptor of /dev/null, so its
-  // number is one no real file can have meanwhile.
+  // Open memory files by the number of the /dev/null descriptor each
+  // holds (see the opening comment).
   std::map<int, Open> by_fd_;
   ino_t next_ino_ = 1;
 };
 
-}  // namespace tombrix::dump
+}  // namespace tombrix::fileio

@@ -1,4 +1,4 @@
-// The in-memory system under the file layer: files it creates live in
+// The in-memory file system beside the real one: files it creates live in
 // memory only, real files are read but never changed.
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "dump/memory_system.h"
+#include "fileio/memory_system.h"
 #include "fileio/fileio.h"
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::dump {
+namespace tombrix::fileio {
 namespace {
 
 using testing::ScratchDir;
@@ -63,4 +63,4 @@ TEST(MemorySystem, CreatedFilesLiveInMemoryAndRealOnesStayAsTheyWere) {
 }
 
 }  // namespace
-}  // namespace tombrix::dump
+}  // namespace tombrix::fileio
