@@ -114,8 +114,11 @@ static tombrix_help_status read_at(const tombrix_help *h, void *buffer, size_t n
 
 static unsigned entry_field(const unsigned char *bytes) { return (unsigned)bytes[0] | (unsigned)bytes[1] << 8; }
 
-/* A failed compile leaves its placeholder table: 4 x n blanks, then the
- * first header line. */
+/* A compile that failed or was killed leaves its placeholder table: 4 x n
+ * blanks, then as much of the text area as it had written, which begins
+ * with the first header line. A run killed while it wrote the table leaves
+ * blanks alone. No help file begins this way: a table of blanks would put
+ * block 1 at offset 8224, past any first header line. */
 static int is_placeholder(const tombrix_help *h) {
   unsigned char buf[4096];
   uint64_t at = 0;
@@ -131,7 +134,7 @@ static int is_placeholder(const tombrix_help *h) {
     }
     at += n;
   }
-  return 0;
+  return h->size > 0;
 }
 
 static tombrix_help_status incomplete(tombrix_help_error *error) {
@@ -140,10 +143,8 @@ static tombrix_help_status incomplete(tombrix_help_error *error) {
               "finish");
 }
 
-/* A problem with the text area, unless the file is a failed compile's. */
-static tombrix_help_status bad_format(const tombrix_help *h, tombrix_help_error *error, uint64_t offset,
-                                      const char *what) {
-  if (is_placeholder(h)) return incomplete(error);
+/* A problem with the text area. */
+static tombrix_help_status bad_format(tombrix_help_error *error, uint64_t offset, const char *what) {
   return fail(error, TOMBRIX_HELP_E_FORMAT, 0, offset, "%s", what);
 }
 
@@ -189,7 +190,7 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
     if (b == kCR) {
       if (n1 != kLF) {
         snprintf(what, sizeof what, "%s, where only a text area can stand: no block count fits", byte_name(b));
-        status = bad_format(h, error, p, what);
+        status = bad_format(error, p, what);
         break;
       }
       if (n2 == kSlash) {
@@ -207,7 +208,7 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
       next_cr = p;
     } else if (b == 0 || b == kCtrlZ) {
       snprintf(what, sizeof what, "%s, where only a text area can stand: no block count fits", byte_name(b));
-      status = bad_format(h, error, p, what);
+      status = bad_format(error, p, what);
       break;
     }
     if ((p >= kEntryBytes && p % kEntryBytes == 0 && found >= p / kEntryBytes) || p == 1) {
@@ -222,7 +223,7 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
         table_ok = zero == 0;
       }
       if (b != kSlash || found != n || !table_ok) {
-        status = bad_format(h, error, p,
+        status = bad_format(error, p,
                             "the text area does not describe itself: no block count n has n + 1 header lines from "
                             "offset 4 x n");
         break;
@@ -278,17 +279,17 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
   tombrix_help_status status;
 
   if (last->cr != h->size - 2) {
-    return bad_format(h, error, last->cr + 2, "a text line after the last header line: the text area must end with it");
+    return bad_format(error, last->cr + 2, "a text line after the last header line: the text area must end with it");
   }
   /* Every header line but the first and the last must not be "/00"; the
    * last one must. */
   for (size_t k = 2; k <= n + 1 && n > 0; ++k) {
     const struct line *line = &h->headers[k - 1];
     if (k <= n && line->marker) {
-      return bad_format(h, error, line->offset, "a \"/00\" header line before the last header line");
+      return bad_format(error, line->offset, "a \"/00\" header line before the last header line");
     }
     if (k == n + 1 && !line->marker) {
-      return bad_format(h, error, line->offset, "the last header line is not the end marker \"/00\"");
+      return bad_format(error, line->offset, "the last header line is not the end marker \"/00\"");
     }
   }
 
@@ -303,13 +304,9 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
     const unsigned entry_start = entry_field(entry);
     const unsigned entry_length = entry_field(entry + 2);
     if (entry_start != (start & 0xFFFF) || entry_length != (length & 0xFFFF)) {
-      if (is_placeholder(h)) {
-        status = incomplete(error);
-      } else {
-        status = fail(error, TOMBRIX_HELP_E_TABLE, 0, (k - 1) * kEntryBytes,
-                      "lookup entry %zu holds start %u and length %u, but block %zu starts at %llu and has %llu bytes",
-                      k, entry_start, entry_length, k, (unsigned long long)start, (unsigned long long)length);
-      }
+      status = fail(error, TOMBRIX_HELP_E_TABLE, 0, (k - 1) * kEntryBytes,
+                    "lookup entry %zu holds start %u and length %u, but block %zu starts at %llu and has %llu bytes", k,
+                    entry_start, entry_length, k, (unsigned long long)start, (unsigned long long)length);
     } else if (start > 0xFFFF || length > 0xFFFF) {
       ++h->wrapped;
     }
@@ -321,8 +318,12 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
 static tombrix_help_status open_help(tombrix_help *h, tombrix_help **help, tombrix_help_error *error) {
   tombrix_help_status status = TOMBRIX_HELP_OK;
   unsigned char end[2] = {0, 0};
+  /* An unfinished file first: what it lacks is its end and its table, and
+   * saying so is more use than naming the first byte out of place. */
   if (h->size == 0) {
     status = fail(error, TOMBRIX_HELP_E_INCOMPLETE, 0, 0, "the file is empty, as a compile that stopped early leaves it");
+  } else if (is_placeholder(h)) {
+    status = incomplete(error);
   } else if (h->size >= 2) {
     status = read_at(h, end, 2, h->size - 2, error);
   }

@@ -242,10 +242,15 @@ TEST_F(DumpTest, BadFilesAreNamedWithTheProblem) {
     EXPECT_EQ(r.err, wrong);
   }
   EXPECT_EQ(Dump({"check", missing}).err, "tombrix-dump: " + missing + ": cannot open: No such file or directory\n");
-  EXPECT_EQ(Dump({"check", placeholder}).err,
-            "tombrix-dump: " + placeholder +
-                ": offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile that "
-                "did not finish\n");
+  // A run killed while it copied leaves the placeholder and part of the
+  // text area: the file is unfinished, not merely cut short.
+  const std::string killed = File("KILLED.HLP", std::string(8, ' ') + kWorkedExample.substr(8, 23));
+  for (const std::string& unfinished : {placeholder, killed}) {
+    EXPECT_EQ(Dump({"check", unfinished}).err,
+              "tombrix-dump: " + unfinished +
+                  ": offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile "
+                  "that did not finish\n");
+  }
 }
 
 TEST(DumpCommandLine, UsageErrors) {

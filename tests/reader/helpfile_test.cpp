@@ -181,6 +181,25 @@ std::vector<Bad> BadFiles() {
       {"placeholder before a whole text area", std::string(8, ' ') + text, TOMBRIX_HELP_E_INCOMPLETE,
        "offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile that did "
        "not finish"},
+      // A run killed while it copied: the text area breaks off anywhere, its
+      // end no CR LF; a run killed while it wrote the table leaves blanks.
+      {"placeholder, killed inside a line", std::string(8, ' ') + text.substr(0, 14), TOMBRIX_HELP_E_INCOMPLETE,
+       "offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile that did "
+       "not finish"},
+      {"placeholder, killed between CR and LF", std::string(8, ' ') + text.substr(0, 10), TOMBRIX_HELP_E_INCOMPLETE,
+       "offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile that did "
+       "not finish"},
+      {"placeholder, killed before the text", std::string(8, ' '), TOMBRIX_HELP_E_INCOMPLETE,
+       "offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile that did "
+       "not finish"},
+      {"placeholder, killed inside the table", std::string(3, ' '), TOMBRIX_HELP_E_INCOMPLETE,
+       "offset 0: the lookup table is still the placeholder of blanks: the file was left by a compile that did "
+       "not finish"},
+      // Blanks that cannot be a table: the first header line off an entry's
+      // boundary.
+      {"blanks before a header line off the table's step", std::string(6, ' ') + text, TOMBRIX_HELP_E_FORMAT,
+       "offset 8: the text area does not describe itself: no block count n has n + 1 header lines from offset 4 x "
+       "n"},
       {"more than 4096 blocks", many, TOMBRIX_HELP_E_FORMAT,
        "offset 22709: header line 4097 counted from the end: more than 4096 blocks, or no help file"},
   };
