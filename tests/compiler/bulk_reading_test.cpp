@@ -263,10 +263,11 @@ TEST(BulkReadingTest, RandomTextsNearTheSeams) {
   // Lines of every kind in random order, enough of them to cross several
   // buffer loads; a fixed seed so a failure can be replayed.
   std::mt19937 rng(12);
+  const std::string kNul(1, '\0');
   const std::vector<std::string> kinds = {
-      Line(0),     Line(5),        Line(70),         Line(200),   Line(511),   Line(512),    Line(530),
-      "/01 H\r\n", "/00\r\n",      "a\rb\r\n",       "a\nb\r\n",  "a\x1a" "b\r\n", std::string("a\0b\r\n", 5),
-      "\r\r\n",    "x\r",          "/02\x1a",
+      Line(0),     Line(5),   Line(70),    Line(200),  Line(511),      Line(512),   Line(530),
+      "/01 H\r\n", "/00\r\n", "a\rb\r\n",  "a\nb\r\n", "a\x1a" "b\r\n", "a" + kNul + "b\r\n",
+      "\r\r\n",    "x\r",     "/02\x1a",   "x\r" + kNul, "x\r\x1a",
   };
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
@@ -279,6 +280,82 @@ TEST(BulkReadingTest, RandomTextsNearTheSeams) {
     }
     t += "/00\r\n";
     ExpectSameAsLineByLine(t);
+  }
+}
+
+// Blocks made only of lines that end with CR LF and yet do not go out as
+// they stand: 0 bytes opening the line or inside it, header lines that
+// hold 0 bytes. Between them, now and then, a CR whose line end takes a 0
+// byte or a Ctrl-Z with it, so that lines start just past the bytes the
+// read buffer knows to be clean, wherever the first pass's runs stand.
+TEST(BulkReadingTest, RandomBlocksOfLinesWithZeroBytes) {
+  std::mt19937 rng(21);
+  const std::string kNul(1, '\0');
+  const std::vector<std::string> cut_lines = {
+      kNul + "\r\n",
+      kNul + kNul + kNul + "t\r\n",
+      std::string(9, '\0') + "\x17+" + kNul + "t\r\n",
+      "text" + kNul + "more\r\n",
+      "/0" + kNul + kNul + "4&" + kNul + "A\r\n",
+      "/" + kNul + "x\r\n",
+      "/07 H\r\n",
+  };
+  const std::vector<std::string> line_ends_taking_a_byte = {"\r" + kNul, "\r\x1a"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::string t = "/01 Start\r\n";
+    const std::size_t goal = 2048 + rng() % 4096;
+    while (t.size() < goal) {
+      if (rng() % 24 == 0) {
+        t += std::string(rng() % 300, 'z') + line_ends_taking_a_byte[rng() % 2];
+      } else if (rng() % 3 == 0) {
+        t += Line(rng() % 40);
+      } else {
+        t += cut_lines[rng() % cut_lines.size()];
+      }
+    }
+    t += "/00\r\n";
+    ExpectSameAsLineByLine(t, {1028, 4096 + 3, kBufferBytes});
+  }
+}
+
+// A line whose CR stands right before the first 0 byte of the read buffer
+// takes that byte as its line end, so the next line starts past the bytes
+// known to hold none. When that line start also lies where the first pass
+// looks for runs of ordinary lines again, the lines after it must still go
+// through the line reader: each goes out empty, and no block is copied
+// whole with its 0 bytes.
+TEST(BulkReadingTest, LineStartPastTheCleanBytes) {
+  const std::string kNul(1, '\0');
+  const std::string kCutLine = std::string(8, '\0') + "\r\n";
+  // The run after the first header line starts at byte 5 and is stopped by
+  // the lone CR at once; it is looked at again 256 bytes on, where the line
+  // "zz...z\r\0" ends. Block 2 lies wholly in the 256 bytes after that.
+  std::string text = "/01\r\n" "a\rb\r\n" + std::string(250, 'z') + "\r" + kNul;
+  text += "/02\r\n";
+  for (int i = 0; i < 13; ++i) text += kCutLine;
+  text += "/03\r\n";
+  for (int i = 0; i < 13; ++i) text += kCutLine;
+  text += "/00\r\n";
+  ASSERT_EQ(text.size(), 537u);
+
+  // Blocks 1 to 3 at 17, 279 and 310, of 255, 24 and 24 bytes.
+  std::string empty_lines;
+  for (int i = 0; i < 13; ++i) empty_lines += "\r\n";
+  std::string expected = Bytes({0x11, 0x00, 0xFF, 0x00, 0x17, 0x01, 0x18, 0x00, 0x36, 0x01, 0x18, 0x00});
+  expected += "/01\r\n" "a\r\n" "\r\n" + std::string(250, 'z') + "\r\n";
+  expected += "/02\r\n" + empty_lines + "/03\r\n" + empty_lines + "/00\r\n";
+
+  const Compiled plain = CompileWith(text, Reading::kLineByLine);
+  ASSERT_TRUE(plain.help.has_value());
+  EXPECT_TRUE(*plain.help == expected);
+  for (std::size_t size : {std::size_t{1028}, std::size_t{8192 + 3}, kBufferBytes}) {
+    SCOPED_TRACE("buffer of " + std::to_string(size));
+    const Compiled bulk = CompileWith(text, Reading::kBulk, size);
+    ASSERT_TRUE(bulk.help.has_value());
+    EXPECT_EQ(bulk.help->size(), expected.size());
+    EXPECT_TRUE(*bulk.help == expected) << "the help file holds other bytes";
+    ExpectSame(bulk, plain);
   }
 }
 

@@ -27,21 +27,42 @@ class Generator {
 
   int Pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(rng_); }
 
-  // Line content: no CR, NUL or Ctrl-Z (they end or cut a line), at most
-  // 511 bytes so no line is split; an LF is an ordinary byte.
+  // Line content: no CR, 0 byte or Ctrl-Z (they end or cut a line), at
+  // most 511 bytes so no line is split; an LF is an ordinary byte.
   std::string Content(int most) {
     static const std::string alphabet = "abc /0123\n\t\x7f\xb3\xfe-";
     std::string s(static_cast<std::size_t>(Pick(most + 1)), ' ');
     for (char& c : s) c = alphabet[static_cast<std::size_t>(Pick(static_cast<int>(alphabet.size())))];
     return s;
   }
-  // A line end the line reader takes as one: CR LF, CR and any byte, or a
-  // Ctrl-Z.
+  // Now and then a run of 0 bytes in a line, from `from` on, often right
+  // at its start; the line's text ends at the first of them. The line
+  // stays within 511 bytes.
+  // With `cut_lines`, the blocks take turns at random: in one every line
+  // that has room holds them and ends with CR LF; in the other none does,
+  // and some lines end with a CR that takes a 0 byte, a Ctrl-Z or another
+  // byte with it.
+  explicit Generator(unsigned seed, bool cut_lines) : rng_(seed), cut_lines_(cut_lines) {}
+  std::string WithZeros(std::string s, std::size_t from) {
+    const std::size_t run = static_cast<std::size_t>(1 + Pick(9));
+    if (cut_lines_ && !cut_block_) return s;
+    if ((!cut_lines_ && Pick(5) != 0) || s.size() + run > 511) return s;
+    const int after = static_cast<int>(s.size() - from) + 1;
+    s.insert(Pick(3) == 0 ? from : from + static_cast<std::size_t>(Pick(after)), run, '\0');
+    return s;
+  }
+  static std::string Visible(const std::string& s) { return s.substr(0, s.find('\0')); }
+
+  // A line end the line reader takes as one: CR LF, CR and any byte (a 0
+  // byte or a Ctrl-Z often), or a Ctrl-Z.
   std::string LineEnd() {
+    if (cut_lines_ && (cut_block_ || Pick(6) != 0)) return "\r\n";
+    if (cut_lines_) return "\r" + std::string(1, "\0\x1a" "x"[Pick(3)]);
     switch (Pick(6)) {
       case 0: {
         std::string end = "\r";
-        end += static_cast<char>(Pick(256));
+        const int kind = Pick(4);
+        end += kind == 0 ? '\0' : kind == 1 ? '\x1a' : static_cast<char>(Pick(256));
         return end;
       }
       case 1: return "\x1a";
@@ -58,21 +79,24 @@ class Generator {
       header += Content(20);
       if (k == blocks + 1) {
         header = "/00" + Content(10);
-      } else if (k > 1 && header.compare(0, 3, "/00") == 0) {
-        header[1] = '1';
+      } else {
+        if (k > 1 && header.compare(0, 3, "/00") == 0) header[1] = '1';
+        header = WithZeros(header, 1);
       }
-      g.headers.push_back(header);
+      cut_block_ = cut_lines_ && Pick(2) == 0;
+      g.headers.push_back(Visible(header));
       if (k == blocks + 1) break;
       g.text += header + LineEnd();
       // The text is the lines with CR LF between them, without the CR LF of
       // the last one (so a last empty line lies outside it).
       std::string text;
       bool first = true;
-      for (int i = Pick(5); i > 0; --i) {
+      for (int i = Pick(cut_lines_ && !cut_block_ ? 24 : 5); i > 0; --i) {
         std::string line = Content(Pick(8) == 0 ? longest : 60);
         if (!line.empty() && line.front() == '/') line.front() = 'x';
+        line = WithZeros(line, 0);
         g.text += line + LineEnd();
-        text += (first ? "" : "\r\n") + line;
+        text += (first ? "" : "\r\n") + Visible(line);
         first = false;
       }
       g.texts.push_back(text);
@@ -91,6 +115,8 @@ class Generator {
 
  private:
   std::mt19937 rng_;
+  bool cut_lines_ = false;
+  bool cut_block_ = false;
 };
 
 void ExpectReads(const std::string& bytes, const Generated& g) {
@@ -115,6 +141,16 @@ TEST(BlockCount, GeneratedTextsGiveBackTheirBlocks) {
   for (int i = 0; i < 300; ++i) {
     const int blocks = i < 20 ? i : gen.Pick(40);
     const Generated g = gen.Text(blocks, 511);
+    SCOPED_TRACE("text " + std::to_string(i) + ", " + std::to_string(blocks) + " blocks");
+    ExpectReads(Compiled(g.text), g);
+  }
+}
+
+TEST(BlockCount, BlocksOfCutLinesGiveBackTheirBlocks) {
+  Generator gen(4, true);
+  for (int i = 0; i < 200; ++i) {
+    const int blocks = 1 + gen.Pick(60);
+    const Generated g = gen.Text(blocks, 200);
     SCOPED_TRACE("text " + std::to_string(i) + ", " + std::to_string(blocks) + " blocks");
     ExpectReads(Compiled(g.text), g);
   }
