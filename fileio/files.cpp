@@ -305,7 +305,12 @@ std::int64_t file_size(const Stream& s) {
 struct Replacement {
   std::string temp;    // the temporary file's name
   std::string target;  // the file it replaces, links followed
-  FileId id{};
+  FileId id{};  // zero until learnt from the create's descriptor
+  // The descriptor of the exclusive create, kept open until the commit or
+  // the removal. Every handle on the temporary file is made from it: the
+  // name lies in a directory that others may write, so whatever stands
+  // under it a moment after the create need not be this file.
+  int fd = -1;
   // A file stood under the target's name when the replacement began. Only
   // then is the temporary file forced to the disk before the rename: a
   // crash right after the rename could otherwise leave the name with a
@@ -433,13 +438,13 @@ struct Files::Impl {
         if (open_errno == EEXIST) continue;
         return std::nullopt;
       }
+      r.fd = fd;
       struct stat st;
       bool ok = sys.fstat(fd, &st) == 0;
       if (ok) r.id = FileId{st.st_dev, st.st_ino};
       if (ok && keep_perms) ok = sys.fchmod(fd, *keep_perms) == 0;
-      if (sys.close(fd) != 0) ok = false;
       if (!ok) {
-        remove_temp(r.temp);
+        remove_temp(r);
         return std::nullopt;
       }
       return r;
@@ -447,20 +452,46 @@ struct Files::Impl {
     return std::nullopt;
   }
 
-  void remove_temp(const std::string& temp) {
+  // True while the temporary name still leads to the file that the
+  // exclusive create made (not to a link or another file put in its place).
+  // When the create's descriptor could not tell its identity, the name was
+  // made a moment before by that create and is taken as still its own.
+  bool still_ours(const Replacement& r) {
+    if (r.id == FileId{}) return true;
+    struct stat st;
+    return sys.lstat(r.temp.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == r.id;
+  }
+
+  // Removes the temporary file, when its name still leads to it, and closes
+  // the create's descriptor.
+  void remove_temp(Replacement& r) {
     if (watch != nullptr) watch->hold();
-    sys.unlink(temp.c_str());
+    if (still_ours(r)) sys.unlink(r.temp.c_str());
     if (watch != nullptr) {
       watch->gone();
       watch->release();
     }
+    close_create_descriptor(r);
+  }
+
+  void close_create_descriptor(Replacement& r) {
+    if (r.fd >= 0) sys.close(r.fd);
+    r.fd = -1;
   }
 
   void discard_all() {
     while (!replacements.empty()) {
-      remove_temp(replacements.back().temp);
+      remove_temp(replacements.back());
       replacements.pop_back();
     }
+  }
+
+  // A new handle on a replacement's temporary file: a second descriptor
+  // made from the create's own, so no name is looked up again.
+  Handle open_replacement(Replacement& r, bool readable, bool writable) {
+    const int fd = sys.fcntl(r.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    return adopt(fd, readable, writable);
   }
 
   // Writes out what another handle holds of the file at `path`, before the
@@ -631,21 +662,28 @@ std::optional<std::string> Files::begin_replacement(std::string_view name) {
 bool Files::commit_replacement(const std::string& temp_name) {
   auto it = impl_->replacement_named(temp_name);
   if (it == impl_->replacements.end()) return false;
-  const Replacement r = *it;
+  Replacement r = *it;
   impl_->replacements.erase(it);
   TempFileWatch* watch = impl_->watch;
   if (watch != nullptr) watch->hold();
-  const bool ok = impl_->sys.rename(r.temp.c_str(), r.target.c_str()) == 0;
+  // The name is renamed only while it still leads to the file written
+  // through the create's descriptor: what someone put in its place is never
+  // moved over the file it would replace.
+  const bool ok = impl_->still_ours(r) && impl_->sys.rename(r.temp.c_str(), r.target.c_str()) == 0;
   if (ok && watch != nullptr) watch->gone();
   if (watch != nullptr) watch->release();
-  if (!ok) impl_->remove_temp(r.temp);
+  if (ok) {
+    impl_->close_create_descriptor(r);
+  } else {
+    impl_->remove_temp(r);
+  }
   return ok;
 }
 
 void Files::discard_replacement(const std::string& temp_name) {
   auto it = impl_->replacement_named(temp_name);
   if (it == impl_->replacements.end()) return;
-  impl_->remove_temp(it->temp);
+  impl_->remove_temp(*it);
   impl_->replacements.erase(it);
 }
 
@@ -658,6 +696,12 @@ Handle Files::F_OPEN(std::string_view name, Number mode) {
     case 1: flags = O_WRONLY; break;
     case 2: flags = O_RDWR; break;
     default: return -1;
+  }
+  // The name begin_replacement gave opens the temporary file it created,
+  // never what stands under that name now.
+  auto replacement = impl_->replacement_named(std::string(name));
+  if (replacement != impl_->replacements.end()) {
+    return impl_->open_replacement(*replacement, flags != O_WRONLY, flags != O_RDONLY);
   }
   System& sys = impl_->sys;
   const std::string path = resolve_name(name, sys);

@@ -109,6 +109,8 @@ TEST(CompileFaultTest, ConsoleRunsKeepTheOldHelpFile) {
   const std::string text = LargeText();
   ConvertConsole probe(kFaultBuffer);
   write_bytes(probe.helpfile, kOldHelp);
+  int closes_before_rename = 0;
+  probe.system.before(Call::kRename, 1, [&] { closes_before_rename = probe.system.calls(Call::kClose); });
   ASSERT_FALSE(probe.Convert(text).ended);
   const int preads = probe.system.calls(Call::kPread);
   const int pwrites = probe.system.calls(Call::kPwrite);
@@ -139,8 +141,8 @@ TEST(CompileFaultTest, ConsoleRunsKeepTheOldHelpFile) {
       {"write error mid-text", Call::kPwrite, pwrites / 2, write_error},
       {"write error at the table (last write, at the close)", Call::kPwrite, pwrites, write_error},
       {"the help file cannot be forced to the disk", Call::kFsync, 1, write_error},
-      // The help file is the last file closed.
-      {"the help file's close fails", Call::kClose, probe.system.calls(Call::kClose), write_error},
+      // The help file's handle is the last one closed before the rename.
+      {"the help file's close fails", Call::kClose, closes_before_rename, write_error},
       {"the finished help file cannot be put in place", Call::kRename, 1, write_error},
   };
   for (const Case& c : cases) {
@@ -171,6 +173,28 @@ TEST(CompileFaultTest, ConsoleRunsKeepTheOldHelpFile) {
     }
     EXPECT_EQ(cc.row(0), "");
   }
+}
+
+// A symbolic link put under the help file's temporary name right after its
+// exclusive create: the compile writes nothing through it, leaves the old
+// help file as it was and reports the write as failed.
+TEST(CompileFaultTest, ALinkPutUnderTheTemporaryNameGetsNoByte) {
+  ScratchDir dir;
+  write_bytes(dir.file("IN.TXT"), LargeText());
+  write_bytes(dir.file("OUT.HLP"), kOldHelp);
+  const std::string victim = dir.file("victim");
+  write_bytes(victim, "not to be written");
+  FaultySystem system;
+  system.after_exclusive_create([&](const std::string& temp) {
+    ASSERT_EQ(::symlink(victim.c_str(), dir.file("planted").c_str()), 0);
+    ASSERT_EQ(::rename(dir.file("planted").c_str(), temp.c_str()), 0);
+  });
+  fileio::Files files(system, kFaultBuffer);
+  Workspace workspace;
+  const Outcome out = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+  EXPECT_EQ(out.failure, Failure::kWriteHelpFile);
+  EXPECT_EQ(ReadBytes(victim), "not to be written");
+  EXPECT_EQ(ReadBytes(dir.file("OUT.HLP")), kOldHelp);
 }
 
 // A text file that has no positions (a pipe) cannot be read twice: it

@@ -142,6 +142,76 @@ TEST_F(ReplacementTest, OnlyRegularFilesAndLinksToThemAreReplaced) {
   EXPECT_EQ(read_bytes(dir_.file("chr")), "character device");
 }
 
+// Someone who may write the directory puts a link under the temporary name
+// right after its exclusive create, before any later call: a symbolic link
+// or a hard link to a file of theirs or anyone's. Every byte still goes to
+// the file the create made, none reaches the link's target, and the commit
+// does not move the link over the help file.
+TEST_F(ReplacementTest, ALinkPutUnderTheTemporaryNameGetsNoByte) {
+  struct Case {
+    const char* what;
+    bool symbolic;  // else a hard link
+    bool existing;  // an old help file stands under the name
+  } cases[] = {
+      {"symbolic link, old help file", true, true},
+      {"symbolic link, new help file", true, false},
+      {"hard link, old help file", false, true},
+      {"hard link, new help file", false, false},
+  };
+  fs::create_directory(dir_.path() / "private");
+  const std::string victim = dir_.file("private/secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(victim, "secret bytes");
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir_.path() / "private", fs::perms::owner_all);
+    fs::remove(dir_.path() / "OUT.HLP");
+    if (c.existing) write_bytes(dir_.file("OUT.HLP"), "old");
+    FaultySystem system;
+    bool swapped = false;
+    system.after_exclusive_create([&](const std::string& temp) {
+      const std::string planted = dir_.file("planted");
+      if (c.symbolic) {
+        fs::create_symlink(victim, planted);
+      } else {
+        fs::create_hard_link(victim, planted);
+      }
+      swapped = ::rename(planted.c_str(), temp.c_str()) == 0;
+    });
+    Files files(system);
+    const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
+    ASSERT_TRUE(temp.has_value());
+    ASSERT_TRUE(swapped);
+    // Written, read back and rewritten through several handles, as the
+    // compiler does, and through a read-only one.
+    const Handle h = files.F_OPEN(*temp, 2);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(files.F_WRITE(h, "    new help file"), 17);
+    EXPECT_TRUE(files.F_SEEK(h, 0, 0));
+    EXPECT_EQ(files.F_WRITE(h, "TABL"), 4);
+    const Handle r = files.F_OPEN(*temp, 0);
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(files.F_READLN(r), "TABLnew help file");
+    EXPECT_EQ(files.F_WRITE(r, "x"), -1);
+    EXPECT_TRUE(files.F_CLOSE(r));
+    EXPECT_TRUE(files.F_CLOSE(h));
+    EXPECT_EQ(read_bytes(victim), "secret bytes");
+    EXPECT_FALSE(files.commit_replacement(*temp));
+    files.close_all();
+    EXPECT_EQ(read_bytes(victim), "secret bytes");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::hard_link_count(victim), c.symbolic ? 1u : 2u);
+    if (c.existing) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_.path() / "OUT.HLP")));
+      EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), "old");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir_.path() / "OUT.HLP")));
+    }
+    // The planted link is left where it was put: it is not this program's.
+    fs::remove(*temp);
+  }
+}
+
 // Only a replacement that stands in for an existing file is forced to the
 // disk, before its rename, with the disk started on its bytes as they are
 // written; a new file gets neither, and both appear whole at the commit.

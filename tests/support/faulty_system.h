@@ -5,6 +5,7 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 
 #include <array>
 #include <cstddef>
@@ -70,6 +71,11 @@ class FaultySystem : public fileio::System {
     hook_ = std::move(action);
   }
 
+  // Runs once, right after the next open with O_CREAT and O_EXCL that
+  // succeeds, with the name it created (to let another program change the
+  // directory between the create and every later call).
+  void after_exclusive_create(std::function<void(const std::string&)> action) { created_hook_ = std::move(action); }
+
   // From now on fstat, stat and lstat that land on the file at `path`
   // (by a link too) report it as a file of `type`, S_IFBLK say, with the
   // rest of what they find: a node that a test cannot make, or must not
@@ -82,7 +88,18 @@ class FaultySystem : public fileio::System {
   // Where each pread read from, in order.
   std::vector<off_t> pread_offsets;
 
-  int open(const char* p, int f, mode_t m) override { return hit(Call::kOpen) ? -1 : System::open(p, f, m); }
+  int open(const char* p, int f, mode_t m) override {
+    if (hit(Call::kOpen)) return -1;
+    const int fd = System::open(p, f, m);
+    if (fd >= 0 && (f & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && created_hook_) {
+      auto action = std::move(created_hook_);
+      created_hook_ = nullptr;
+      const int saved = errno;
+      action(p);
+      errno = saved;
+    }
+    return fd;
+  }
   int close(int fd) override {
     // A failing close still closes the descriptor, as on Linux.
     if (hit(Call::kClose)) {
@@ -163,6 +180,7 @@ class FaultySystem : public fileio::System {
   Call hook_call_ = Call::kOpen;
   int hook_at_ = 0;
   std::function<void()> hook_;
+  std::function<void(const std::string&)> created_hook_;
   struct Typed {
     dev_t dev;
     ino_t ino;
