@@ -201,7 +201,11 @@ class Files {
   // Starts the replacement of the file `name` leads to: creates an empty
   // temporary file in that file's directory (a symbolic link is followed to
   // the file it names) and returns the temporary file's name, to be opened
-  // and written like any file. When there is no such file yet, the new one
+  // and written like any file. F_OPEN of exactly that name never looks the
+  // name up: its handle is a second descriptor made from the one of the
+  // exclusive create, which stays open until the commit, so whatever
+  // someone puts under the name meanwhile (a link to another file) is
+  // never written. When there is no such file yet, the new one
   // will have the name's last component upper-cased, the spelling the
   // program shows. The temporary file has the permission bits of the file
   // it replaces, or those of a new file. Nothing when the name
@@ -214,8 +218,9 @@ class Files {
   // on the replacement also forces its bytes to the disk (a failure there
   // fails the close), and the disk is asked to start on them every few
   // megabytes as they are written; a replacement under a new name is
-  // neither. False when the rename fails; the temporary file is then
-  // removed.
+  // neither. False when the rename fails, or when the temporary name no
+  // longer leads to the file created for it (which is then not renamed);
+  // the temporary file is then removed.
   bool commit_replacement(const std::string& temp_name);
   // Removes the temporary file; the file it would have replaced stays.
   void discard_replacement(const std::string& temp_name);

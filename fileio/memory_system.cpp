@@ -142,6 +142,16 @@ int MemorySystem::fcntl(int fd, int command, int argument) {
   Open* o = find(fd);
   if (o == nullptr) return System::fcntl(fd, command, argument);
   if (command == F_GETFL) return o->flags & O_ACCMODE;
+  if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
+    // A second descriptor on the same memory file, its number again one of
+    // /dev/null's. Its offset starts where the first one's stands but is
+    // its own (the file layer reads and writes at named offsets only).
+    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, argument);
+    if (dup < 0) return -1;
+    const Open copy = *o;
+    by_fd_[dup] = copy;
+    return dup;
+  }
   return 0;
 }
 
