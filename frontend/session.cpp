@@ -15,7 +15,7 @@ namespace tombrix::frontend {
 namespace {
 
 // The help file's temporary file as a signal handler sees it: its name in a
-// static buffer and a flag, both changed only while SIGTERM and SIGHUP are
+// static buffer and a flag, both changed only while the ending signals are
 // held back.
 char g_temp_name[PATH_MAX + 1];
 volatile sig_atomic_t g_temp_exists = 0;

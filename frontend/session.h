@@ -27,7 +27,7 @@ struct Program {
 };
 
 // Keeps the name of the help file's temporary file where the handler of
-// SIGTERM, SIGHUP and the fatal signals finds it and removes the file (see
+// the ending signals finds it and removes the file (see
 // terminal::end_by_signals), and holds those signals back while it changes.
 class TempFileRemoval final : public fileio::TempFileWatch {
  public:
@@ -63,9 +63,10 @@ class Session {
   bool ended_ = false;
 };
 
-// The program's process policy: interrupt requests made harmless, SIGTERM,
-// SIGHUP and the fatal signals leaving the terminal restored and no
-// unfinished help file, SIGPIPE ignored, the real
+// The program's process policy: interrupt requests made harmless, every
+// ending signal (SIGTERM, SIGHUP, the faults and the others) leaving the
+// terminal restored and no unfinished help file, SIGPIPE and SIGXFSZ
+// ignored, the real
 // terminal when the process has one (for its keys only when TERM says it
 // cannot place the cursor) and no terminal otherwise, then the run.
 // Returns the process exit status.

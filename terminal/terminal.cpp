@@ -250,6 +250,7 @@ void ignore_interrupts() { tty::ignore_interrupts(); }
 void end_by_signals(void (*last_words)()) {
   tty::end_by_signals(last_words);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void hold_ending_signals(bool hold) { tty::hold_ending_signals(hold); }

@@ -31,13 +31,15 @@ bool addresses_cursor(const char* term);
 // SIGINT and SIGQUIT are ignored from now on: an interrupt request does not
 // end the program.
 void ignore_interrupts();
-// From now on SIGTERM, SIGHUP and the fatal signals restore the terminal
-// (when a backend has it in raw mode), run `last_words` and end the process
-// by the same signal; SIGPIPE is ignored, so a closed standard output or
-// pipe is a failed write, never the end of the program. `last_words` must
-// be async-signal-safe.
+// From now on every signal whose default action ends the process (SIGTERM,
+// SIGHUP, SIGUSR1, SIGALRM, the faults and the others: see tty.h) restores
+// the terminal (when a backend has it in raw mode), runs `last_words` and
+// ends the process by the same signal; SIGPIPE and SIGXFSZ are ignored, so
+// a closed standard output or pipe and a file past the size limit (ulimit
+// -f, EFBIG) are failed writes, never the end of the program. `last_words`
+// must be async-signal-safe.
 void end_by_signals(void (*last_words)());
-// Holds SIGTERM and SIGHUP back (true) until released (false).
+// Holds the ending signals back (true) until released (false); holds nest.
 void hold_ending_signals(bool hold);
 
 }  // namespace tombrix::terminal

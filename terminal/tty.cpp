@@ -37,8 +37,81 @@ std::terminate_handler g_previous_terminate = nullptr;
 // Runs after the restore when a signal ends the process (async-signal-safe).
 void (*volatile g_last_words)() = nullptr;
 
-// The signals that end the process after the terminal is restored.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals whose default action ends the process, but that the program
+// does not treat as an ending: the interrupt requests (made harmless),
+// SIGPIPE (a closed output is a failed write) and SIGXFSZ (a file past the
+// size limit is a failed write, EFBIG). The others of that kind that are
+// not listed here, nor among the stop and ignore ones below, all end it.
+bool is_ending(int sig) {
+  switch (sig) {
+    case SIGKILL: case SIGSTOP:                               // cannot be caught
+    case SIGINT: case SIGQUIT: case SIGPIPE: case SIGXFSZ:    // not an ending here
+    case SIGTSTP: case SIGTTIN: case SIGTTOU: case SIGCONT:   // stop and go on
+    case SIGCHLD: case SIGURG: case SIGWINCH:                 // ignored by default
+#ifdef SIGINFO
+    case SIGINFO:
+#endif
+#ifdef SIGWAITING
+    case SIGWAITING:
+#endif
+#ifdef SIGLWP
+    case SIGLWP:
+#endif
+#ifdef SIGCANCEL
+    case SIGCANCEL:
+#endif
+#ifdef SIGFREEZE
+    case SIGFREEZE:
+#endif
+#ifdef SIGTHAW
+    case SIGTHAW:
+#endif
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Raised by the program's own faults, at the instruction that made them:
+// they are answered even when the process was started with them ignored,
+// and never held back.
+bool is_fault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT || sig == SIGTRAP ||
+         sig == SIGSYS;
+}
+
+#ifdef SIGRTMAX
+int last_signal() { return SIGRTMAX; }
+#else
+int last_signal() { return NSIG - 1; }
+#endif
+
+// The signals the program answers by ending (see tty.h), chosen once when
+// the handling is first installed: every ending signal, except one that
+// came ignored from the parent (as under nohup), which stays ignored.
+// Filled by the main program before any handler can run.
+constexpr int kMaxSignals = 128;
+int g_ending[kMaxSignals];
+int g_ending_count = -1;
+sigset_t g_ending_set;  // all of them
+sigset_t g_held_set;    // those that a hold holds back: all but the faults
+
+void choose_ending_signals() {
+  if (g_ending_count >= 0) return;
+  g_ending_count = 0;
+  sigemptyset(&g_ending_set);
+  sigemptyset(&g_held_set);
+  for (int sig = 1; sig <= last_signal() && g_ending_count < kMaxSignals; ++sig) {
+    if (!is_ending(sig)) continue;
+    struct sigaction now {};
+    // Numbers the system keeps for itself (the thread library's) fail here.
+    if (sigaction(sig, nullptr, &now) != 0) continue;
+    if (now.sa_handler == SIG_IGN && !is_fault(sig)) continue;
+    g_ending[g_ending_count++] = sig;
+    sigaddset(&g_ending_set, sig);
+    if (!is_fault(sig)) sigaddset(&g_held_set, sig);
+  }
+}
 
 void restore_now() {
   if (!g_active) return;
@@ -87,6 +160,16 @@ void handle(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
+// Every ending signal to on_fatal, which runs with all of them held back,
+// so a second one cannot cut into the restore and the last words.
+void handle_ending_signals() {
+  choose_ending_signals();
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal;
+  sa.sa_mask = g_ending_set;
+  for (int i = 0; i < g_ending_count; ++i) sigaction(g_ending[i], &sa, nullptr);
+}
+
 void at_exit() { restore_now(); }
 
 [[noreturn]] void on_terminate() {
@@ -122,7 +205,7 @@ RawMode::RawMode(int out_fd, int mode_fd) {
     std::atexit(at_exit);
     g_previous_terminate = std::set_terminate(on_terminate);
   }
-  for (int sig : kEndingSignals) handle(sig, on_fatal);
+  handle_ending_signals();
   handle(SIGTSTP, on_stop);
   handle(SIGWINCH, on_resize);
 
@@ -158,22 +241,21 @@ void ignore_interrupts() {
 
 void end_by_signals(void (*last_words)()) {
   g_last_words = last_words;
-  for (int sig : kEndingSignals) handle(sig, on_fatal);
+  handle_ending_signals();
 }
 
 void hold_ending_signals(bool hold) {
-  // The mask from before the hold comes back, so signals the process was
-  // started with blocked stay blocked.
+  // Holds nest; the mask from before the outermost one comes back, so
+  // signals the process was started with blocked stay blocked.
   static sigset_t before;
+  static int depth = 0;
   if (!hold) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (depth > 0 && --depth == 0) sigprocmask(SIG_SETMASK, &before, nullptr);
     return;
   }
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigprocmask(SIG_BLOCK, &set, &before);
+  if (depth++ > 0) return;
+  choose_ending_signals();
+  sigprocmask(SIG_BLOCK, &g_held_set, &before);
 }
 
 bool take_resized() {

@@ -9,9 +9,14 @@
 // as written); sets CS8, VMIN 1, VTIME 0. It is entered with TCSANOW, so keys
 // typed before it stay readable.
 //
-// Signals while engaged: SIGTERM, SIGHUP and
-// the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restore the
-// terminal and then end the process by the same signal. SIGTSTP restores
+// Signals while engaged: every signal whose default action ends the
+// process (SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGXCPU, SIGIO, SIGPWR, the real-time ones, and the faults SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) restores the terminal
+// and then ends the process by the same signal; only SIGINT, SIGQUIT,
+// SIGPIPE and SIGXFSZ are not among them, and one that the process was
+// started with ignored (as under nohup) stays ignored, the faults excepted.
+// SIGTSTP restores
 // the terminal, stops, and on continuing re-enters raw mode and reports it
 // (take_continued). SIGWINCH is reported (take_resized). The restore also
 // runs at exit() and when std::terminate is called.
@@ -53,12 +58,13 @@ void set_restore_sequence(std::string_view bytes);
 // Makes the interrupt request harmless with no terminal: SIGINT and SIGQUIT
 // are ignored.
 void ignore_interrupts();
-// SIGTERM, SIGHUP and the fatal signals end the process as above (the
-// terminal restored if raw mode is on), with or without a terminal, and
-// `last_words` (async-signal-safe; null for none) runs after the restore.
+// The ending signals end the process as above (the terminal restored if
+// raw mode is on), with or without a terminal, and `last_words`
+// (async-signal-safe; null for none) runs after the restore.
 void end_by_signals(void (*last_words)());
-// Holds SIGTERM and SIGHUP back (true) until released (false), around a
-// change that `last_words` must never see half done.
+// Holds the ending signals back (true) until released (false), around a
+// change that `last_words` must never see half done; holds nest. The
+// faults are not held: they come from the program's own instructions.
 void hold_ending_signals(bool hold);
 // True once after the terminal changed size / after a stop and continue.
 bool take_resized();

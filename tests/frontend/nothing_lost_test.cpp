@@ -3,6 +3,7 @@
 // fails; names found as typed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -106,6 +107,118 @@ TEST_F(NothingLostTest, SignalDuringTheCompileWithoutATerminal) {
     EXPECT_EQ(bytes("OUT"), "old help file");
     EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
   }
+}
+
+// Every other signal whose default action ends a process, one by one, on a
+// terminal and without one: the terminal comes back as it was, the old help
+// file stays, no temporary file is left, and the process ends by that very
+// signal. Core dumps are turned off so none lands beside the files.
+struct EndingSignal {
+  const char* name;
+  int number;
+};
+
+void PrintTo(const EndingSignal& sig, std::ostream* out) { *out << "SIG" << sig.name; }
+
+std::vector<EndingSignal> OtherEndingSignals() {
+  std::vector<EndingSignal> v = {{"USR1", SIGUSR1},     {"USR2", SIGUSR2}, {"ALRM", SIGALRM},
+                                 {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"TRAP", SIGTRAP},
+                                 {"SYS", SIGSYS},       {"XCPU", SIGXCPU}};
+#ifdef SIGIO
+  v.push_back({"IO", SIGIO});
+#endif
+#ifdef SIGPWR
+  v.push_back({"PWR", SIGPWR});
+#endif
+#ifdef SIGSTKFLT
+  v.push_back({"STKFLT", SIGSTKFLT});
+#endif
+#ifdef SIGRTMIN
+  v.push_back({"RTMIN", SIGRTMIN});
+  v.push_back({"RTMAX", SIGRTMAX});
+#endif
+  return v;
+}
+
+class EndingSignalTest : public NothingLostTest, public ::testing::WithParamInterface<EndingSignal> {
+ protected:
+  void SetUp() override {
+    struct rlimit none {};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &none), 0);
+  }
+};
+
+TEST_P(EndingSignalTest, OnATerminal) {
+  const int sig = GetParam().number;
+  put("help.txt", BlocksText(6));
+  put("HELP.HLP", "old help file");
+  PtyOptions opt;
+  opt.binary = TOMBRIX_BINARY;
+  opt.args = {"help.txt"};
+  opt.cwd = dir_.string();
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << testing::dump_screen(s);
+  s.send("y");
+  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+  s.signal(sig);
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.term_signal(), sig);
+  EXPECT_TRUE(s.termios_restored());
+  EXPECT_EQ(bytes("HELP.HLP"), "old help file");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"HELP.HLP", "help.txt"}));
+}
+
+TEST_P(EndingSignalTest, WithoutATerminal) {
+  const int sig = GetParam().number;
+  put("in", BlocksText(8));
+  put("OUT", "old help file");
+  const testing::DetachedResult r = run("printf y | \"$0\" in out & sleep 1; kill -" + std::to_string(sig) +
+                                        " $!; wait $!; echo \"status $?\" >&2");
+  ASSERT_FALSE(r.timed_out);
+  // The shell may name the signal on a line of its own first.
+  EXPECT_TRUE(r.stderr_text.ends_with("status " + std::to_string(128 + sig) + "\n")) << r.stderr_text;
+  EXPECT_EQ(bytes("OUT"), "old help file");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(OtherEndingSignals()),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
+
+// A signal the program was started with ignored, as `nohup` does with
+// SIGHUP, stays ignored: the run goes on to a complete help file.
+TEST_F(NothingLostTest, SignalIgnoredFromTheStartStaysIgnored) {
+  put("in", BlocksText(3));
+  const testing::DetachedResult whole = run("yes | \"$0\" in whole.hlp >/dev/null");
+  ASSERT_EQ(whole.exit_code, 0);
+  for (const char* sig : {"HUP", "USR1"}) {
+    SCOPED_TRACE(sig);
+    fs::remove(dir_ / "OUT");
+    const testing::DetachedResult r = run(std::string("trap '' ") + sig + "; \"$0\" in out </dev/null >/dev/null & sleep 0.5; kill -" +
+                                          sig + " $!; wait $!; echo \"status $?\" >&2");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.stderr_text, "status 0\n");
+    EXPECT_EQ(bytes("OUT"), bytes("WHOLE.HLP"));
+  }
+}
+
+// A file size limit (ulimit -f) below the help file's size: the write that
+// meets it fails (EFBIG) instead of the limit's signal ending the program,
+// and the run ends with the write error on the screen, the old help file
+// kept and no temporary file left.
+TEST_F(NothingLostTest, FileSizeLimitIsAWriteError) {
+  std::string text = "/01 Large\r\n";
+  for (int i = 0; i < 600; ++i) text += std::string(78, 'a' + i % 26) + "\r\n";
+  put("in", text + "/00\r\n");
+  put("OUT", "old help file");
+  // 64 blocks of 512 bytes (dash's unit; 1024 in bash): far below the
+  // help file's 48 KB either way.
+  const testing::DetachedResult r = run("ulimit -f 64 && yes | \"$0\" in out; echo \"status $?\" >&2");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.stderr_text.starts_with("status ")) << r.stderr_text;
+  EXPECT_LT(std::stoi(r.stderr_text.substr(7)), 128) << r.stderr_text;
+  EXPECT_EQ(last_line(r.stdout_text), "Error writing to OUT, process incomplete ...") << r.stdout_text;
+  EXPECT_EQ(bytes("OUT"), "old help file");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
 }
 
 // SIGKILL, which no program can answer, at moments from the start of the
