@@ -85,4 +85,9 @@ enum class Reading { kBulk, kLineByLine };
 Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
                        Workspace& workspace, Reading reading = Reading::kBulk);
 
+// Why a quiet compile of a help text failed, as tools report it after the
+// text file's name ("does not compile: no line begins with \"/\""); empty
+// for a compile that succeeded.
+std::string FailureText(const Outcome& outcome);
+
 }  // namespace tombrix::compiler

@@ -19,19 +19,6 @@ void Complain(std::ostream& err, const std::string& file, const std::string& mes
   err << kProgram << ": " << file << ": " << message << '\n';
 }
 
-std::string WhyNot(const compiler::Outcome& out) {
-  using compiler::Failure;
-  switch (out.failure) {
-    case Failure::kOpenTextFile: return "cannot be opened";
-    case Failure::kNoHeaderLine: return "does not compile: no line begins with \"/\"";
-    case Failure::kReadTextFile: return "cannot be read";
-    case Failure::kSubscriptRange:
-      return "does not compile: the last header line is not \"/00\", or there are more than 4096 blocks";
-    case Failure::kUndefinedIdentifier: return "does not compile: a \"/00\" line before the last header line";
-    default: return "cannot be compiled";
-  }
-}
-
 }  // namespace
 
 int Check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err) {
@@ -77,7 +64,7 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
   const std::optional<std::string> expected =
       made.size() == 1 ? std::optional<std::string>(made.begin()->second) : std::nullopt;
   if (compiled.failure != compiler::Failure::kNone || !expected) {
-    Complain(err, *text, WhyNot(compiled));
+    Complain(err, *text, compiler::FailureText(compiled));
     return kBad;
   }
 

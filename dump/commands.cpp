@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/help_format.h"
 #include "dump/dump.h"
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
@@ -235,23 +236,9 @@ std::vector<std::string> ConstantNames(const std::vector<std::string>& header_li
   std::vector<std::string> names;
   for (std::size_t k = 1; k <= header_lines.size(); ++k) {
     const std::string& line = header_lines[k - 1];
-    // The title: what follows the slash and the block number ("/1.5 x",
-    // "/-2 x" and "/ 7 x" have one too).
-    auto digits = [&](std::size_t i) {
-      while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
-      return i;
-    };
-    std::size_t i = 1;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
-    i = digits(i);
-    if (i + 1 < line.size() && line[i] == '.' && std::isdigit(static_cast<unsigned char>(line[i + 1]))) {
-      i = digits(i + 1);
-    }
     std::string name;
     bool gap = false;
-    for (; i < line.size(); ++i) {
-      const char c = line[i];
+    for (const char c : compiler::HeaderTitle(line)) {
       if (util::ascii_is_letter(c) || (c >= '0' && c <= '9')) {
         if (gap && !name.empty()) name += '_';
         name += util::ascii_upper(c);

@@ -76,4 +76,42 @@ inline std::string restore_after_drawing(int row, int col) {
   return out;
 }
 
+// The full-screen mode (FullScreenRenderer in renderer.h) on the alternate
+// screen, as less and info use it.
+// CSI ? 1049 h / l: the alternate screen entered (the cursor saved, a
+// screen without scrollback) and left (the shell's screen, its scrollback
+// and the cursor back as they were).
+inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+// CSI ? 25 l: the cursor hidden.
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+// CSI ? 7 l / h: autowrap off (a glyph in the last column of the last row
+// never scrolls the screen) and back on.
+inline constexpr std::string_view kAutowrapOff = "\x1b[?7l";
+inline constexpr std::string_view kAutowrapOn = "\x1b[?7h";
+// CSI 2 J: the whole screen blanked; used only on the alternate screen.
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+
+// CSI 0 ; ... m: attributes from the default, then reverse video (7), bold
+// (1), underline (4) and black on yellow (30;43, for marked text), as
+// chosen by the bits of `style` (terminal::CellStyle).
+inline void append_style(std::string& out, unsigned style) {
+  out += "\x1b[0";
+  if (style & 1u) out += ";7";
+  if (style & 2u) out += ";1";
+  if (style & 4u) out += ";4";
+  if (style & 8u) out += ";30;43";
+  out += 'm';
+}
+
+// What the full-screen mode leaves behind: default attributes, autowrap on,
+// a visible cursor, the shell's screen back.
+inline std::string leave_full_screen() {
+  std::string out(kResetAttributes);
+  out += kAutowrapOn;
+  out += kShowCursor;
+  out += kLeaveAlternateScreen;
+  return out;
+}
+
 }  // namespace tombrix::terminal::esc

@@ -241,4 +241,87 @@ std::string TerminalRenderer::restore_sequence() const {
   return s;
 }
 
+// The full-screen mode.
+
+Frame::Frame(int rows, int cols)
+    : rows_(std::max(rows, 0)), cols_(std::max(cols, 0)), cells_(static_cast<std::size_t>(rows_ * cols_)) {}
+
+int Frame::put(int row, int col, std::string_view codes, std::uint8_t style) {
+  if (row < 0 || row >= rows_) return col;
+  for (unsigned char code : codes) {
+    if (col >= cols_) break;
+    if (col >= 0) at(row, col) = Cell{code, style};
+    ++col;
+  }
+  return col;
+}
+
+void Frame::style_row(int row, std::uint8_t style, int col) {
+  for (int c = std::max(col, 0); c < cols_; ++c) at(row, c).style = style;
+}
+
+std::string Frame::codes(int row) const {
+  std::string s;
+  for (int c = 0; c < cols_; ++c) s += static_cast<char>(at(row, c).code);
+  return s;
+}
+
+void FullScreenRenderer::present(const Frame& frame, const FrameCursor* cursor) {
+  std::string out;
+  const bool whole = !entered_ || frame.rows() != shown_.rows() || frame.cols() != shown_.cols();
+  if (!entered_) {
+    out += esc::kEnterAlternateScreen;
+    out += esc::kAutowrapOff;
+    out += esc::kHideCursor;
+    cursor_shown_ = false;
+    entered_ = true;
+  }
+  if (whole) {
+    out += esc::kResetAttributes;
+    out += esc::kClearScreen;
+    shown_ = Frame(frame.rows(), frame.cols());  // blank, as the terminal now is
+  }
+  int style = whole ? kPlainStyle : -1;  // the terminal's current style, -1: unknown
+  int at_row = -1;
+  int at_col = -1;
+  bool hid = false;
+  for (int r = 0; r < frame.rows(); ++r) {
+    for (int c = 0; c < frame.cols(); ++c) {
+      const Cell& cell = frame.at(r, c);
+      if (cell == shown_.at(r, c)) continue;
+      if (cursor_shown_ && !hid) {
+        out += esc::kHideCursor;  // no cursor flickers across the screen while drawing
+        hid = true;
+      }
+      if (r != at_row || c != at_col) esc::append_cursor_position(out, r, c);
+      if (cell.style != style) {
+        esc::append_style(out, cell.style);
+        style = cell.style;
+      }
+      out += cp437_utf8(cell.code);
+      shown_.at(r, c) = cell;
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  if (hid) cursor_shown_ = false;
+  if (cursor != nullptr) {
+    const int row = std::clamp(cursor->row, 0, std::max(frame.rows() - 1, 0));
+    const int col = std::clamp(cursor->col, 0, std::max(frame.cols() - 1, 0));
+    if (!cursor_shown_ || row != cursor_row_ || col != cursor_col_ || !out.empty()) {
+      esc::append_cursor_position(out, row, col);
+      if (!cursor_shown_) out += esc::kShowCursor;
+      cursor_shown_ = true;
+      cursor_row_ = row;
+      cursor_col_ = col;
+    }
+  } else if (cursor_shown_) {
+    out += esc::kHideCursor;
+    cursor_shown_ = false;
+  }
+  if (!out.empty()) sink_(out);
+}
+
+std::string FullScreenRenderer::restore_sequence() { return esc::leave_full_screen(); }
+
 }  // namespace tombrix::terminal

@@ -43,6 +43,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 
@@ -123,6 +124,88 @@ class TerminalRenderer : public console::Display {
   // The last console row that may still show the shell's text (the
   // starting cursor's row, moving up as the console scrolls); -1: none.
   int shell_last_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// The full-screen mode: a screen of any size on the alternate screen, for a
+// program that owns the whole terminal (tombrix-view). The program builds
+// each frame as a whole in a Frame; the renderer draws only the cells that
+// differ from what the terminal shows, in one piece through the sink.
+//
+// Sequences written (escapes.h): on the first frame, and the first after
+// invalidate(), CSI ? 1049 h (the alternate screen), CSI ? 7 l (no
+// autowrap), CSI ? 25 l (no cursor), CSI 0 m and CSI 2 J; then per run of
+// changed cells CSI r ; c H, CSI 0 ; ... m when the style changes, and the
+// code page 437 glyphs as UTF-8; CSI ? 25 h and CSI r ; c H when the frame
+// has a cursor (a prompt), CSI ? 25 l when it no longer has one. A frame
+// whose size differs from the last one's is drawn whole on a blanked screen.
+// restore_sequence() leaves it all again.
+
+// The bits of a cell's style.
+enum CellStyle : std::uint8_t {
+  kPlainStyle = 0,
+  kReverse = 1,    // bars, the cursor row, the cut marker
+  kBold = 2,
+  kUnderline = 4,
+  kMarked = 8,     // highlighted text (search matches)
+};
+
+struct Cell {
+  std::uint8_t code = ' ';  // a code page 437 character code
+  std::uint8_t style = kPlainStyle;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A whole screen of cells, blank when made.
+class Frame {
+ public:
+  Frame(int rows, int cols);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  Cell& at(int row, int col) { return cells_[static_cast<std::size_t>(row * cols_ + col)]; }
+  const Cell& at(int row, int col) const { return cells_[static_cast<std::size_t>(row * cols_ + col)]; }
+  // Writes character codes from (row, col) on, cut at the right edge;
+  // returns the column after the last one written.
+  int put(int row, int col, std::string_view codes, std::uint8_t style = kPlainStyle);
+  // Gives every cell of the row from `col` on this style (codes kept).
+  void style_row(int row, std::uint8_t style, int col = 0);
+  // The row's character codes.
+  std::string codes(int row) const;
+
+ private:
+  int rows_;
+  int cols_;
+  std::vector<Cell> cells_;
+};
+
+// A cursor to show with a frame (0-based), for a prompt.
+struct FrameCursor {
+  int row = 0;
+  int col = 0;
+};
+
+class FullScreenRenderer {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit FullScreenRenderer(Sink sink) : sink_(std::move(sink)) {}
+
+  // Draws `frame`, the cursor shown at `cursor` or hidden without one. The
+  // sink is called once when anything is to be drawn, not at all otherwise.
+  void present(const Frame& frame, const FrameCursor* cursor = nullptr);
+  // The terminal's screen is not known any more (after a stop and
+  // continue, which left the alternate screen): the next frame enters it
+  // again and is drawn whole.
+  void invalidate() { entered_ = false; }
+  // The bytes that leave the full-screen mode, for tty::set_restore_sequence.
+  static std::string restore_sequence();
+
+ private:
+  Sink sink_;
+  bool entered_ = false;
+  Frame shown_{0, 0};
+  bool cursor_shown_ = false;
+  int cursor_row_ = -1;
+  int cursor_col_ = -1;
 };
 
 }  // namespace tombrix::terminal

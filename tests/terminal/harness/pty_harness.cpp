@@ -175,6 +175,7 @@ struct PtySession::Impl {
   std::vector<std::string> scrollback;
   bool cursor_visible = true;
   bool altscreen = false;
+  bool on_altscreen = false;
 
   static int on_bell(void* user) {
     ++static_cast<Impl*>(user)->bells;
@@ -184,6 +185,7 @@ struct PtySession::Impl {
     Impl* self = static_cast<Impl*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN && val->boolean) self->altscreen = true;
+    if (prop == VTERM_PROP_ALTSCREEN) self->on_altscreen = val->boolean != 0;
     return 1;
   }
   static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
@@ -526,6 +528,19 @@ int PtySession::bells() const { return impl_->bells; }
 int PtySession::lines_scrolled_off() const { return impl_->scrolled_off; }
 const std::vector<std::string>& PtySession::scrollback() const { return impl_->scrollback; }
 bool PtySession::used_alternate_screen() const { return impl_->altscreen; }
+bool PtySession::on_alternate_screen() const { return impl_->on_altscreen; }
+
+CellStyle PtySession::cell_style(int row, int col) const {
+  VTermScreenCell c{};
+  CellStyle style;
+  if (!vterm_screen_get_cell(impl_->screen, VTermPos{row, col}, &c)) return style;
+  style.reverse = c.attrs.reverse != 0;
+  style.bold = c.attrs.bold != 0;
+  style.underline = c.attrs.underline != 0;
+  if (VTERM_COLOR_IS_INDEXED(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) style.fg = c.fg.indexed.idx;
+  if (VTERM_COLOR_IS_INDEXED(&c.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) style.bg = c.bg.indexed.idx;
+  return style;
+}
 const std::string& PtySession::output() const { return impl_->output; }
 
 std::string PtySession::stdout_text() {

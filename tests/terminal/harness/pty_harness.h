@@ -94,6 +94,16 @@ struct PtyOptions {
   std::size_t address_space_limit = 0;
 };
 
+// How a cell is drawn: its attributes and its colours (the palette index,
+// -1 for the terminal's default colour).
+struct CellStyle {
+  bool reverse = false;
+  bool bold = false;
+  bool underline = false;
+  int fg = -1;
+  int bg = -1;
+};
+
 struct CursorPos {
   int row = 0;
   int col = 0;
@@ -164,6 +174,10 @@ class PtySession {
   const std::vector<std::string>& scrollback() const;
   // True when the program ever switched to the alternate screen.
   bool used_alternate_screen() const;
+  // True while the program has the alternate screen on.
+  bool on_alternate_screen() const;
+  // The style of a cell.
+  CellStyle cell_style(int row, int col) const;
   // Every byte the program wrote to the terminal, in order.
   const std::string& output() const;
   // The captured standard output (stdout_pipe only; complete after wait_exit).

@@ -1,0 +1,153 @@
+#include "view/document.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "compiler/compile.h"
+#include "compiler/help_format.h"
+#include "fileio/fileio.h"
+#include "fileio/memory_system.h"
+#include "tombrix/helpfile.hpp"
+#include "util/ascii.h"
+
+namespace tombrix::view {
+
+namespace {
+
+bool EndsInHlp(const std::string& path) {
+  return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
+}
+
+// The whole file, read through one descriptor.
+bool ReadFile(const std::string& path, std::string& bytes, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = S_ISDIR(st.st_mode) ? "cannot open: Is a directory" : "cannot open: not a regular file";
+    return false;
+  }
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("read error: ") + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The help text at `path`, compiled into memory: the help file's bytes.
+bool Compile(const std::string& path, std::string& helpfile, std::string& why) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tombrix-view.HLP";
+  fileio::MemorySystem memory;
+  compiler::Outcome compiled;
+  {
+    fileio::Files files(memory);
+    compiler::Workspace workspace;
+    compiled = compiler::CompileQuietly(files, path, name, workspace);
+  }
+  const std::map<std::string, std::string> made = memory.files();
+  if (compiled.failure != compiler::Failure::kNone || made.size() != 1) {
+    why = compiler::FailureText(compiled);
+    if (why.empty()) why = "cannot be compiled";
+    return false;
+  }
+  helpfile = made.begin()->second;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = text.find("\r\n", from);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(from));
+      return lines;
+    }
+    lines.emplace_back(text.substr(from, end - from));
+    from = end + 2;
+  }
+}
+
+bool ReadHelpFile(std::string_view bytes, Document& doc, std::string& why) {
+  HelpFile help = HelpFile::OpenMemory(bytes);
+  if (!help.ok()) {
+    why = help.error().message;
+    return false;
+  }
+  Document read;
+  read.blocks.reserve(help.blocks());
+  std::string text;
+  for (std::size_t k = 1; k <= help.blocks(); ++k) {
+    Block block;
+    if (!help.Header(k, block.header) || !help.Text(k, text)) {
+      why = help.error().message;
+      return false;
+    }
+    block.title = std::string(compiler::HeaderTitle(block.header));
+    block.length = text.size();
+    block.lines = SplitLines(text);
+    read.blocks.push_back(std::move(block));
+  }
+  doc = std::move(read);
+  return true;
+}
+
+bool Load(const std::string& path, Document& doc, std::string& why) {
+  std::string bytes;
+  if (!ReadFile(path, bytes, why)) return false;
+  if (ReadHelpFile(bytes, doc, why)) {
+    doc.compiled = false;
+    return true;
+  }
+  if (EndsInHlp(path)) return false;  // the reader's message stands
+  std::string helpfile;
+  if (!Compile(path, helpfile, why)) return false;
+  if (!ReadHelpFile(helpfile, doc, why)) return false;
+  doc.compiled = true;
+  return true;
+}
+
+Fingerprint TakeFingerprint(const std::string& path) {
+  Fingerprint f;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return f;
+  f.exists = true;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.size = st.st_size;
+#if defined(__APPLE__)
+  const struct timespec& mtime = st.st_mtimespec;
+  const struct timespec& ctime = st.st_ctimespec;
+#else
+  const struct timespec& mtime = st.st_mtim;
+  const struct timespec& ctime = st.st_ctim;
+#endif
+  f.mtime_ns = static_cast<long long>(mtime.tv_sec) * 1000000000LL + mtime.tv_nsec;
+  f.ctime_ns = static_cast<long long>(ctime.tv_sec) * 1000000000LL + ctime.tv_nsec;
+  return f;
+}
+
+}  // namespace tombrix::view

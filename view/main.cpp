@@ -1,0 +1,22 @@
+// tombrix-view's entry: the program in view.h, its plain output flushed
+// and checked.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "terminal/terminal.h"
+#include "view/view.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  // SIGTERM, SIGHUP and the fatal signals give the terminal back first; a
+  // closed pipe is a failed write.
+  tombrix::terminal::end_by_signals(nullptr);
+  int status = tombrix::view::Main(argc, argv, std::cout, std::cerr, STDOUT_FILENO);
+  std::cout.flush();
+  if (!std::cout && status == tombrix::view::kOk) {
+    std::cerr << tombrix::view::kProgram << ": cannot write to standard output\n";
+    status = tombrix::view::kBad;
+  }
+  return status;
+}

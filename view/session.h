@@ -1,0 +1,22 @@
+// tombrix-view on the terminal: the whole terminal on the alternate screen
+// in raw mode, redrawn on a resize and after a stop and continue, left as it
+// was found on every ending (terminal/tty.h); keys decoded by the terminal
+// layer's decoder; the file watched and loaded again when it changes. Waits
+// without a timer while nothing happens.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "view/document.h"
+
+namespace tombrix::view {
+
+// Runs the viewer on the terminal that `out_fd` writes to, keys from the
+// controlling terminal. Returns the exit status, or nullopt (nothing
+// changed on the terminal) when the terminal cannot be put in raw mode.
+std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::optional<std::size_t> open,
+                                 int out_fd);
+
+}  // namespace tombrix::view

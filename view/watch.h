@@ -1,0 +1,50 @@
+// Notices when a file changes on disk: written in place, replaced by a
+// rename (as editors and tombrix save), removed and made again. On Linux
+// inotify watches the file's folder, so nothing runs while nothing
+// happens; elsewhere the file's fingerprint (identity, size, times) is
+// looked at every half second.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "view/document.h"
+
+namespace tombrix::view {
+
+class FileWatch {
+ public:
+  explicit FileWatch(std::string path);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  // The descriptor to wait on for events (-1: none, wait for timeout_ms()).
+  int fd() const { return fd_; }
+  // How long the wait may last before check() is due, in milliseconds;
+  // -1: until the descriptor has something.
+  int timeout_ms(std::int64_t now_ms) const;
+  // Takes in the descriptor's events (after it woke the wait).
+  void take_events(std::int64_t now_ms);
+  // True when the file differs from what was last loaded (and is due for a
+  // look): a change is looked at once events have stopped for a moment,
+  // so a file being written is read when its writer is done.
+  bool changed(std::int64_t now_ms);
+  // The file as it is now is what was loaded.
+  void loaded(const Fingerprint& print) { loaded_ = print; }
+
+ private:
+  std::string path_;
+  std::string dir_;
+  std::string base_;
+  int fd_ = -1;
+  Fingerprint loaded_;
+  std::int64_t due_ms_ = -1;  // when the next look is due; -1: none
+};
+
+// The quiet time after the last event before the file is looked at, and the
+// period of looks without inotify.
+inline constexpr int kSettleMs = 60;
+inline constexpr int kPollMs = 500;
+
+}  // namespace tombrix::view
