@@ -1,0 +1,345 @@
+// tombrix-view itself in a pseudo-terminal read back by libvterm: the pages
+// and keys as a reader meets them, the live reload, and the terminal as it
+// was found after every way out; and its plain output and exit status with
+// no terminal.
+#include <signal.h>
+#include <stdio.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
+#include "tests/terminal/harness/pty_harness.h"
+
+namespace tombrix::view {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PtyOptions;
+using testing::PtySession;
+using testing::ScratchDir;
+
+std::string Example() {
+  std::ifstream in(std::string(std::getenv("TOMBRIX_SOURCE_DIR")) + "/examples/help.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A help text of `blocks` blocks of `lines` lines each ("block k line l").
+std::string NumberedText(int blocks, int lines) {
+  std::string text;
+  for (int k = 1; k <= blocks; ++k) {
+    text += "/" + std::to_string(k) + " Block " + std::to_string(k) + "\r\n";
+    for (int l = 1; l <= lines; ++l) text += "block " + std::to_string(k) + " line " + std::to_string(l) + "\r\n";
+  }
+  return text + "/00\r\n";
+}
+
+// Replaces the file in one step, as editors and tombrix save.
+void Replace(const std::string& path, const std::string& bytes) {
+  testing::write_bytes(path + ".new", bytes);
+  std::filesystem::rename(path + ".new", path);
+}
+
+class ViewTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& args, int rows = 25, int cols = 80) {
+    PtyOptions opt;
+    opt.binary = TOMBRIX_VIEW;
+    opt.args = args;
+    opt.cwd = dir_.file("");
+    opt.rows = rows;
+    opt.cols = cols;
+    opt.shell_lines = {"$ echo before", "before", "$ tombrix-view"};
+    auto s = std::make_unique<PtySession>(opt);
+    EXPECT_TRUE(s->wait_for([](const PtySession& t) { return t.on_alternate_screen(); }));
+    return s;
+  }
+  // The shell's screen is back as it was, and the terminal's modes.
+  static void ExpectTerminalAsFound(const PtySession& s) {
+    EXPECT_FALSE(s.on_alternate_screen());
+    EXPECT_EQ(s.row_text(0), "$ echo before");
+    EXPECT_EQ(s.row_text(1), "before");
+    EXPECT_EQ(s.row_text(2), "$ tombrix-view");
+    EXPECT_EQ(s.row_text(3), "");
+    EXPECT_EQ(s.cursor(), (testing::CursorPos{3, 0}));
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(s.termios_restored());
+    EXPECT_EQ(s.lines_scrolled_off(), 0);
+  }
+  static bool Row0Has(PtySession& s, const std::string& text) {
+    return s.wait_for([&](const PtySession& t) { return t.row_text(0).find(text) != std::string::npos; });
+  }
+
+  ScratchDir dir_{"tombrix-view"};
+};
+
+TEST_F(ViewTest, ExampleContentsEnterNextSearchAndQuit) {
+  testing::write_bytes(dir_.file("help.txt"), Example());
+  auto s = Start({"help.txt"});
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started")) << testing::dump_screen(*s);
+  EXPECT_NE(s->row_text(0).find("Contents of help.txt"), std::string::npos);
+  EXPECT_TRUE(s->row_text(0).ends_with("27 blocks"));
+  EXPECT_TRUE(s->cell_style(1, 5).reverse);  // the cursor row
+  EXPECT_FALSE(s->cell_style(2, 5).reverse);
+  s->send("\x1b[B\r");  // Down, Enter
+  ASSERT_TRUE(Row0Has(*s, "2/27")) << testing::dump_screen(*s);
+  EXPECT_NE(s->row_text(0).find("The main screen"), std::string::npos);
+  EXPECT_EQ(s->row_text(1), "The main screen lists the cards of the open book, one per line, in the");
+  s->send("]");
+  ASSERT_TRUE(Row0Has(*s, "3/27"));
+  EXPECT_NE(s->row_text(0).find("Adding a card"), std::string::npos);
+  s->send("/brought\r");
+  ASSERT_TRUE(Row0Has(*s, "5/27")) << testing::dump_screen(*s);
+  // The word is marked where it stands, and nothing else is.
+  const std::string line = s->row_text(2);
+  const std::size_t at = line.find("brought");
+  ASSERT_NE(at, std::string::npos) << testing::dump_screen(*s);
+  for (std::size_t c = 0; c < line.size(); ++c) {
+    const bool inside = c >= at && c < at + 7;
+    EXPECT_EQ(s->cell_style(2, static_cast<int>(c)).bg == 3, inside) << "column " << c;
+  }
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->exit_code(), 0);
+  ExpectTerminalAsFound(*s);
+}
+
+TEST_F(ViewTest, PreviousBlockScrollingHistoryAndGoTo) {
+  testing::write_bytes(dir_.file("long.txt"), NumberedText(6, 60));
+  auto s = Start({"long.txt", "2"});
+  ASSERT_TRUE(Row0Has(*s, "2/6"));
+  EXPECT_EQ(s->row_text(1), "block 2 line 1");
+  s->send(" ");
+  ASSERT_TRUE(s->wait_for_row(1, "block 2 line 24"));  // a page of 23 rows
+  s->send("\x1b[B");  // Down
+  ASSERT_TRUE(s->wait_for_row(1, "block 2 line 25"));
+  s->send("\x1b[F");  // End
+  ASSERT_TRUE(s->wait_for_row(23, "block 2 line 60"));
+  EXPECT_EQ(s->row_text(1), "block 2 line 38");
+  s->send("\x7f");  // Backspace
+  ASSERT_TRUE(s->wait_for_row(1, "block 2 line 15"));
+  s->send("[");
+  ASSERT_TRUE(Row0Has(*s, "1/6"));
+  s->send("g");
+  ASSERT_TRUE(s->wait_for_row(24, "Go to block:"));
+  s->send("5\r");
+  ASSERT_TRUE(Row0Has(*s, "5/6"));
+  s->send("l");
+  ASSERT_TRUE(Row0Has(*s, "1/6"));
+  s->send("l");
+  ASSERT_TRUE(Row0Has(*s, "2/6"));
+  EXPECT_EQ(s->row_text(1), "block 2 line 15");  // back at the same place in the block
+  s->send("t");
+  ASSERT_TRUE(Row0Has(*s, "Contents"));
+  EXPECT_TRUE(s->cell_style(2, 3).reverse);  // the cursor on block 2
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  ExpectTerminalAsFound(*s);
+}
+
+TEST_F(ViewTest, SearchNextPreviousAndNotFound) {
+  testing::write_bytes(dir_.file("s.txt"),
+                       "/01 One\r\nnothing\r\n/02 Two\r\na word, a Word\r\n/03 Three\r\nlast word\r\n/00\r\n");
+  auto s = Start({"s.txt", "1"});
+  ASSERT_TRUE(Row0Has(*s, "1/3"));
+  s->send("/word\r");
+  ASSERT_TRUE(Row0Has(*s, "2/3"));
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.cell_style(1, 2).bg == 3; }));
+  EXPECT_EQ(s->cell_style(1, 10).bg, 3);  // both on the screen are marked
+  EXPECT_EQ(s->cell_style(1, 1).bg, -1);
+  s->send("n");  // the second one in the same line, then block 3
+  s->send("n");
+  ASSERT_TRUE(Row0Has(*s, "3/3"));
+  s->send("N");
+  ASSERT_TRUE(Row0Has(*s, "2/3"));
+  s->send("/nowhere\r");
+  ASSERT_TRUE(s->wait_for_row(24, "Not found: nowhere"));
+  EXPECT_NE(s->row_text(0).find("2/3"), std::string::npos);
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  ExpectTerminalAsFound(*s);
+}
+
+TEST_F(ViewTest, ResizeRedrawsAtTheNewSizeDownToTheSmallest) {
+  std::string text = "/01 Wide\r\n" + std::string(70, 'w') + "\r\nshort\r\n/00\r\n";
+  testing::write_bytes(dir_.file("w.txt"), text);
+  auto s = Start({"w.txt", "1"});
+  ASSERT_TRUE(s->wait_for_row(1, std::string(70, 'w')));
+  s->resize(30, 100);
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.row_text(0).size() == 99 && t.row_text(29) != ""; }))
+      << testing::dump_screen(*s);
+  EXPECT_TRUE(s->row_text(0).ends_with("1/1"));
+  s->resize(10, 40);
+  // The wide line is cut, with the marker in the last column.
+  ASSERT_TRUE(s->wait_for_row(1, std::string(39, 'w') + ">")) << testing::dump_screen(*s);
+  EXPECT_TRUE(s->cell_style(1, 39).reverse);
+  EXPECT_EQ(s->row_text(2), "short");
+  EXPECT_TRUE(s->cell_style(9, 0).reverse);
+  s->resize(8, 30);
+  ASSERT_TRUE(s->wait_for_row(0, "The terminal is too small: 40>"));
+  s->resize(25, 80);
+  ASSERT_TRUE(s->wait_for_row(1, std::string(70, 'w')));
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->exit_code(), 0);
+  EXPECT_FALSE(s->on_alternate_screen());
+  EXPECT_TRUE(s->termios_restored());
+}
+
+TEST_F(ViewTest, ReloadsAChangedTextKeepingThePlaceAndKeepsTheViewWhenItStopsCompiling) {
+  const std::string path = dir_.file("live.txt");
+  testing::write_bytes(path, NumberedText(3, 60));
+  auto s = Start({"live.txt", "2"});
+  ASSERT_TRUE(Row0Has(*s, "2/3"));
+  s->send(" ");
+  ASSERT_TRUE(s->wait_for_row(1, "block 2 line 24"));
+  std::string changed = NumberedText(4, 60);
+  const std::string from = "block 2 line 24\r\n";
+  changed.replace(changed.find(from), from.size(), "changed line\r\n");
+  Replace(path, changed);
+  ASSERT_TRUE(s->wait_for_row(1, "changed line")) << testing::dump_screen(*s);
+  EXPECT_NE(s->row_text(0).find("2/4"), std::string::npos);
+  // Written in place, and no longer a help text: the message, the view kept.
+  testing::write_bytes(path, "no header line here\r\n");
+  ASSERT_TRUE(s->wait_for_row(24, "live.txt: does not compile: no line begins with \"/\"")) << testing::dump_screen(*s);
+  EXPECT_EQ(s->row_text(1), "changed line");
+  EXPECT_NE(s->row_text(0).find("2/4"), std::string::npos);
+  // Good again: the message goes.
+  testing::write_bytes(path, NumberedText(2, 60));
+  ASSERT_TRUE(s->wait_for_row(1, "block 2 line 24"));
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.row_text(24).find("does not compile") == std::string::npos; }));
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  ExpectTerminalAsFound(*s);
+}
+
+TEST_F(ViewTest, ReloadsARewrittenHelpFile) {
+  const std::string path = dir_.file("HELP.HLP");
+  testing::write_bytes(path, testing::kExampleHelp);
+  auto s = Start({"HELP.HLP", "2"});
+  ASSERT_TRUE(Row0Has(*s, "2/2"));
+  EXPECT_EQ(s->row_text(1), "Press F1");
+  std::string other = testing::kExampleHelp;
+  other.replace(other.find("Press F1"), 8, "Press F2");
+  Replace(path, other);
+  ASSERT_TRUE(s->wait_for_row(1, "Press F2")) << testing::dump_screen(*s);
+  // A help file cut short is reported; the view stays.
+  testing::write_bytes(path, other.substr(0, 30));
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.row_text(24).starts_with("HELP.HLP: "); }))
+      << testing::dump_screen(*s);
+  EXPECT_EQ(s->row_text(1), "Press F2");
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  ExpectTerminalAsFound(*s);
+}
+
+TEST_F(ViewTest, SigtermLeavesTheTerminalAsFound) {
+  testing::write_bytes(dir_.file("help.txt"), Example());
+  auto s = Start({"help.txt"});
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
+  s->signal(SIGTERM);
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->term_signal(), SIGTERM);
+  ExpectTerminalAsFound(*s);
+}
+
+TEST_F(ViewTest, CtrlZThenFgRedrawsAndTheStopLeavesTheTerminalAsFound) {
+  testing::write_bytes(dir_.file("help.txt"), Example());
+  auto s = Start({"help.txt", "4"});
+  ASSERT_TRUE(Row0Has(*s, "4/27"));
+  s->send("\x1a");  // Ctrl+Z
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.stopped(); }));
+  s->pump(100ms);
+  ExpectTerminalAsFound(*s);
+  s->resume();
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) {
+    return t.on_alternate_screen() && t.row_text(0).find("4/27") != std::string::npos;
+  })) << testing::dump_screen(*s);
+  s->send("]");
+  ASSERT_TRUE(Row0Has(*s, "5/27"));
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->exit_code(), 0);
+  ExpectTerminalAsFound(*s);
+}
+
+TEST_F(ViewTest, KeysPageOnF1) {
+  testing::write_bytes(dir_.file("help.txt"), Example());
+  auto s = Start({"help.txt"});
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
+  s->send("\x1bOP");  // F1
+  ASSERT_TRUE(s->wait_for_row(1, "Keys of tombrix-view"));
+  s->send("x");
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+}
+
+TEST_F(ViewTest, IdleWritesNothing) {
+  testing::write_bytes(dir_.file("help.txt"), Example());
+  auto s = Start({"help.txt"});
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
+  s->pump(300ms);
+  const std::size_t before = s->output().size();
+  s->pump(1200ms);  // two of the half-second looks a watch without inotify would make
+  EXPECT_EQ(s->output().size(), before);
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+}
+
+TEST_F(ViewTest, PlainOutputWhenStandardOutputIsNoTerminal) {
+  testing::write_bytes(dir_.file("HELP.HLP"), testing::kExampleHelp);
+  testing::write_bytes(dir_.file("box.txt"), "/01 Box\r\n\xC9\xCD\xBB \x82t\x82\r\n/00\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"HELP.HLP", "1"}, 0, "Hello\n\nWorld\n", ""},
+      {{"HELP.HLP"}, 0, "1  Intro  14\n2  Keys   8\n", ""},
+      {{"box.txt", "1"}, 0, "\u2554\u2550\u2557 \u00e9t\u00e9\n", ""},
+      {{"HELP.HLP", "3"}, 1, "", "tombrix-view: HELP.HLP: no block 3: the file has 2 blocks\n"},
+      {{"missing.txt"}, 1, "", "tombrix-view: missing.txt: cannot open: No such file or directory\n"},
+      {{"HELP.HLP", "x"}, 2, "", "tombrix-view: 'x' is no block number (1, 2, ...)\n"
+                                 "Try 'tombrix-view --help' for more information.\n"},
+      {{}, 2, "", "tombrix-view: a help file or help text is needed\nTry 'tombrix-view --help' for more information.\n"},
+      {{"--bogus", "HELP.HLP"}, 2, "", "tombrix-view: unknown option '--bogus'\n"
+                                       "Try 'tombrix-view --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    const testing::DetachedResult r = testing::run_without_terminal(TOMBRIX_VIEW, c.args, std::nullopt, dir_.file(""));
+    EXPECT_EQ(r.exit_code, c.status) << c.args.size();
+    EXPECT_EQ(r.stdout_text, c.out) << c.args.size();
+    EXPECT_EQ(r.stderr_text, c.err) << c.args.size();
+  }
+  const testing::DetachedResult bad = testing::run_without_terminal(TOMBRIX_VIEW, {"--version"});
+  EXPECT_EQ(bad.stdout_text.rfind("tombrix-view ", 0), 0u);
+  EXPECT_EQ(testing::run_without_terminal(TOMBRIX_VIEW, {"--help"}).stdout_text.rfind("Usage: tombrix-view FILE [K]\n", 0), 0u);
+}
+
+TEST_F(ViewTest, PipedFromATerminalItWritesPlainLines) {
+  testing::write_bytes(dir_.file("HELP.HLP"), testing::kExampleHelp);
+  PtyOptions opt;
+  opt.binary = TOMBRIX_VIEW;
+  opt.args = {"HELP.HLP", "2"};
+  opt.cwd = dir_.file("");
+  opt.stdout_pipe = true;
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.stdout_text(), "Press F1\n");
+  EXPECT_FALSE(s.used_alternate_screen());
+  EXPECT_EQ(s.output(), "");
+}
+
+}  // namespace
+}  // namespace tombrix::view

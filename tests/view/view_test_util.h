@@ -1,0 +1,46 @@
+// Documents built in the test, and a frame's rows as text.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/help_format.h"
+#include "terminal/renderer.h"
+#include "tests/support/text.h"
+#include "view/document.h"
+
+namespace tombrix::view::test {
+
+// Blocks from (header line, block text) pairs.
+inline Document MakeDocument(const std::vector<std::pair<std::string, std::string>>& blocks) {
+  Document doc;
+  for (const auto& [header, text] : blocks) {
+    Block b;
+    b.header = header;
+    b.title = std::string(compiler::HeaderTitle(header));
+    b.length = text.size();
+    b.lines = SplitLines(text);
+    doc.blocks.push_back(std::move(b));
+  }
+  return doc;
+}
+
+// `count` blocks "/nn Block k", each of `lines` lines "block k line l".
+inline Document NumberedDocument(int count, int lines) {
+  std::vector<std::pair<std::string, std::string>> blocks;
+  for (int k = 1; k <= count; ++k) {
+    std::string text;
+    for (int l = 1; l <= lines; ++l) {
+      if (l > 1) text += "\r\n";
+      text += "block " + std::to_string(k) + " line " + std::to_string(l);
+    }
+    blocks.emplace_back("/" + std::to_string(k) + " Block " + std::to_string(k), text);
+  }
+  return MakeDocument(blocks);
+}
+
+// A frame's row as its character codes, trailing blanks removed.
+inline std::string Row(const terminal::Frame& frame, int row) { return testing::trimmed(frame.codes(row)); }
+
+}  // namespace tombrix::view::test
