@@ -174,7 +174,10 @@ TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
     // The buffer's end falls `shift` bytes into the piece: at its start,
     // around each line end or odd byte, around 512 bytes, at its end.
     const std::set<std::size_t> shifts = SeamsIn(piece, {0, 1, 2, 3, 511, 512, 513, 514, piece.size() + 1}, 3);
-    for (std::size_t size : kBufferSizes) {
+    // The smaller buffers meet every seam the default one does (the last
+    // of them is as large as a loop pass); the default would only place
+    // the same seams a megabyte further in.
+    for (std::size_t size : {std::size_t{1028}, std::size_t{4096 + 3}, std::size_t{64 * 1024}}) {
       for (std::size_t shift : shifts) {
         if (shift > piece.size() + 1) continue;
         const std::size_t at = size - shift;
