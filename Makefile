@@ -11,12 +11,12 @@ JOBS ?= $(shell getconf _NPROCESSORS_ONLN 2>/dev/null || nproc 2>/dev/null || ec
 CONFIGURE ?=
 # Where `make install` puts things; DESTDIR, when set, is put in front.
 PREFIX ?= /usr/local
-# Fuzz inputs per target for `make fuzz-run`.
-FUZZ_RUNS ?= 20000
+# Seconds each fuzz target runs for in `make fuzz-run` and `make fuzz-keep`.
+FUZZ_SECONDS ?= 60
 
 BIN     = build/$(PRESET)/frontend/tombrix
 
-.PHONY: all deps build run test asan release bench fuzz fuzz-run install package clean
+.PHONY: all deps build run test asan release bench fuzz fuzz-run fuzz-keep install package clean
 
 all: build
 
@@ -52,10 +52,15 @@ release:
 fuzz:
 	@$(MAKE) --no-print-directory build PRESET=fuzz
 
-# Every fuzz target for a bounded number of inputs, from a corpus seeded with
-# the examples and the help files in fuzz/seeds (scripts/fuzz_run.sh).
+# Every fuzz target for FUZZ_SECONDS, side by side, from the corpus kept in
+# fuzz/corpus, the examples and fuzz/seeds (scripts/fuzz_run.sh); the
+# repository is left as it was. fuzz-keep then makes each kept corpus anew,
+# minimised, so that the next run starts where this one ended.
 fuzz-run: fuzz
-	@sh scripts/fuzz_run.sh build/fuzz/fuzz $(FUZZ_RUNS)
+	@sh scripts/fuzz_run.sh build/fuzz/fuzz $(FUZZ_SECONDS)
+
+fuzz-keep: fuzz
+	@sh scripts/fuzz_run.sh --keep build/fuzz/fuzz $(FUZZ_SECONDS)
 
 # The optimised build of what is installed, without the test suite: its
 # programs, library, headers, pkg-config and CMake files, man pages and

@@ -1,37 +1,91 @@
 #!/bin/sh
-# Runs every libFuzzer program in a directory for a bounded number of inputs,
-# each from a fresh corpus seeded with the bundled examples and the help
-# files in fuzz/seeds (without them the reader would almost never be handed
-# bytes that open, and its success path would go unfuzzed), and stops at the
-# first one that finds a crash or a sanitizer report; the input that did it
-# is kept in FUZZ_BUILD_DIR/artifacts/.
-# Usage: scripts/fuzz_run.sh FUZZ_BUILD_DIR [RUNS]
+# Runs every libFuzzer program in a directory for a bounded time, from the
+# corpus kept in the repository (fuzz/corpus/NAME), the bundled examples and
+# the help files in fuzz/seeds (without them the reader would almost never be
+# handed bytes that open, and its success path would go unfuzzed). The
+# targets run side by side, as many at once as there are processors. The run
+# stops with the log of the first target that finds a crash or a sanitizer
+# report; the input that did it is kept in FUZZ_BUILD_DIR/artifacts/.
+#
+# New inputs go to a scratch directory, so a run leaves the repository as it
+# was. With --keep, each target's kept corpus is then made anew with
+# -merge=1 from itself, the run's new inputs and the seeds: the smallest set
+# that covers as much, so the next run starts where this one ended.
+#
+# Usage: scripts/fuzz_run.sh [--keep] FUZZ_BUILD_DIR [SECONDS]
+#   SECONDS per target, 60 when not given.
 set -eu
+keep=0
+if [ "${1:-}" = "--keep" ]; then
+  keep=1
+  shift
+fi
 dir=$(cd "$1" && pwd)
-runs=${2:-20000}
-seeds=$(cd "$(dirname "$0")/../examples" && pwd)
-help_seeds=$(cd "$(dirname "$0")/../fuzz/seeds" && pwd)
+seconds=${2:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+seeds="$root/examples"
+help_seeds="$root/fuzz/seeds"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
+mkdir -p "$dir/artifacts"
 
-found=0
-for target in "$dir"/*_fuzz; do
-  [ -x "$target" ] || continue
-  found=$((found + 1))
+jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+
+# One target: its run, then its verdict in $work/NAME.status.
+run_one() {
+  target=$1
   name=$(basename "$target")
-  mkdir -p "$work/$name"
-  printf '%s: %s inputs ... ' "$name" "$runs"
-  # New inputs go to the first corpus directory; the seeds are only read.
-  mkdir -p "$dir/artifacts"
-  if ! "$target" -runs="$runs" -seed=1 -max_len=8192 -artifact_prefix="$dir/artifacts/" \
-         "$work/$name" "$seeds" "$help_seeds" >"$work/$name.log" 2>&1; then
-    echo "FAILED"
-    tail -n 40 "$work/$name.log" >&2
-    exit 1
+  corpus="$root/fuzz/corpus/$name"
+  mkdir -p "$work/$name" "$corpus"
+  if "$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
+       -artifact_prefix="$dir/artifacts/$name-" \
+       "$work/$name" "$corpus" "$seeds" "$help_seeds" >"$work/$name.log" 2>&1; then
+    echo ok >"$work/$name.status"
+  else
+    echo failed >"$work/$name.status"
   fi
-  grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/$name.log" || echo "done"
+}
+
+targets=""
+for target in "$dir"/*_fuzz; do
+  [ -x "$target" ] && targets="$targets $target"
 done
-if [ "$found" -eq 0 ]; then
+if [ -z "$targets" ]; then
   echo "fuzz_run.sh: no *_fuzz programs in $dir" >&2
   exit 1
 fi
+
+running=0
+for target in $targets; do
+  run_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+
+failed=0
+for target in $targets; do
+  name=$(basename "$target")
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log")
+  new_inputs=$(ls "$work/$name" | wc -l)
+  if [ "$(cat "$work/$name.status")" != ok ]; then
+    echo "$name: FAILED after ${execs:-?} inputs"
+    tail -n 40 "$work/$name.log" >&2
+    failed=1
+    continue
+  fi
+  echo "$name: ${seconds} s, ${execs:-?} inputs, $new_inputs new in the corpus"
+  if [ "$keep" -eq 1 ]; then
+    corpus="$root/fuzz/corpus/$name"
+    mkdir -p "$work/$name.merged"
+    "$target" -merge=1 -max_len=8192 "$work/$name.merged" "$corpus" "$work/$name" "$seeds" "$help_seeds" \
+      >"$work/$name.merge.log" 2>&1
+    rm -rf "$corpus"
+    mv "$work/$name.merged" "$corpus"
+    echo "$name: kept corpus of $(ls "$corpus" | wc -l) inputs in fuzz/corpus/$name"
+  fi
+done
+exit "$failed"
