@@ -5,6 +5,8 @@
 // (convert.cpp) puts the console behind that observer; CompileQuietly uses
 // the silent observer and hands the failure back.
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -292,6 +294,7 @@ class CompileRun {
   Outcome Go(std::string_view textfile, std::string_view helpfile) {
     const std::string_view crlf = "\r\n";
 
+    errno = 0;
     handles_.text = files_.F_OPEN(textfile, 0);
     if (handles_.text < 0) return Fail(Failure::kOpenTextFile, stmt::kOpenText);
     const Handle text = handles_.text;
@@ -303,8 +306,10 @@ class CompileRun {
     if (files_.is_file(text, helpfile)) return Fail(Failure::kSameFile, stmt::kSameFile);
     // The help file is written under a temporary name and takes the place
     // of HELPFILE only when complete; until then an old one stays as it was.
+    errno = 0;
     handles_.replacement = files_.begin_replacement(helpfile);
     if (!handles_.replacement) return Fail(Failure::kCreateHelpFile, stmt::kCreateHelp);
+    errno = 0;
     handles_.help = files_.F_OPEN(*handles_.replacement, 2);
     if (handles_.help < 0) return Fail(Failure::kOpenHelpFile, stmt::kOpenHelp);
     const Handle help = handles_.help;
@@ -373,6 +378,7 @@ class CompileRun {
     progress_.StartKnown(first_start);
 
     for (std::int64_t block = 1; block <= block_count; ++block) {
+      block_ = block;
       progress_.Poll(stmt::kBlockLoop);
       bool has_text_lines = false;
       // A block whose lines all go out as they stand is copied whole,
@@ -504,7 +510,31 @@ class CompileRun {
   Outcome Fail(Failure failure, int line) {
     out_.failure = failure;
     out_.line = line;
+    out_.error = errno;
     return out_;
+  }
+
+  // The text file's line of the header line behind a fatal error met at
+  // statement `line` in the block being copied: the header line that ended
+  // it when the next block's start cannot be kept, else the one that began
+  // it. Block k's header line after the first is where the first pass
+  // planned block k - 1 to end.
+  std::int64_t FaultyHeaderLine(int line) {
+    const std::int64_t header = line == stmt::kNextStart ? block_ + 1 : block_;
+    if (header < 2 || header > kMaxBlocks + 1 || handles_.text < 0) return 0;
+    const std::int64_t offset = tables_.plan[static_cast<std::size_t>(header - 2)].text_end;
+    if (!files_.seek_to(handles_.text, 0)) return 0;
+    std::int64_t at = 0;
+    std::int64_t lfs = 0;
+    while (at < offset) {
+      const Files::Window w = files_.peek(handles_.text);
+      if (w.bytes.empty()) return 0;
+      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(offset - at, static_cast<std::int64_t>(w.bytes.size())));
+      lfs += std::count(w.bytes.begin(), w.bytes.begin() + static_cast<std::ptrdiff_t>(n), '\n');
+      if (!files_.skip(handles_.text, n)) return 0;
+      at += static_cast<std::int64_t>(n);
+    }
+    return 1 + lfs;
   }
 
   // Table access; a fault records the fatal error and gives false.
@@ -517,6 +547,8 @@ class CompileRun {
       Fail(Failure::kUndefinedIdentifier, line);
       out_.name = std::string(table.name());
     }
+    out_.error = 0;
+    out_.text_line = FaultyHeaderLine(line);
     return false;
   }
   template <typename T>
@@ -539,10 +571,56 @@ class CompileRun {
   Progress& progress_;
   OpenHandles& handles_;
   const bool bulk_;
+  std::int64_t block_ = 0;  // the help block being copied
   Outcome out_;
 };
 
 }  // namespace
+
+std::string Diagnostic(const Outcome& out, std::string_view textfile, std::string_view helpfile) {
+  std::string file(textfile);
+  std::string message;
+  bool about_help = false;
+  switch (out.failure) {
+    case Failure::kOpenTextFile:
+      message = "cannot open the text file";
+      break;
+    case Failure::kSameFile:
+      message = "the help file would replace the text file itself";
+      break;
+    case Failure::kCreateHelpFile:
+      about_help = true;
+      message = "cannot create the help file";
+      break;
+    case Failure::kOpenHelpFile:
+      about_help = true;
+      message = "cannot open the new help file";
+      break;
+    case Failure::kNoHeaderLine:
+      message = std::string(kNoHeaderLineFound);
+      break;
+    case Failure::kReadTextFile:
+      message = "read error";
+      break;
+    case Failure::kWriteHelpFile:
+      about_help = true;
+      message = "write error";
+      break;
+    case Failure::kSubscriptRange:
+      message = std::string(out.blocks > kMaxBlocks && out.line == stmt::kNextStart ? kTooManyBlocks
+                                                                                   : kLastHeaderNotEndMarker);
+      break;
+    case Failure::kUndefinedIdentifier:
+      message = std::string(kEndMarkerTooEarly);
+      break;
+    case Failure::kNone:
+      break;
+  }
+  if (about_help) file = std::string(helpfile);
+  if (out.error != 0) message.append(": ").append(std::strerror(out.error));
+  if (out.text_line > 0) file.append(":").append(std::to_string(out.text_line));
+  return file + ": " + message;
+}
 
 Workspace::Workspace() : tables_(std::make_unique<Tables>()) {}
 Workspace::~Workspace() = default;

@@ -58,6 +58,13 @@ struct Outcome {
   Failure failure = Failure::kNone;
   // The statement line of CONVERT that met the failure (0 on success).
   int line = 0;
+  // For a fatal error: the line of the help text file (counted as editors
+  // count them, 1 + the LF bytes before it) of the header line that caused
+  // it; 0 when not known.
+  std::int64_t text_line = 0;
+  // The system's error number of the failed file operation, 0 when none
+  // told why.
+  int error = 0;
   // The table concerned by kUndefinedIdentifier ("HELP_BEG").
   std::string name;
   // The number of help blocks, once the first pass has counted them.
@@ -68,6 +75,23 @@ struct Outcome {
   // kLoneLfWarning.
   bool lone_lf = false;
 };
+
+// What a fatal error means to the author, by the header line at fault (the
+// words of the help text lint).
+inline constexpr std::string_view kLastHeaderNotEndMarker =
+    "the last header line is not \"/00\": tombrix stops here (subscript range)";
+inline constexpr std::string_view kTooManyBlocks =
+    "block 4097: more than 4096 blocks, and tombrix stops here (subscript range)";
+inline constexpr std::string_view kEndMarkerTooEarly =
+    "a \"/00\" line before the last header line: tombrix stops after the next block (undefined identifier)";
+inline constexpr std::string_view kNoHeaderLineFound =
+    "no line begins with \"/\": there is no help block, and tombrix stops";
+
+// The failure as one line of a report on standard error: "FILE: message",
+// or "FILE:LINE: message" for a fatal error whose header line is known,
+// with the names as the user typed them. REQUIRES: outcome.failure is not
+// kNone.
+std::string Diagnostic(const Outcome& outcome, std::string_view textfile, std::string_view helpfile);
 
 // How the compile run reads the help text file. In bulk, runs of ordinary
 // lines are counted and copied straight from the read buffer, and only the

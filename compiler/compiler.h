@@ -22,6 +22,14 @@ inline constexpr std::string_view kOverflowWarning =
 // line, so a text written with LF line ends reads as few long lines.
 inline constexpr std::string_view kLoneLfWarning =
     "Warning: &textfile has lines ending in LF alone; only CR LF ends a line ...";
+// The line after kLoneLfWarning: the fix (a message template).
+inline constexpr std::string_view kLoneLfFix = "Convert it first, for example with unix2dos &textfile";
+
+// The two warnings in a report on standard error, after "FILE: warning: ".
+inline constexpr std::string_view kOverflowNote =
+    "too large for its lookup table, blocks past 64 KB cannot be found";
+inline constexpr std::string_view kLoneLfNote =
+    "lines end in LF alone and only CR LF ends a line; convert it first, for example with unix2dos";
 
 struct Result {
   // Some start or length did not fit its 16-bit lookup field; the file was
@@ -47,7 +55,9 @@ Result CONVERT(console::Console& con, fileio::Files& files, std::string_view tex
 
 // Shows the failure's message (or its fatal error report, with the
 // running procedure's line number set to the statement that met it) and
-// ends the program. REQUIRES: outcome.failure is not kNone.
-[[noreturn]] void ReportFailure(console::Console& con, const Outcome& outcome);
+// ends the program with kStatusError and the failure's Diagnostic, the
+// names as typed. REQUIRES: outcome.failure is not kNone.
+[[noreturn]] void ReportFailure(console::Console& con, const Outcome& outcome, std::string_view textfile,
+                                std::string_view helpfile);
 
 }  // namespace tombrix::compiler

@@ -59,10 +59,11 @@ Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace
   const Outcome out = Compile(files, textfile, helpfile, workspace, progress, handles);
   if (out.failure == Failure::kNone) return Result{out.table_overflow, out.lone_lf};
 
-  ReportFailure(con, out);
+  ReportFailure(con, out, textfile, helpfile);
 }
 
-void ReportFailure(console::Console& con, const Outcome& out) {
+void ReportFailure(console::Console& con, const Outcome& out, std::string_view textfile,
+                   std::string_view helpfile) {
   // The program end closes the files and removes the unfinished help file.
   con.set_line(out.line);
   switch (out.failure) {
@@ -79,7 +80,10 @@ void ReportFailure(console::Console& con, const Outcome& out) {
       con.CON_LINE("Please check your text file to ensure that at least one line");
       con.CON_LINE("starts with a \"/nn\" and that the last line starts with \"/00\"");
       con.CON_LINE("Process ended incomplete ...");
-      if (out.lone_lf) con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
+      if (out.lone_lf) {
+        con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
+        con.CON_LINE(con.MSG_EXPAND(kLoneLfFix));
+      }
       break;
     case Failure::kSameFile:
       con.CON_LINE(con.MSG_EXPAND(kSameFileMessage));
@@ -94,13 +98,13 @@ void ReportFailure(console::Console& con, const Outcome& out) {
                                       : "Error writing to &helpfile, process incomplete ..."));
       break;
     case Failure::kSubscriptRange:
-      con.ERR_REPORT(console::kSubscriptRange);
+      con.ERR_REPORT(console::kSubscriptRange, {}, Diagnostic(out, textfile, helpfile));
     case Failure::kUndefinedIdentifier:
-      con.ERR_REPORT(console::kUndefinedIdentifier, out.name);
+      con.ERR_REPORT(console::kUndefinedIdentifier, out.name, Diagnostic(out, textfile, helpfile));
     case Failure::kNone:
       break;
   }
-  con.PROG_END();
+  con.PROG_END(console::kStatusError, Diagnostic(out, textfile, helpfile));
 }
 
 Result CONVERT(console::Console& con, fileio::Files& files, std::string_view textfile, std::string_view helpfile) {

@@ -3,6 +3,7 @@
 // error report and the program end.
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -90,8 +91,9 @@ std::int16_t Console::KEY_WAIT(double seconds) {
   }
   KeyPress key;
   if (limit <= 0) {
-    key = keyboard_->take_waiting();
+    key = take_waiting();
   } else {
+    if (!timed_waits_) return 0;
     std::optional<KeyPress> got = keyboard_->take_within(limit);
     if (!got) return 0;
     key = *got;
@@ -112,9 +114,14 @@ void Console::KEY_POLL() {
 
 std::string Console::MSG_EXPAND(std::string_view tmpl) const { return console::MSG_EXPAND(tmpl, vars_); }
 
-void Console::PROG_END() { throw ProgramEnd{0}; }
+void Console::PROG_END(int status, std::string diagnostic) { throw ProgramEnd{status, std::move(diagnostic)}; }
 
-void Console::ERR_REPORT(std::string_view description, std::string_view name) {
+KeyPress Console::take_waiting() {
+  screen_.awaiting_key();
+  return keyboard_->take_waiting();
+}
+
+void Console::ERR_REPORT(std::string_view description, std::string_view name, std::string diagnostic) {
   std::string text = "Proc ";
   text.append(proc_).append(" line ").append(std::to_string(line_)).append(", ").append(description);
   if (!name.empty()) text.append(" ").append(name);
@@ -122,7 +129,7 @@ void Console::ERR_REPORT(std::string_view description, std::string_view name) {
   screen_.set_cursor(0, 0);
   screen_.put(text);
   screen_.show();
-  PROG_END();
+  PROG_END(kStatusError, std::move(diagnostic));
 }
 
 void Console::act_on(KeyPress key) {
@@ -136,7 +143,7 @@ void Console::act_on(KeyPress key) {
 
 void Console::pause() {
   keyboard_->clear();  // keys typed before the pause are lost
-  KeyPress key = keyboard_->take_waiting();
+  KeyPress key = take_waiting();
   if (key.code == kBreakKey) break_dialogue();
   // Alt+D and every other key, the pause key included, just go on.
 }
@@ -157,12 +164,12 @@ void Console::break_dialogue() {
 
   keyboard_->clear();
   // Every key is an answer here, the break and pause keys included.
-  std::int16_t answer = keyboard_->take_waiting().code;
+  std::int16_t answer = take_waiting().code;
 
   screen_.blank(0, 0, 0, kCols - 1);
   screen_.set_cursor(row, col);
   screen_.show();
-  if (answer != 'Y' && answer != 'y' && answer != 'T' && answer != 't') PROG_END();
+  if (answer != 'Y' && answer != 'y' && answer != 'T' && answer != 't') PROG_END(kStatusStopped);
 }
 
 ProcGuard::ProcGuard(Console& con, std::string_view name)

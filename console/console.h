@@ -66,6 +66,11 @@ class Display {
   // An operation is complete and the cursor stands at (row, col): everything
   // reported so far must be visible when this returns.
   virtual void show(int row, int col) = 0;
+  // The program is about to wait for a key without a time limit (the
+  // overwrite question, the break dialogue, the pause key's halt), the
+  // cursor at (row, col), after show(). A display that shows the screen
+  // only now and then shows it here, so that the question is in sight.
+  virtual void awaiting_key(int /*row*/, int /*col*/) {}
 };
 
 // Where key presses come from.
@@ -96,11 +101,21 @@ class Clock {
   virtual std::int64_t monotonic_ms() = 0;
 };
 
+// The exit statuses of the program's own endings.
+inline constexpr int kStatusDone = 0;     // the help file was created
+inline constexpr int kStatusError = 1;    // a file, the text or memory failed the run
+inline constexpr int kStatusUsage = 2;    // a wrong command line
+inline constexpr int kStatusStopped = 3;  // ended at the user's request
+
 // Thrown by PROG_END (and everything that ends the program) to unwind to
 // the run's owner at the program's entry, which closes the files left open,
-// restores the terminal and exits with `status`.
+// restores the terminal and exits with `status`. `diagnostic`, when not
+// empty, is what went wrong in the words of a one-line report on standard
+// error ("FILE: message", without the program's name); the owner writes it
+// where the console itself is not seen (see frontend::Session).
 struct ProgramEnd {
   int status = 0;
+  std::string diagnostic;
 };
 
 // The variables a message template can see, by upper-case name.
@@ -148,6 +163,8 @@ class Screen {
   void blank(int top, int left, int bottom, int right);
   // Tells the display that an operation is complete.
   void show();
+  // Tells the display that a wait without limit begins.
+  void awaiting_key() { display_.awaiting_key(row_, col_); }
 
  private:
   Display& display_;
@@ -193,12 +210,19 @@ class Console {
   // A template filled in from the program-wide variables.
   std::string MSG_EXPAND(std::string_view tmpl) const;
 
-  // Ends the program: unwinds with status 0 to where the program end is
-  // caught, which closes every file left open.
-  [[noreturn]] void PROG_END();
-  // The fatal error report on row 0, then PROG_END. `name` follows the
-  // description "undefined identifier".
-  [[noreturn]] void ERR_REPORT(std::string_view description, std::string_view name = {});
+  // Ends the program: unwinds with `status` (and the diagnostic, see
+  // ProgramEnd) to where the program end is caught, which closes every file
+  // left open.
+  [[noreturn]] void PROG_END(int status = kStatusDone, std::string diagnostic = {});
+  // The fatal error report on row 0, then PROG_END with kStatusError and
+  // `diagnostic`. `name` follows the description "undefined identifier".
+  [[noreturn]] void ERR_REPORT(std::string_view description, std::string_view name = {},
+                               std::string diagnostic = {});
+
+  // Whether the timed key waits (the pause after each help block) wait at
+  // all: only where someone watches the screen as it changes. Without an
+  // audience a timed wait takes no time and no key.
+  void set_timed_waits(bool on) { timed_waits_ = on; }
 
   // The running procedure and its statement line number (status line).
   const std::string& proc_name() const { return proc_; }
@@ -210,12 +234,15 @@ class Console {
   // What a taken break key, pause key or Alt+D does.
   void act_on(KeyPress key);
   void pause();
+  // A wait without limit for the first key, the display told first.
+  KeyPress take_waiting();
   // Ends the program through PROG_END unless the answer is Y, y, T or t.
   void break_dialogue();
 
   Screen screen_;
   Variables vars_;
   std::unique_ptr<Keyboard> keyboard_;
+  bool timed_waits_ = true;
   std::string proc_;
   int line_ = 0;
 };

@@ -205,9 +205,9 @@ class Files {
   // name up: its handle is a second descriptor made from the one of the
   // exclusive create, which stays open until the commit, so whatever
   // someone puts under the name meanwhile (a link to another file) is
-  // never written. When there is no such file yet, the new one
-  // will have the name's last component upper-cased, the spelling the
-  // program shows. The temporary file has the permission bits of the file
+  // never written. When there is no such file yet, the new one will have
+  // exactly the name given (its directories found as for every name). The
+  // temporary file has the permission bits of the file
   // it replaces, or those of a new file. Nothing when the name
   // leads to something that is not a regular file (a directory, device,
   // fifo, socket or dangling link), to a regular file without any write

@@ -41,7 +41,6 @@
 #include <vector>
 
 #include "fileio/fileio.h"
-#include "util/ascii.h"
 #include "util/write_all.h"
 
 namespace tombrix::fileio {
@@ -640,10 +639,8 @@ std::optional<std::string> Files::begin_replacement(std::string_view name) {
   std::optional<Replacement> r;
   if (sys.lstat(path.c_str(), &st) != 0) {
     // Nothing there yet (or the directory is missing, which the creation of
-    // the temporary file then meets).
-    const std::size_t slash = path.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    r = impl_->create_temp(path.substr(0, base) + util::ascii_upper(std::string_view(path).substr(base)), std::nullopt);
+    // the temporary file then meets): the file gets exactly the name given.
+    r = impl_->create_temp(path, std::nullopt);
   } else {
     // Something is there: only a regular file, or a link that leads to one,
     // is replaced. A file without any write permission is read-only, for

@@ -1,18 +1,45 @@
-// The program's entry: the command-line words as the shell split them, the
-// memory the compiler needs, then the main procedure in a run of its own.
+// The program's entry: the command line read, --help and --version
+// answered at once, then the memory the compiler needs and the main
+// procedure in a run of its own.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compile.h"
+#include "frontend/command_line.h"
 #include "frontend/frontend.h"
 #include "frontend/session.h"
+#include "util/write_all.h"
+
+namespace {
+
+// All of `text` on `fd`; true when it went out whole.
+bool say(int fd, std::string_view text) {
+  return tombrix::util::write_all(text.data(), text.size(), [fd](const char* data, std::size_t size, std::size_t) {
+           return ::write(fd, data, size);
+         }) == text.size();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tombrix;
 
-  // Every word counts, an empty one included; none is an option.
-  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  const frontend::CommandLine line = frontend::read_command_line(argc, argv);
+  switch (line.action) {
+    case frontend::CommandLine::Action::kHelp:
+      return say(1, frontend::help_text()) ? console::kStatusDone : console::kStatusError;
+    case frontend::CommandLine::Action::kVersion:
+      return say(1, frontend::version_text()) ? console::kStatusDone : console::kStatusError;
+    case frontend::CommandLine::Action::kWrong:
+      say(2, "tombrix: " + line.complaint + "\nTry 'tombrix --help' for more information.\n");
+      return console::kStatusUsage;
+    case frontend::CommandLine::Action::kRun:
+      break;
+  }
 
   std::unique_ptr<compiler::Workspace> workspace;
   frontend::Program program;
@@ -21,8 +48,10 @@ int main(int argc, char** argv) {
     return true;
   };
   program.open_files = compiler::kOpenFiles;
-  program.main = [&workspace, &words](console::Console& con, fileio::Files& files) {
-    frontend::TOMBRIX(con, files, *workspace, words);
+  frontend::RunMode mode;
+  mode.batch = line.batch;
+  program.main = [&workspace, &line, mode](console::Console& con, fileio::Files& files) {
+    frontend::TOMBRIX(con, files, *workspace, line.words, mode);
   };
-  return frontend::run(program);
+  return frontend::run(program, mode.batch);
 }

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "terminal/terminal.h"
+#include "util/write_all.h"
 
 namespace tombrix::frontend {
 namespace {
@@ -44,6 +46,7 @@ Session::Session(std::unique_ptr<terminal::Backend> backend)
     : backend_(std::move(backend)),
       console_(std::make_unique<console::Console>(backend_->display(), backend_->keys(), backend_->clock())) {
   console_->place_cursor(backend_->start_row(), backend_->start_col());
+  console_->set_timed_waits(backend_->watched());
   backend_->attach(console_->screen());
   files_.set_watch(&temp_file_removal_);
 }
@@ -61,17 +64,46 @@ int Session::run(const Program& program) {
   if (!have_memory) {
     console_->write_at_cursor("Not enough memory\r\n");
     end();
-    return 1;
+    // Nothing more to allocate here: the line is written as it stands.
+    if (!backend_->drawn_on_stderr()) {
+      constexpr std::string_view kLine = "tombrix: Not enough memory\n";
+      util::write_all(kLine.data(), kLine.size(), [](const char* data, std::size_t size, std::size_t) {
+        return ::write(2, data, size);
+      });
+    }
+    return console::kStatusError;
   }
 
   int status = 0;
+  std::string diagnostic;
   try {
     if (program.main) program.main(*console_, files_);
   } catch (const console::ProgramEnd& program_end) {
     status = program_end.status;
+    diagnostic = program_end.diagnostic;
   }
   end();
+  report(status, diagnostic);
   return status;
+}
+
+void Session::report(int status, std::string_view diagnostic) {
+  // Errors where the console is not seen on standard error's terminal;
+  // warnings only when the console is not seen at all. After the end, so
+  // the line follows the restored terminal or the printed screen.
+  if (diagnostic.empty()) return;
+  if (status == console::kStatusDone ? !backend_->silent() : backend_->drawn_on_stderr()) return;
+  std::string lines;
+  std::size_t begin = 0;
+  while (begin <= diagnostic.size()) {
+    std::size_t end = diagnostic.find('\n', begin);
+    if (end == std::string_view::npos) end = diagnostic.size();
+    lines.append("tombrix: ").append(diagnostic.substr(begin, end - begin)).append("\n");
+    begin = end + 1;
+  }
+  util::write_all(lines.data(), lines.size(), [](const char* data, std::size_t size, std::size_t) {
+    return ::write(2, data, size);
+  });
 }
 
 void Session::end() {
@@ -81,14 +113,19 @@ void Session::end() {
   backend_->leave();
 }
 
-int run(const Program& program) {
+int run(const Program& program, bool silent) {
   terminal::ignore_interrupts();
   terminal::end_by_signals(remove_temp_file);
   // A terminal that cannot place the cursor still gives the keys; the
-  // screen is then shown as with no terminal.
-  std::unique_ptr<terminal::Backend> backend = terminal::addresses_cursor(std::getenv("TERM"))
-                                                   ? terminal::open_terminal()
-                                                   : terminal::open_terminal_keys_only();
+  // screen is then shown as with no terminal. A silent run touches no
+  // terminal at all.
+  std::unique_ptr<terminal::Backend> backend;
+  if (silent) {
+    backend = terminal::silent();
+  } else {
+    backend = terminal::addresses_cursor(std::getenv("TERM")) ? terminal::open_terminal()
+                                                              : terminal::open_terminal_keys_only();
+  }
   if (!backend) backend = terminal::no_terminal();
   return Session(std::move(backend)).run(program);
 }

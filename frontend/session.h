@@ -56,6 +56,10 @@ class Session {
   void end();
 
  private:
+  // The ending's diagnostic on standard error, one "tombrix: " line per
+  // line, where the console does not show it already.
+  void report(int status, std::string_view diagnostic);
+
   std::unique_ptr<terminal::Backend> backend_;
   std::unique_ptr<console::Console> console_;
   TempFileRemoval temp_file_removal_;
@@ -69,7 +73,8 @@ class Session {
 // ignored, the real
 // terminal when the process has one (for its keys only when TERM says it
 // cannot place the cursor) and no terminal otherwise, then the run.
-// Returns the process exit status.
-int run(const Program& program);
+// `silent`: no terminal and nothing printed (a batch run). Returns the
+// process exit status.
+int run(const Program& program, bool silent = false);
 
 }  // namespace tombrix::frontend

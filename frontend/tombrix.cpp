@@ -4,8 +4,13 @@
 // the statement being carried out. Each procedure numbers its statements in
 // steps of ten, in the order they run, so a number identifies one statement
 // of that procedure; each procedure names its numbers at its top.
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,24 +24,6 @@ namespace {
 constexpr std::string_view kTitle = "Tombrix Utility (Version 1.0)";
 constexpr std::string_view kNotice = "Compiles a help text file into an indexed help file";
 
-constexpr std::array<std::string_view, 15> kUsage = {
-    "",
-    "The TOMBRIX program requires at least one command line parameter !",
-    "",
-    "    SYNTAX:     tombrix <textfile.ext> [<helpfile.ext>]",
-    "",
-    "    EXAMPLES:   tombrix helpfile.txt helpfile.hlp",
-    "                tombrix helpfile.txt",
-    "",
-    "At least one file name, the help text file, must be present on the command",
-    "line. This includes the extension as shown in the example. An optional",
-    "second command line parameter, the destination help file, can be given.",
-    "If the second parameter is not present, TOMBRIX will use the main part of",
-    "the text file name and append a \".HLP\" to it.",
-    "",
-    "",
-};
-
 constexpr std::string_view kMissingText = "The file &textfile must be present in the current directory !";
 constexpr std::string_view kMissingHint = "Check your entry above and make corrections if necessary";
 constexpr std::string_view kExists = "The file &helpfile already exists !";
@@ -47,16 +34,29 @@ constexpr std::string_view kCompleted = "&helpfile has been created from &textfi
 }  // namespace
 
 std::string derive_help_name(std::string_view textfile) {
-  // The first "." anywhere counts, also one in a directory part; without
-  // one the main part is empty.
-  std::size_t dot = textfile.find('.');
-  std::string name(dot == std::string_view::npos ? std::string_view{} : textfile.substr(0, dot));
+  // The first "." of the last part counts: "./help.txt" and "../sub/help.txt"
+  // keep their directories. Without one the main part is empty.
+  const std::size_t slash = textfile.rfind('/');
+  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view last = textfile.substr(base);
+  const std::size_t dot = last.find('.');
+  std::string name(textfile.substr(0, base));
+  name += util::ascii_upper(dot == std::string_view::npos ? std::string_view{} : last.substr(0, dot));
   name += ".HLP";
   return name;
 }
 
+std::string why_not_a_file(std::string_view name) {
+  const std::string path = fileio::resolve_name(name);
+  struct stat st;
+  if (path.empty()) return std::strerror(ENOENT);
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  return "not a regular file";
+}
+
 void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
-             const std::vector<std::string>& words) {
+             const std::vector<std::string>& words, RunMode mode) {
   // The statement numbers, as the status line shows them.
   enum Statement : int { kBindWords = 10, kBanner = 20, kCountTest = 30, kDeriveHelpFile = 40, kUpperCase = 50,
                          kTextFileTest = 60, kSameFileGuard = 70, kHelpFileTest = 80, kClear = 90, kConvert = 100,
@@ -88,18 +88,21 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   con.vars().set("HELPFILE", util::ascii_upper(helpfile));
 
   proc.line(kTextFileTest);
-  if (!fileio::file_exists(textfile)) NO_TEXT(con);
+  if (!fileio::file_exists(textfile)) NO_TEXT(con, textfile + ": " + why_not_a_file(textfile));
 
   proc.line(kSameFileGuard);
   // Compiling a file onto itself would replace the text file with its own
   // help file, so the case is refused before any question is asked.
   if (fileio::same_file(textfile, helpfile)) {
     con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
-    con.PROG_END();
+    compiler::Outcome same;
+    same.failure = compiler::Failure::kSameFile;
+    con.PROG_END(console::kStatusError, compiler::Diagnostic(same, textfile, helpfile));
   }
 
   proc.line(kHelpFileTest);
-  if (fileio::file_exists(helpfile)) OVERWRIT(con);
+  // A batch run replaces an existing help file without asking.
+  if (!mode.batch && fileio::file_exists(helpfile)) OVERWRIT(con);
 
   proc.line(kClear);
   con.CON_CLS();
@@ -116,10 +119,20 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(compiler::kOverflowWarning));
 
   proc.line(kLineEndNote);
-  if (result.lone_lf) con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfWarning));
+  if (result.lone_lf) {
+    con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfWarning));
+    con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfFix));
+  }
 
   proc.line(kProgramEnd);
-  con.PROG_END();
+  // The warnings once more, for a run whose console nobody sees.
+  std::string warnings;
+  if (result.table_overflow) warnings += helpfile + ": warning: " + std::string(compiler::kOverflowNote);
+  if (result.lone_lf) {
+    if (!warnings.empty()) warnings += '\n';
+    warnings += textfile + ": warning: " + std::string(compiler::kLoneLfNote);
+  }
+  con.PROG_END(console::kStatusDone, warnings);
 }
 
 void SHOW_SYN(console::Console& con) {
@@ -129,10 +142,11 @@ void SHOW_SYN(console::Console& con) {
   proc.line(kUsageLines);
   for (std::string_view line : kUsage) con.CON_LINE(line);
   proc.line(kProgramEnd);
-  con.PROG_END();
+  con.PROG_END(console::kStatusUsage,
+               "one or two file names expected, the text file and the help file; see tombrix --help");
 }
 
-void NO_TEXT(console::Console& con) {
+void NO_TEXT(console::Console& con, std::string diagnostic) {
   // The statement numbers, as the status line shows them.
   enum Statement : int { kNoticeLines = 10, kProgramEnd = 20 };
   console::ProcGuard proc(con, "NO_TEXT");
@@ -140,7 +154,7 @@ void NO_TEXT(console::Console& con) {
   con.CON_LINE(con.MSG_EXPAND(kMissingText));
   con.CON_LINE(kMissingHint);
   proc.line(kProgramEnd);
-  con.PROG_END();
+  con.PROG_END(console::kStatusError, std::move(diagnostic));
 }
 
 void OVERWRIT(console::Console& con) {
@@ -171,7 +185,7 @@ void OVERWRIT(console::Console& con) {
     proc.line(kRefusal);
     con.CON_LINE(kRefused);
     proc.line(kProgramEnd);
-    con.PROG_END();
+    con.PROG_END(console::kStatusStopped);
   }
 }
 

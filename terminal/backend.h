@@ -22,6 +22,16 @@ class Backend {
   // The run is over: the terminal left as it was found, or the screen
   // printed. Once; later calls do nothing.
   virtual void leave() = 0;
+
+  // Whether someone watches the screen as it changes (it is drawn on a
+  // terminal): only then do the pauses after each help block wait.
+  virtual bool watched() const { return true; }
+  // Whether the screen is drawn on the terminal that standard error goes
+  // to: a report there would land in the middle of the screen.
+  virtual bool drawn_on_stderr() const { return false; }
+  // Whether nothing of the screen is ever shown (a batch run): warnings
+  // then go to standard error too.
+  virtual bool silent() const { return false; }
 };
 
 }  // namespace tombrix::terminal

@@ -11,20 +11,28 @@
 // CSI 999;999 H (with the cursor saved and restored around it), or taken as
 // 24x80.
 //
-// Keys-only mode (a terminal that cannot address the cursor): the terminal
-// gives the keys as above and is sent no byte at all; the screen is kept in
-// memory and printed on standard output at the end, as with no terminal,
-// once the terminal's modes are restored.
+// Before its modes are saved the terminal is claimed for this run (see
+// claim.h): a second run on the same terminal waits until the first has
+// restored it.
 //
-// No-terminal mode: the screen is kept in memory and printed on standard
-// output at the end, from the first row that holds a non-blank character
-// to the last, as UTF-8 glyphs with trailing blanks removed; the cursor
-// starts at row 0, column 0; keys are the bytes of standard input.
+// Keys-only mode (a terminal that cannot address the cursor): the terminal
+// gives the keys as above and is sent no byte at all; the screen goes to
+// standard output as lines (see line_log.h), before each question and at
+// the end, as with no terminal.
+//
+// No-terminal mode: the screen goes to standard output as lines (see
+// line_log.h); a run without a question prints, at its end, the rows from
+// the first non-blank to the last; the cursor starts at row 0, column 0;
+// keys are the bytes of standard input.
+//
+// Without a terminal drawn on, nobody watches the screen change: the
+// pauses after each help block take no time there (Backend::watched).
 #include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,9 +40,10 @@
 #include <optional>
 #include <string>
 
-#include "terminal/cp437.h"
+#include "terminal/claim.h"
 #include "terminal/escapes.h"
 #include "terminal/keys.h"
+#include "terminal/line_log.h"
 #include "terminal/renderer.h"
 #include "terminal/tty.h"
 
@@ -67,37 +76,14 @@ class MemoryDisplay : public console::Display {
   void show(int, int) override {}
 };
 
-bool blank_code(std::uint8_t c) { return c == ' ' || c == 0; }
-
-// The first to the last non-blank row, glyphs in UTF-8, trailing blanks
-// removed.
-std::string screen_text(const console::Screen& screen) {
-  int first = -1;
-  int last = -1;
-  for (int r = 0; r < console::kRows; ++r) {
-    for (int c = 0; c < console::kCols; ++c) {
-      if (!blank_code(screen.cell(r, c))) {
-        if (first < 0) first = r;
-        last = r;
-      }
-    }
-  }
-  std::string out;
-  for (int r = first < 0 ? 0 : first; r <= last; ++r) {
-    int end = console::kCols;
-    while (end > 0 && blank_code(screen.cell(r, end - 1))) --end;
-    for (int c = 0; c < end; ++c) out += cp437_utf8(screen.cell(r, c));
-    out += '\n';
-  }
-  return out;
-}
-
 // The real terminal: raw mode, the renderer and the keys, set up in that
 // order and torn down in reverse.
 class TerminalBackend final : public Backend {
  public:
   ~TerminalBackend() override {
     leave();
+    keys_.reset();
+    if (keys_fd_ >= 0) ::close(keys_fd_);
     if (tty_fd_ >= 0) ::close(tty_fd_);
   }
 
@@ -107,15 +93,23 @@ class TerminalBackend final : public Backend {
     tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty_fd_ < 0) return false;
     const bool stdin_is_tty = isatty(0) == 1;
+    // The terminal is this run's before its modes are saved; keys come from
+    // a descriptor of its own that never blocks, so a key another process
+    // took between the wait and the read cannot hang the run.
+    keys_fd_ = claim_terminal(tty_fd_);
+    if (keys_fd_ < 0) keys_fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (keys_fd_ < 0) return false;
     raw_.emplace(tty_fd_, stdin_is_tty ? 0 : tty_fd_);
     if (!raw_->engaged()) return false;
 
     FdKeys::Inputs inputs;
-    inputs.terminal_fd = stdin_is_tty ? 0 : tty_fd_;
+    inputs.terminal_fd = keys_fd_;
     if (!stdin_is_tty) inputs.stream_fd = 0;
     keys_ = std::make_unique<FdKeys>(inputs);
     if (!draw) {
       tty::set_restore_sequence({});  // not a byte to this terminal
+      // Standard output on the terminal in raw mode needs CR LF.
+      if (isatty(1) == 1) log_.set_line_end("\r\n");
       return true;
     }
     FdKeys& reports = *keys_;
@@ -147,22 +141,34 @@ class TerminalBackend final : public Backend {
 
   console::Display& display() override {
     if (renderer_) return *renderer_;
-    return memory_;
+    return log_;
   }
   console::KeySource& keys() override { return *keys_; }
   console::Clock& clock() override { return clock_; }
   int start_row() const override { return start_row_; }
   int start_col() const override { return start_col_; }
-  void attach(const console::Screen& screen) override { screen_ = &screen; }
+  void attach(const console::Screen& screen) override {
+    screen_ = &screen;
+    log_.attach(screen);
+  }
+  bool watched() const override { return renderer_ != nullptr; }
+  // Standard error is the terminal drawn on when it is the controlling
+  // terminal (/dev/tty, where the screen goes).
+  bool drawn_on_stderr() const override { return renderer_ != nullptr && isatty(2) == 1 && tcgetsid(2) >= 0; }
 
   // The last state shown, then the terminal as it was found; in keys-only
   // mode the screen printed after that, with the terminal's own line ends.
+  // Then the terminal is free for the next run.
   void leave() override {
     if (left_ || !raw_) return;
     left_ = true;
     if (renderer_ && screen_) renderer_->show(screen_->row(), screen_->col());
     raw_->restore();
-    if (!renderer_ && screen_) tty::write_all(1, screen_text(*screen_));
+    if (!renderer_) {
+      log_.set_line_end("\n");
+      log_.finish();
+    }
+    release_terminal(keys_fd_);
   }
 
  private:
@@ -189,38 +195,62 @@ class TerminalBackend final : public Backend {
   }
 
   int tty_fd_ = -1;
+  int keys_fd_ = -1;  // the terminal's keys, and its claim
   std::optional<tty::RawMode> raw_;
   SystemClock clock_;
   std::unique_ptr<FdKeys> keys_;
   std::unique_ptr<TerminalRenderer> renderer_;
-  MemoryDisplay memory_;  // the display in keys-only mode
+  LineLog log_{1};  // the display in keys-only mode
   const console::Screen* screen_ = nullptr;
   int start_row_ = 0;
   int start_col_ = 0;
   bool left_ = false;
 };
 
-// No terminal: the screen model is all there is until it is printed.
+// No terminal: the screen as a log on standard output.
 class NoTerminalBackend final : public Backend {
+ public:
+  console::Display& display() override { return log_; }
+  console::KeySource& keys() override { return keys_; }
+  console::Clock& clock() override { return clock_; }
+  int start_row() const override { return 0; }
+  int start_col() const override { return 0; }
+  void attach(const console::Screen& screen) override {
+    attached_ = true;
+    log_.attach(screen);
+  }
+  bool watched() const override { return false; }
+  void leave() override {
+    if (left_ || !attached_) return;
+    left_ = true;
+    log_.finish();
+  }
+
+ private:
+  LineLog log_{1};
+  FdKeys keys_{FdKeys::Inputs{-1, 0}};
+  SystemClock clock_;
+  bool attached_ = false;
+  bool left_ = false;
+};
+
+// A batch run: nothing shown, no keys, no terminal touched.
+class SilentBackend final : public Backend {
  public:
   console::Display& display() override { return display_; }
   console::KeySource& keys() override { return keys_; }
   console::Clock& clock() override { return clock_; }
   int start_row() const override { return 0; }
   int start_col() const override { return 0; }
-  void attach(const console::Screen& screen) override { screen_ = &screen; }
-  void leave() override {
-    if (left_ || !screen_) return;
-    left_ = true;
-    tty::write_all(1, screen_text(*screen_));
-  }
+  void attach(const console::Screen&) override {}
+  void leave() override {}
+  bool watched() const override { return false; }
+  bool silent() const override { return true; }
 
  private:
   MemoryDisplay display_;
-  FdKeys keys_{FdKeys::Inputs{-1, 0}};
+  FdKeys keys_{FdKeys::Inputs{-1, -1}};
   SystemClock clock_;
-  const console::Screen* screen_ = nullptr;
-  bool left_ = false;
 };
 
 }  // namespace
@@ -244,6 +274,8 @@ bool addresses_cursor(const char* term) {
 }
 
 std::unique_ptr<Backend> no_terminal() { return std::make_unique<NoTerminalBackend>(); }
+
+std::unique_ptr<Backend> silent() { return std::make_unique<SilentBackend>(); }
 
 void ignore_interrupts() { tty::ignore_interrupts(); }
 

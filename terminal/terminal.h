@@ -23,6 +23,8 @@ std::unique_ptr<Backend> open_terminal_keys_only();
 // No terminal: the screen in memory, printed on standard output by leave();
 // the cursor starts at row 0, column 0.
 std::unique_ptr<Backend> no_terminal();
+// A batch run: no terminal opened, no key read, nothing printed.
+std::unique_ptr<Backend> silent();
 
 // Whether a terminal of this type (the TERM variable; null when unset) can
 // place the cursor: not "dumb", and not one whose type is unknown.

@@ -88,6 +88,8 @@ struct ConvertConsole {
 
   struct Run {
     bool ended = false;  // the program was ended inside CONVERT
+    int status = 0;      // its exit status then
+    std::string diagnostic;
     Result result;
     std::optional<std::string> help;  // the help file afterwards, if it exists
     std::vector<std::string> hidden;  // hidden files left in the directory
@@ -102,8 +104,11 @@ struct ConvertConsole {
     try {
       run.result = CONVERT(con, files, textfile, helpfile);
     } catch (const console::ProgramEnd& end) {
-      EXPECT_EQ(end.status, 0);
+      // A failure, or the break dialogue ended by the user.
+      EXPECT_TRUE(end.status == console::kStatusError || end.status == console::kStatusStopped) << end.status;
       run.ended = true;
+      run.status = end.status;
+      run.diagnostic = end.diagnostic;
     }
     files.close_all();  // what the run's owner does where it catches the program end
     run.help = ReadBytes(helpfile);

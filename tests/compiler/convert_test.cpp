@@ -1,6 +1,8 @@
 // CONVERT and the quiet compile on real files: byte-exact help files, the
 // progress display on the screen model, the failures and their messages.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -390,7 +392,14 @@ TEST(ConvertLoneLfTest, WarningFollowsTheNoHeaderNotice) {
   EXPECT_EQ(cc.row(1), "Please check your text file to ensure that at least one line");
   EXPECT_EQ(cc.row(2), "starts with a \"/nn\" and that the last line starts with \"/00\"");
   EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
-  EXPECT_EQ(cc.text_at(4, 0), "Warning: " + cc.textfile + " has lines ending in LF alone; only CR LF ends a line ...");
+  // The warning and the line naming the fix, each a console line (a long
+  // name runs on into the rows below).
+  const std::string warning = "Warning: " + cc.textfile + " has lines ending in LF alone; only CR LF ends a line ...";
+  const std::string fix = "Convert it first, for example with unix2dos " + cc.textfile;
+  const std::size_t warning_rows = (warning.size() + console::kCols - 1) / console::kCols;
+  std::string shown = cc.text_at(4, 0);
+  EXPECT_EQ(testing::trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
+  EXPECT_EQ(shown.substr(warning_rows * console::kCols), fix);
   EXPECT_FALSE(run.help.has_value());
 }
 
@@ -495,7 +504,8 @@ TEST(ConvertMessageTest, DeviceCannotBeCreated) {
 }
 
 // Every failure's console text, the open of the help file included (which
-// no real file system lets fail once its creation has worked).
+// no real file system lets fail once its creation has worked), its exit
+// status and its line for standard error, with the names as typed.
 TEST(ConvertMessageTest, ReportFailureTexts) {
   // The read and write errors stand two lines below the cursor, where the
   // completion message would.
@@ -503,16 +513,27 @@ TEST(ConvertMessageTest, ReportFailureTexts) {
     Failure failure;
     std::string first_row;
     int row;
+    int error;  // errno of the failed operation
+    std::int64_t text_line;
+    std::string diagnostic;
   } cases[] = {
-      {Failure::kOpenTextFile, "File opening (IN.TXT) error, processing incomplete ...", 1},
-      {Failure::kSameFile, "The help file must not be the text file IN.TXT !", 1},
-      {Failure::kCreateHelpFile, "File creation error (OUT.HLP), unable to continue ...", 1},
-      {Failure::kOpenHelpFile, "File opening (OUT.HLP) error, processing incomplete ...", 1},
-      {Failure::kReadTextFile, "Error reading IN.TXT, process incomplete ...", 3},
-      {Failure::kWriteHelpFile, "Error writing to OUT.HLP, process incomplete ...", 3},
-      {Failure::kSubscriptRange, "Proc CONVERT line 77, subscript range", 0},
+      {Failure::kOpenTextFile, "File opening (IN.TXT) error, processing incomplete ...", 1, ENOENT, 0,
+       "in.txt: cannot open the text file: No such file or directory"},
+      {Failure::kSameFile, "The help file must not be the text file IN.TXT !", 1, 0, 0,
+       "in.txt: the help file would replace the text file itself"},
+      {Failure::kCreateHelpFile, "File creation error (OUT.HLP), unable to continue ...", 1, EACCES, 0,
+       "out.hlp: cannot create the help file: Permission denied"},
+      {Failure::kOpenHelpFile, "File opening (OUT.HLP) error, processing incomplete ...", 1, 0, 0,
+       "out.hlp: cannot open the new help file"},
+      {Failure::kReadTextFile, "Error reading IN.TXT, process incomplete ...", 3, EIO, 0,
+       "in.txt: read error: Input/output error"},
+      {Failure::kWriteHelpFile, "Error writing to OUT.HLP, process incomplete ...", 3, ENOSPC, 0,
+       "out.hlp: write error: No space left on device"},
+      {Failure::kSubscriptRange, "Proc CONVERT line 77, subscript range", 0, 0, 9,
+       "in.txt:9: the last header line is not \"/00\": tombrix stops here (subscript range)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.diagnostic);
     testing::TestConsole tc;
     tc.con.CON_CLS();
     tc.con.vars().set("TEXTFILE", "IN.TXT");
@@ -521,7 +542,15 @@ TEST(ConvertMessageTest, ReportFailureTexts) {
     Outcome out;
     out.failure = c.failure;
     out.line = 77;
-    EXPECT_THROW(ReportFailure(tc.con, out), console::ProgramEnd);
+    out.error = c.error;
+    out.text_line = c.text_line;
+    try {
+      ReportFailure(tc.con, out, "in.txt", "out.hlp");
+      ADD_FAILURE() << "ReportFailure returned";
+    } catch (const console::ProgramEnd& end) {
+      EXPECT_EQ(end.status, console::kStatusError);
+      EXPECT_EQ(end.diagnostic, c.diagnostic);
+    }
     EXPECT_EQ(tc.row(c.row), c.first_row);
     for (int r = 1; r < c.row; ++r) EXPECT_EQ(tc.row(r), "");
   }

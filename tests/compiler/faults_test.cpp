@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,11 @@ TEST(CompileFaultTest, ConsoleRunsKeepTheOldHelpFile) {
     cc.system.fail(c.call, c.nth, c.call == Call::kPwrite ? ENOSPC : EIO);
     ConvertConsole::Run run = cc.Convert(text);
     EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.status, console::kStatusError);
+    // The line for standard error names the file and the system's reason.
+    const bool reading = c.message.find("&textfile") != std::string::npos;
+    EXPECT_EQ(run.diagnostic, (reading ? cc.textfile + ": read error: " : cc.helpfile + ": write error: ") +
+                                  std::strerror(c.call == Call::kPwrite ? ENOSPC : EIO));
     EXPECT_TRUE(cc.system.fault_met());
     EXPECT_EQ(run.help, kOldHelp);
     EXPECT_TRUE(run.hidden.empty());

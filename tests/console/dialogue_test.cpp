@@ -68,7 +68,7 @@ TEST(BreakDialogue, EveryOtherAnswerEndsTheProgram) {
       f.con.KEY_POLL();
       ADD_FAILURE() << "the program went on";
     } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, 0);
+      EXPECT_EQ(end.status, kStatusStopped);  // ended at the user's request
     }
     EXPECT_EQ(testing::trimmed(f.display.rows[0]), "");
     EXPECT_EQ(testing::trimmed(f.display.rows[3]), "progress");
@@ -193,10 +193,11 @@ TEST(ErrReport, WritesTheReportOnRowZeroAndEndsTheProgram) {
     ProcGuard proc(f.con, "CONVERT");
     proc.line(c.line);
     try {
-      f.con.ERR_REPORT(c.description, c.name);
+      f.con.ERR_REPORT(c.description, c.name, "in.txt:7: what is wrong");
       ADD_FAILURE() << "ERR_REPORT returned";
     } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, 0);
+      EXPECT_EQ(end.status, kStatusError);
+      EXPECT_EQ(end.diagnostic, "in.txt:7: what is wrong");
     }
     EXPECT_EQ(testing::trimmed(f.display.rows[0]), c.expected);
     EXPECT_EQ(testing::trimmed(f.display.rows[9]), "         progress");
@@ -207,6 +208,8 @@ TEST(ErrReport, WritesTheReportOnRowZeroAndEndsTheProgram) {
 }
 
 // Closing the files left open is the run owner's part (frontend::Session).
+// With no status given the program ends as done; a status and a diagnostic
+// given travel with the program end.
 TEST(ProgEnd, EndsWithStatusZeroAndLeavesTheScreen) {
   Fixture f;
   f.con.CON_LINE("last words");
@@ -221,6 +224,13 @@ TEST(ProgEnd, EndsWithStatusZeroAndLeavesTheScreen) {
   EXPECT_EQ(f.display.events.size(), events);
   EXPECT_EQ(f.con.CON_ROW(), row);
   EXPECT_EQ(f.con.CON_COL(), col);
+  try {
+    f.con.PROG_END(kStatusUsage, "why");
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, kStatusUsage);
+    EXPECT_EQ(end.diagnostic, "why");
+  }
+  EXPECT_EQ(f.display.events.size(), events);
 }
 
 TEST(ProcGuard, SetsTheNameAndRestoresTheCallersNameAndLine) {

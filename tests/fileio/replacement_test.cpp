@@ -54,7 +54,7 @@ class ReplacementTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(ReplacementTest, NewFileAppearsOnlyAtTheCommitUnderItsUpperCasedName) {
+TEST_F(ReplacementTest, NewFileAppearsOnlyAtTheCommitUnderTheNameGiven) {
   WatchLog watch;
   Files files;
   files.set_watch(&watch);
@@ -65,8 +65,8 @@ TEST_F(ReplacementTest, NewFileAppearsOnlyAtTheCommitUnderItsUpperCasedName) {
   EXPECT_EQ(entries(), std::vector<std::string>{fs::path(*temp).filename().string()});
   ASSERT_TRUE(fill(files, *temp, "new"));
   EXPECT_TRUE(files.commit_replacement(*temp));
-  EXPECT_EQ(entries(), std::vector<std::string>{"OUT.HLP"});
-  EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.hlp"});
+  EXPECT_EQ(read_bytes(dir_.file("out.hlp")), "new");
   EXPECT_EQ(watch.log, (std::vector<std::string>{"hold", "created " + *temp, "release", "hold", "gone", "release"}));
   // Committed once only.
   EXPECT_FALSE(files.commit_replacement(*temp));

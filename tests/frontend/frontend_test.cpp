@@ -125,16 +125,20 @@ class FrontendTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Names
 
+// The last part of the path up to its first ".", upper-cased, in the text
+// file's directory as typed.
 TEST(HelpFileNames, DerivedFromTheTextBeforeTheFirstDot) {
   struct Case {
     const char* word;
     const char* help;
   } cases[] = {
-      {"help.txt", "help.HLP"},           {"help", ".HLP"},
-      {".profile", ".HLP"},               {"../help.txt", ".HLP"},
-      {"docs/help.txt", "docs/help.HLP"}, {"doc.old/help.txt", "doc.HLP"},
-      {"a.b.c", "a.HLP"},                 {"", ".HLP"},
-      {"back\\slash.txt", "back\\slash.HLP"},
+      {"help.txt", "HELP.HLP"},           {"help", ".HLP"},
+      {".profile", ".HLP"},               {"../help.txt", "../HELP.HLP"},
+      {"./help.txt", "./HELP.HLP"},       {"../sub/help.txt", "../sub/HELP.HLP"},
+      {"docs/help.txt", "docs/HELP.HLP"}, {"doc.old/help.txt", "doc.old/HELP.HLP"},
+      {"a.b.c", "A.HLP"},                 {"", ".HLP"},
+      {"Help.Txt", "HELP.HLP"},           {"dir/", "dir/.HLP"},
+      {"back\\slash.txt", "BACK\\SLASH.HLP"},
   };
   for (const Case& c : cases) EXPECT_EQ(derive_help_name(c.word), c.help) << c.word;
 }
@@ -149,7 +153,7 @@ Screenshot usage_screen_from_row(int prompt_row) {
       "",
       "The TOMBRIX program requires at least one command line parameter !",
       "",
-      "    SYNTAX:     tombrix <textfile.ext> [<helpfile.ext>]",
+      "    SYNTAX:     tombrix [options] <textfile.ext> [<helpfile.ext>]",
       "",
       "    EXAMPLES:   tombrix helpfile.txt helpfile.hlp",
       "                tombrix helpfile.txt",
@@ -159,7 +163,7 @@ Screenshot usage_screen_from_row(int prompt_row) {
       "second command line parameter, the destination help file, can be given.",
       "If the second parameter is not present, TOMBRIX will use the main part of",
       "the text file name and append a \".HLP\" to it.",
-      "",
+      "Options: -b/--batch (for builds), -h/--help, -V/--version, -- (ends them).",
       "",
   };
   int r = prompt_row + 1;
@@ -179,7 +183,7 @@ TEST_F(FrontendTest, UsageTextForNoWordsAndForThreeOrMore) {
     Rig rig;
     rig.con.place_cursor(1, 0);
     rig.con.write_at_cursor("$ tombrix");
-    EXPECT_EQ(run(rig, words), 0);
+    EXPECT_EQ(run(rig, words), console::kStatusUsage);
     EXPECT_EQ(rig.screen(), usage_screen_from_row(1)) << words.size() << " words";
     // Two empty rows between the banner and the first text line; the cursor
     // at the start of the last empty line.
@@ -192,7 +196,7 @@ TEST_F(FrontendTest, UsageTextForNoWordsAndForThreeOrMore) {
 TEST_F(FrontendTest, UsageTextScrollsFromTheBottomRow) {
   Rig rig;
   rig.con.place_cursor(24, 0);
-  EXPECT_EQ(run(rig, {}), 0);
+  EXPECT_EQ(run(rig, {}), console::kStatusUsage);
   // The 18 console lines of banner and usage text, each one scrolling, end
   // on rows 7 to 24.
   Screenshot from_top = usage_screen_from_row(1);
@@ -221,7 +225,7 @@ TEST_F(FrontendTest, MissingTextFileNotice) {
   for (const Case& c : cases) {
     Rig rig;
     rig.con.place_cursor(3, 0);
-    EXPECT_EQ(run(rig, c.words), 0);
+    EXPECT_EQ(run(rig, c.words), console::kStatusError);
     Screenshot expected(console::kRows);
     expected[4] = kTitle;
     expected[5] = kNotice;
@@ -246,10 +250,10 @@ TEST_F(FrontendTest, QuestionNamesTheDerivedOrGivenHelpFile) {
   } cases[] = {
       {{"help.txt"}, {"help.txt", "HELP.HLP"}, "HELP.HLP"},
       {{"help"}, {"help", ".HLP"}, ".HLP"},
-      {{"../help.txt"}, {"../help.txt", ".hlp"}, ".HLP"},
+      {{"../help.txt"}, {"../help.txt", "../help.hlp"}, "../HELP.HLP"},
       {{"Help.Txt", "out"}, {"Help.Txt", "out"}, "OUT"},
       {{"docs/help.txt"}, {"docs/help.txt", "docs/HELP.HLP"}, "DOCS/HELP.HLP"},
-      {{"doc.old/help.txt"}, {"doc.old/help.txt", "doc.hlp"}, "DOC.HLP"},
+      {{"doc.old/help.txt"}, {"doc.old/help.txt", "doc.old/help.hlp"}, "DOC.OLD/HELP.HLP"},
       {{"HELP.TXT", "Manual.Hlp"}, {"help.txt", "manual.hlp"}, "MANUAL.HLP"},
   };
   for (const Case& c : cases) {
@@ -258,7 +262,7 @@ TEST_F(FrontendTest, QuestionNamesTheDerivedOrGivenHelpFile) {
     put_file(c.files[1], "old");
     Rig rig;
     rig.type_spaced({'n'});
-    EXPECT_EQ(run(rig, c.words), 0);
+    EXPECT_EQ(run(rig, c.words), console::kStatusStopped);
     ASSERT_EQ(rig.keys.seen.size(), 1u) << c.shown;
     EXPECT_EQ(rig.keys.seen[0][4], std::string("The file ") + c.shown + " already exists !");
     EXPECT_EQ(rig.screen()[4], "Procedure ended at user's request ...");
@@ -306,7 +310,7 @@ TEST_F(OverwriteAnswerTest, AnswersAndIgnoredKeys) {
     rig.con.place_cursor(1, 0);
     rig.con.write_at_cursor("$ tombrix help.txt");
     rig.type_spaced(a.keys);
-    EXPECT_EQ(run(rig, {"help.txt"}), 0) << a.label;
+    EXPECT_EQ(run(rig, {"help.txt"}), a.yes ? console::kStatusDone : console::kStatusStopped) << a.label;
 
     Screenshot question(console::kRows);
     question[1] = "$ tombrix help.txt";
@@ -354,7 +358,7 @@ TEST_F(OverwriteAnswerTest, QuestionNearTheBottomRows) {
     } catch (const console::ProgramEnd& end) {
       status = end.status;
     }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, console::kStatusStopped);
     ASSERT_EQ(rig.keys.seen.size(), 2u);
     const Screenshot& asked = rig.keys.seen[0];
     EXPECT_EQ(asked[23], "The file HELP.HLP already exists !") << start;
@@ -407,7 +411,7 @@ TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
     Rig rig;
     rig.script.break_key(1000);
     rig.script.type('y', 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), 0);
+    EXPECT_EQ(run(rig, {"help.txt"}), console::kStatusDone);
     ASSERT_EQ(rig.keys.seen.size(), 2u);
     EXPECT_EQ(rig.keys.seen[1][0], dialogue);
     EXPECT_EQ(rig.keys.seen[1][4], "The file HELP.HLP already exists !");
@@ -419,7 +423,7 @@ TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
     rig.script.break_key(1000);
     rig.script.type('t', 1000);
     rig.script.type('n', 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), 0);
+    EXPECT_EQ(run(rig, {"help.txt"}), console::kStatusStopped);
     ASSERT_EQ(rig.keys.seen.size(), 3u);
     EXPECT_EQ(rig.keys.seen[1][0], dialogue);
     // After "t" the dialogue is gone and the question waits on.
@@ -447,7 +451,7 @@ TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
       rig.script.break_key(1000);
     }
     rig.script.type(e.key, 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), 0) << e.label;
+    EXPECT_EQ(run(rig, {"help.txt"}), console::kStatusStopped) << e.label;
     EXPECT_EQ(rig.screen()[0], "") << e.label;
     EXPECT_EQ(rig.screen()[4], e.row4) << e.label;
     EXPECT_EQ(file_bytes("HELP.HLP"), "old") << e.label;
@@ -491,7 +495,7 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
     const std::vector<std::string>& words = c.words;
     Rig rig;  // no key scripted: a question would fail the test
     rig.con.place_cursor(0, 0);
-    EXPECT_EQ(run(rig, words), 0) << words[1];
+    EXPECT_EQ(run(rig, words), console::kStatusError) << words[1];
     EXPECT_EQ(rig.screen()[1], kTitle);
     // A long name runs on into the next row.
     const std::string shown =
@@ -533,7 +537,9 @@ TEST_F(FrontendTest, SecondWordNamesTheHelpFileInAnotherDirectory) {
   Rig rig;
   EXPECT_EQ(run(rig, {"../TEXTS/help.txt", "out/manual"}), 0);
   EXPECT_EQ(rig.screen()[9], "OUT/MANUAL has been created from ../TEXTS/HELP.TXT ...");
-  EXPECT_EQ(file_bytes("out/MANUAL"), kExampleHelp);
+  // Created under the name as given.
+  EXPECT_EQ(file_bytes("out/manual"), kExampleHelp);
+  EXPECT_FALSE(fs::exists("out/MANUAL"));
 }
 
 // A text area past 64 KB cannot be described by the 16-bit lookup fields:
@@ -553,10 +559,12 @@ TEST_F(FrontendTest, OverflowWarningFollowsTheCompletionLine) {
 }
 
 // A help text with LF line ends compiles (as few long lines), and the
-// completion line is followed by the warning that says why; after the
+// completion line is followed by the warning that says why and a line that
+// names the fix; after the
 // overflow warning when both apply. A CR LF file gets no warning.
 TEST_F(FrontendTest, LoneLfWarningFollowsTheCompletionLines) {
   const std::string lf_warning = "Warning: LF.TXT has lines ending in LF alone; only CR LF ends a line ...";
+  const std::string lf_fix = "Convert it first, for example with unix2dos LF.TXT";
   put_file("lf.txt", "/01 Intro\nHello\n/00\n");
   {
     Rig rig;
@@ -565,7 +573,8 @@ TEST_F(FrontendTest, LoneLfWarningFollowsTheCompletionLines) {
     EXPECT_EQ(got[1], "Number of help blocks found:   0");
     EXPECT_EQ(got[7], "LF.HLP has been created from LF.TXT ...");
     EXPECT_EQ(got[8], lf_warning);
-    EXPECT_EQ(got[9], "");
+    EXPECT_EQ(got[9], lf_fix);
+    EXPECT_EQ(got[10], "");
   }
 
   // 140 lines of 500 bytes and one LF: past 64 KB, and one lone LF.
@@ -584,6 +593,7 @@ TEST_F(FrontendTest, LoneLfWarningFollowsTheCompletionLines) {
     EXPECT_EQ(got[10] + got[11],
               "Warning: LF.HLP is too large for its lookup table, blocks past 64 KB cannot be found ...");
     EXPECT_EQ(got[12], lf_warning);
+    EXPECT_EQ(got[13], lf_fix);
   }
 
   put_file("crlf.txt", kExampleText);
@@ -598,7 +608,7 @@ TEST_F(FrontendTest, LoneLfWarningFollowsTheCompletionLines) {
 TEST_F(FrontendTest, CompilerFailureEndsWithoutCompletionLine) {
   put_file("notes.txt", "no header lines here\r\n");
   Rig rig;
-  EXPECT_EQ(run(rig, {"notes.txt"}), 0);
+  EXPECT_EQ(run(rig, {"notes.txt"}), console::kStatusError);
   Screenshot got = rig.screen();
   EXPECT_EQ(got[3], "Process ended incomplete ...");
   for (const std::string& row : got) EXPECT_EQ(row.find("has been created"), std::string::npos);

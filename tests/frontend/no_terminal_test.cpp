@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,8 +64,19 @@ const std::vector<std::string> kFinalScreen = {
     "OUT has been created from IN ...",
 };
 
+// The banner and the question as the log shows them while the question
+// waits.
+const std::vector<std::string> kAsked = {
+    "Tombrix Utility (Version 1.0)",
+    "Compiles a help text file into an indexed help file",
+    "",
+    "The file OUT already exists !",
+    "Do you want to overwrite it? (Y/N)",
+};
+
 // `yes | tombrix IN OUT`: compiles byte for byte, over an existing OUT too
-// (the "y" answers the question), and prints the final screen.
+// (the "y" answers the question, which the log shows first), and prints the
+// final screen.
 TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
   put("in", kExampleText);
   for (bool existing : {false, true}) {
@@ -75,15 +87,20 @@ TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
     EXPECT_EQ(bytes("OUT"), kExampleHelp) << existing;
     EXPECT_EQ(bytes("in"), kExampleText);
     std::string want;
+    if (existing) {
+      for (const std::string& line : kAsked) want += line + "\n";
+    }
     for (const std::string& line : kFinalScreen) want += line + "\n";
     EXPECT_EQ(r.stdout_text, want);
+    EXPECT_EQ(r.stderr_text, "");
   }
 }
 
 // Help texts with LF line ends, alone or mixed with CR LF: the warning line
-// follows the completion line; none for CR LF.
+// and the line naming the fix follow the completion line; none for CR LF.
 TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
   const std::string warning = "Warning: IN has lines ending in LF alone; only CR LF ends a line ...";
+  const std::string fix = "Convert it first, for example with unix2dos IN";
   struct Case {
     const char* name;
     std::string text;
@@ -94,51 +111,52 @@ TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
                         Case{"cr lf", kExampleText, false}}) {
     SCOPED_TRACE(c.name);
     put("in", c.text);
-    fs::remove(dir_ / "OUT");
-    // Two spaces end the pauses after the help blocks (two at the most).
-    testing::DetachedResult r = run("printf '  ' | \"$0\" in out");
+    fs::remove(dir_ / "out");
+    testing::DetachedResult r = run("\"$0\" in out </dev/null");
     EXPECT_EQ(r.exit_code, 0);
     std::vector<std::string> got = lines(r.stdout_text);
-    ASSERT_GE(got.size(), 2u) << r.stdout_text;
+    ASSERT_GE(got.size(), 3u) << r.stdout_text;
     if (c.warned) {
-      EXPECT_EQ(got[got.size() - 2], "OUT has been created from IN ...");
-      EXPECT_EQ(got.back(), warning);
+      EXPECT_EQ(got[got.size() - 3], "OUT has been created from IN ...");
+      EXPECT_EQ(got[got.size() - 2], warning);
+      EXPECT_EQ(got.back(), fix);
     } else {
       EXPECT_EQ(got.back(), "OUT has been created from IN ...");
     }
+    // The console is seen on standard output: warnings are not repeated.
+    EXPECT_EQ(r.stderr_text, "");
   }
 }
 
-// Standard input at its end answers the question with no: the program ends
-// at once and leaves the help file alone.
+// Standard input at its end answers the question with no: the log holds
+// the banner, the question as it waited and the closing line; the help file
+// is left alone and the status says the run was ended as asked.
 TEST_F(NoTerminalTest, InputAtItsEndRefusesTheOverwrite) {
   put("in", kExampleText);
   put("OUT", "old");
-  testing::DetachedResult r = run("\"$0\" in out </dev/null");
+  testing::DetachedResult r = run("\"$0\" in OUT </dev/null");
   ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(bytes("OUT"), "old");
-  std::vector<std::string> got = lines(r.stdout_text);
-  ASSERT_FALSE(got.empty()) << r.stdout_text;
-  EXPECT_EQ(got.back(), "Procedure ended at user's request ...");
+  std::vector<std::string> want = kAsked;
+  want.push_back("Procedure ended at user's request ...");
+  EXPECT_EQ(lines(r.stdout_text), want);
+  EXPECT_EQ(r.stderr_text, "");
 }
 
-// The usage text and the missing-file notice end with status 0 like every
-// other path.
-TEST_F(NoTerminalTest, NoticesEndWithStatusZero) {
-  testing::DetachedResult usage = run("\"$0\" </dev/null");
-  EXPECT_EQ(usage.exit_code, 0);
-  std::vector<std::string> got = lines(usage.stdout_text);
-  ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got.front(), "Tombrix Utility (Version 1.0)");  // the first non-blank row
-  EXPECT_EQ(got.back(), "the text file name and append a \".HLP\" to it.");
-
-  testing::DetachedResult missing = run("\"$0\" nothing.txt </dev/null");
-  EXPECT_EQ(missing.exit_code, 0);
-  got = lines(missing.stdout_text);
-  ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got[got.size() - 2], "The file NOTHING.TXT must be present in the current directory !");
-  EXPECT_EQ(fs::exists(dir_ / "NOTHING.HLP"), false);
+// A run with 40 blocks and nobody watching takes no pauses: well under a
+// second (the pauses alone would take 20).
+TEST_F(NoTerminalTest, NoPausesWithoutAnAudience) {
+  std::string text;
+  for (int b = 1; b <= 40; ++b) text += "/" + std::to_string(b + 10) + " Block\r\ntext\r\n";
+  put("in", text + "/00\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  testing::DetachedResult r = run("\"$0\" in out </dev/null");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(lines(r.stdout_text).back(), "OUT has been created from IN ...");
 }
 
 // Address-space limits rising from where the program can start at all to
@@ -169,6 +187,7 @@ TEST_F(NoTerminalTest, TooLittleMemoryIsFoundAtTheStart) {
     if (*r.exit_code == 1) {
       refused = true;
       EXPECT_EQ(r.stdout_text, "Not enough memory\n");
+      EXPECT_EQ(r.stderr_text, "tombrix: Not enough memory\n");
       EXPECT_EQ(bytes("OUT"), "old");
       continue;
     }

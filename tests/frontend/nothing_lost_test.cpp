@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -90,16 +91,33 @@ TEST_F(NothingLostTest, SignalDuringTheCompileOnATerminal) {
   }
 }
 
-// The same with no terminal: "y" answers the question, then the input has
-// ended and every pause waits out its half second, so the signal comes in
-// the middle of the blocks.
+// A help text whose compile takes a while without any pause: one block of
+// 32 MiB without a line end, read as lines of 512 bytes.
+std::string LongText() {
+  return "/01 Long\r\n" + std::string(32u << 20, 'x') + "\r\n/00\r\n";
+}
+
+// A script that starts a run with no terminal over an old help file OUT and
+// holds it in the middle of its compile: "y" answers the question, and once
+// the temporary file is there the break key (Alt+C) reaches the compile,
+// whose break dialogue then waits for an answer that never comes. The keys
+// go through the fifo "keys", which the script keeps open; the run's
+// screen goes to "log", where the dialogue shows before the wait. $p is the
+// run's process id.
+const std::string kHeldRun =
+    "mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; printf y >&3; "
+    "until ls -a | grep -qi '^\\.out\\..*\\.tmp$'; do sleep 0.01; done; printf '\\033c' >&3; "
+    "until grep -q 'Continue?' log 2>/dev/null; do sleep 0.01; done; ";
+
+// The same with no terminal, the run held in its break dialogue while the
+// temporary file is being written: the handler removes it.
 TEST_F(NothingLostTest, SignalDuringTheCompileWithoutATerminal) {
+  put("in", LongText());
   for (const char* sig : {"TERM", "HUP"}) {
     SCOPED_TRACE(sig);
-    put("in", BlocksText(8));
     put("OUT", "old help file");
     const testing::DetachedResult r =
-        run(std::string("printf y | \"$0\" in out & sleep 1; kill -") + sig + " $!; wait $!; echo \"status $?\" >&2");
+        run(kHeldRun + "kill -" + sig + " $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
     ASSERT_FALSE(r.timed_out);
     EXPECT_NE(r.stderr_text.find("status " + std::to_string(128 + (sig[0] == 'T' ? SIGTERM : SIGHUP))),
               std::string::npos)
@@ -170,10 +188,10 @@ TEST_P(EndingSignalTest, OnATerminal) {
 
 TEST_P(EndingSignalTest, WithoutATerminal) {
   const int sig = GetParam().number;
-  put("in", BlocksText(8));
+  put("in", LongText());
   put("OUT", "old help file");
-  const testing::DetachedResult r = run("printf y | \"$0\" in out & sleep 1; kill -" + std::to_string(sig) +
-                                        " $!; wait $!; echo \"status $?\" >&2");
+  const testing::DetachedResult r = run(kHeldRun + "kill -" + std::to_string(sig) +
+                                        " $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
   ASSERT_FALSE(r.timed_out);
   // The shell may name the signal on a line of its own first.
   EXPECT_TRUE(r.stderr_text.ends_with("status " + std::to_string(128 + sig) + "\n")) << r.stderr_text;
@@ -185,19 +203,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(OtherEnd
                          [](const ::testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
 
 // A signal the program was started with ignored, as `nohup` does with
-// SIGHUP, stays ignored: the run goes on to a complete help file.
+// SIGHUP, stays ignored: the run, held in the middle of its compile while
+// the signal comes, goes on ("y" to the break dialogue) to a complete help
+// file.
 TEST_F(NothingLostTest, SignalIgnoredFromTheStartStaysIgnored) {
-  put("in", BlocksText(3));
-  const testing::DetachedResult whole = run("yes | \"$0\" in whole.hlp >/dev/null");
+  put("in", LongText());
+  const testing::DetachedResult whole = run("\"$0\" in whole.hlp </dev/null >/dev/null");
   ASSERT_EQ(whole.exit_code, 0);
   for (const char* sig : {"HUP", "USR1"}) {
     SCOPED_TRACE(sig);
-    fs::remove(dir_ / "OUT");
-    const testing::DetachedResult r = run(std::string("trap '' ") + sig + "; \"$0\" in out </dev/null >/dev/null & sleep 0.5; kill -" +
-                                          sig + " $!; wait $!; echo \"status $?\" >&2");
+    fs::remove(dir_ / "out");
+    const testing::DetachedResult r = run(std::string("trap '' ") + sig + "; " + kHeldRun + "kill -" + sig +
+                                          " $p; sleep 0.2; printf y >&3; wait $p; echo \"status $?\" >&2; "
+                                          "exec 3>&-; rm keys log");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.stderr_text, "status 0\n");
-    EXPECT_EQ(bytes("OUT"), bytes("WHOLE.HLP"));
+    EXPECT_EQ(bytes("out"), bytes("whole.hlp"));
   }
 }
 
@@ -214,56 +235,62 @@ TEST_F(NothingLostTest, FileSizeLimitIsAWriteError) {
   // help file's 48 KB either way.
   const testing::DetachedResult r = run("ulimit -f 64 && yes | \"$0\" in out; echo \"status $?\" >&2");
   ASSERT_FALSE(r.timed_out);
-  EXPECT_TRUE(r.stderr_text.starts_with("status ")) << r.stderr_text;
-  EXPECT_LT(std::stoi(r.stderr_text.substr(7)), 128) << r.stderr_text;
+  // The write error's own line, then the status: 1, not the signal's.
+  EXPECT_EQ(r.stderr_text, "tombrix: out: write error: " + std::string(std::strerror(EFBIG)) + "\nstatus 1\n");
   EXPECT_EQ(last_line(r.stdout_text), "Error writing to OUT, process incomplete ...") << r.stdout_text;
   EXPECT_EQ(bytes("OUT"), "old help file");
   EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
 }
 
-// SIGKILL, which no program can answer, at moments from the start of the
-// run to the middle of the blocks, with and without an old help file: the
-// help file is the old one or absent, and at most the temporary file is
-// left beside it.
+// SIGKILL, which no program can answer, at the start of the run and in the
+// middle of the compile, with and without an old help file: the help file
+// is the old one or absent, and at most the temporary file is left beside
+// it (always, when the run was held in the middle of the compile).
 TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
-  int caught_writing = 0;
+  put("in", LongText());
   for (bool old : {true, false}) {
-    for (const char* delay : {"0", "0.3", "1", "2"}) {
-      SCOPED_TRACE(std::string(old ? "old help file, " : "no help file, ") + "killed after " + delay + " s");
-      for (const std::string& name : entries()) fs::remove(dir_ / name);
-      put("in", BlocksText(8));
+    for (bool held : {false, true}) {
+      SCOPED_TRACE(std::string(old ? "old help file, " : "no help file, ") + (held ? "held" : "at once"));
+      for (const std::string& name : entries()) {
+        if (name != "in") fs::remove(dir_ / name);
+      }
+      // Without an old file no question is asked: the "y" is typed ahead
+      // and stays unread.
       if (old) put("OUT", "old help file");
-      const testing::DetachedResult r = run(std::string("printf y | \"$0\" in out & sleep ") + delay +
-                                            "; kill -9 $!; wait $!; echo \"status $?\" >&2");
+      const std::string start =
+          held ? kHeldRun : std::string("mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; ");
+      const testing::DetachedResult r =
+          run(start + "kill -9 $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
       ASSERT_FALSE(r.timed_out);
       EXPECT_NE(r.stderr_text.find("status " + std::to_string(128 + SIGKILL)), std::string::npos) << r.stderr_text;
       if (old) {
         EXPECT_EQ(bytes("OUT"), "old help file");
       } else {
         EXPECT_FALSE(fs::exists(dir_ / "OUT"));
+        EXPECT_FALSE(fs::exists(dir_ / "out"));
       }
       std::vector<std::string> left;
       for (const std::string& name : entries()) {
         if (name != "in" && name != "OUT") left.push_back(name);
       }
       ASSERT_LE(left.size(), 1u);
+      if (held) {
+        ASSERT_EQ(left.size(), 1u);
+      }
       if (!left.empty()) {
-        ++caught_writing;
-        EXPECT_TRUE(left[0].starts_with(".OUT.")) << left[0];
+        EXPECT_TRUE(left[0].starts_with(old ? ".OUT." : ".out.")) << left[0];
         EXPECT_TRUE(left[0].ends_with(".tmp")) << left[0];
       }
     }
   }
-  // The run takes four seconds and more: the later kills come while the
-  // temporary file is being written.
-  EXPECT_GE(caught_writing, 2);
 }
 
 // Two runs on one old help file at once, each with its own text: both end
 // with status 0 and the help file is one of the two complete help files.
 TEST_F(NothingLostTest, TwoRunsAtOnceLeaveOneCompleteHelpFile) {
-  put("a", BlocksText(4));
-  put("b", BlocksText(5));
+  // Long enough for the two compiles to overlap.
+  put("a", LongText());
+  put("b", "/01 Short\r\nshort\r\n" + LongText());
   // Each alone first, for the help files they make.
   const testing::DetachedResult alone = run("yes | \"$0\" a A.HLP && yes | \"$0\" b B.HLP");
   ASSERT_EQ(alone.exit_code, 0);
@@ -271,8 +298,7 @@ TEST_F(NothingLostTest, TwoRunsAtOnceLeaveOneCompleteHelpFile) {
   const std::string help_b = bytes("B.HLP");
   ASSERT_NE(help_a, help_b);
   put("OUT", "old help file");
-  // "y" answers the question and the pauses after the blocks then wait out
-  // their half second, so the two runs overlap.
+  // "y" answers the question; the two long compiles overlap.
   const testing::DetachedResult r = run(
       "printf y | \"$0\" a out >/dev/null & a=$!; printf y | \"$0\" b out >/dev/null & b=$!; "
       "wait $a; echo \"first $?\" >&2; wait $b; echo \"second $?\" >&2");
@@ -304,10 +330,9 @@ TEST_F(NothingLostTest, FailingStandardOutputWithoutATerminal) {
     SCOPED_TRACE(std::string(c.input) + " ... " + c.output);
     fs::remove(dir_ / "OUT");
     if (c.old) put("OUT", "old help file");
-    const std::string prog = c.input[0] == '<' ? "\"$0\" in out " + std::string(c.input)
-                                               : std::string(c.input) + " \"$0\" in out";
-    // The reader of the pipe is gone long before the half-second pauses
-    // are over and the screen is printed.
+    // The reader of the pipe may be gone before the question is printed.
+    const std::string prog = c.input[0] == '<' ? "\"$0\" in OUT " + std::string(c.input)
+                                               : std::string(c.input) + " \"$0\" in OUT";
     const testing::DetachedResult r = run("( " + prog + "; echo \"status $?\" >&2 ) " + c.output);
     ASSERT_FALSE(r.timed_out);
     // Nothing but the status: the screen given up without a word.
@@ -326,7 +351,8 @@ TEST_F(NothingLostTest, HelpFileThatIsNoRegularFileIsRefused) {
     SCOPED_TRACE(name);
     const testing::DetachedResult r = run(std::string("\"$0\" in ") + name + " </dev/null");
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stderr_text, "tombrix: " + std::string(name) + ": cannot create the help file\n");
     EXPECT_EQ(last_line(r.stdout_text), "File creation error (" + std::string(name[0] == '/' ? "/DEV/STDOUT" : "FIFO") +
                                             "), unable to continue ...");
   }
@@ -353,13 +379,13 @@ TEST_F(NothingLostTest, NamesAreFoundAsTyped) {
       // The text file only in docs/; the new help file's name, found
       // nowhere, goes to the first directory that stands for DOCS.
       {"DOCS/HELP.TXT", "Docs/HELP.HLP", "DOCS/HELP.HLP has been created from DOCS/HELP.TXT ..."},
-      {"Docs/help.txt out.hlp", "OUT.HLP", "OUT.HLP has been created from DOCS/HELP.TXT ..."},
+      // A help file named is created under that very name.
+      {"Docs/help.txt out.hlp", "out.hlp", "OUT.HLP has been created from DOCS/HELP.TXT ..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    for (const char* old : {"HELP.HLP", "OUT.HLP", "docs/HELP.HLP", "Docs/HELP.HLP"}) fs::remove(dir_ / old);
-    // Two blanks end the two pauses.
-    const testing::DetachedResult r = run("printf '  ' | \"$0\" " + c.args);
+    for (const char* old : {"HELP.HLP", "out.hlp", "docs/HELP.HLP", "Docs/HELP.HLP"}) fs::remove(dir_ / old);
+    const testing::DetachedResult r = run("\"$0\" " + c.args + " </dev/null");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(last_line(r.stdout_text), c.last);
@@ -377,7 +403,17 @@ TEST_F(NothingLostTest, HelpFileNamedByADescriptorNeverReplacesTheText) {
     SCOPED_TRACE(fd);
     const testing::DetachedResult r = run("yes | \"$0\" victim.txt /proc/self/fd/" + std::to_string(fd));
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    // Refused (the same file, or a name that cannot be created) with its
+    // line on standard error, or compiled into whatever else the
+    // descriptor leads to.
+    ASSERT_TRUE(r.exit_code.has_value());
+    if (*r.exit_code == 1) {
+      EXPECT_TRUE(r.stderr_text.starts_with("tombrix: victim.txt: ") ||
+                  r.stderr_text.starts_with("tombrix: /proc/self/fd/"))
+          << r.stderr_text;
+    } else {
+      EXPECT_EQ(r.exit_code, 0);
+    }
     EXPECT_EQ(bytes("victim.txt"), kExampleText);
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"victim.txt"});

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,11 +64,11 @@ class TerminalAsFoundTest : public ::testing::Test {
     opt.shell_lines.push_back(prompt);
     return opt;
   }
-  // The end: status 0, the modes as found, and the terminal's cursor at the
+  // The end: `status`, the modes as found, and the terminal's cursor at the
   // start of `row`, where the shell's prompt goes.
-  static void expect_end_with_prompt_on(PtySession& s, int row) {
+  static void expect_end_with_prompt_on(PtySession& s, int row, int status = 0) {
     ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
-    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.exit_code(), status);
     EXPECT_TRUE(s.termios_restored());
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << testing::dump_screen(s);
@@ -113,9 +115,11 @@ TEST_P(ShortTerminalTest, FatalErrorReportVisible) {
   PtySession s(options({"help.txt"}, GetParam()));
   // Ends the pause after the help block, before the report.
   ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
-  expect_end_with_prompt_on(s, 7);
+  expect_end_with_prompt_on(s, 7, 1);
   EXPECT_EQ(s.row_text(7), "");
   EXPECT_EQ(s.row_text(0), "Proc CONVERT line 123, subscript range");
+  // Standard error is this terminal: no line of its own below the screen.
+  EXPECT_EQ(s.output().find("tombrix: "), std::string::npos);
   // The console's cells stay as they were.
   EXPECT_EQ(s.row_text(1), "Number of help blocks found:   1");
   EXPECT_TRUE(s.row_text(6).starts_with("Block Size    :")) << testing::dump_screen(s);
@@ -227,7 +231,7 @@ TEST_F(TerminalAsFoundTest, StandardInputFromDevNullKeyboardStillAnswers) {
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0); })) << testing::dump_screen(s);
   s.send("n");
   ASSERT_TRUE(s.wait_exit());
-  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.exit_code(), 3);  // ended at the user's request
   EXPECT_EQ(s.row_text(0), "");
   EXPECT_EQ(s.screen_text().find("has been created"), std::string::npos);
   EXPECT_TRUE(s.termios_restored());
@@ -237,8 +241,9 @@ TEST_F(TerminalAsFoundTest, StandardInputFromDevNullKeyboardStillAnswers) {
 // A terminal that cannot place the cursor
 
 // TERM=dumb (or no terminal type at all): not one escape sequence; the
-// keys still come from the terminal; the final screen follows as plain
-// lines once the terminal's modes are back.
+// keys still come from the terminal. The screen comes as plain lines: the
+// banner and the question while it waits for its key, then, once the
+// terminal's modes are back, the final screen.
 TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
   put("help.txt", help_text(1));
   for (const auto& [term, stdout_pipe] : {std::pair{"dumb", false}, std::pair{"dumb", true}, std::pair{"", false}}) {
@@ -249,10 +254,20 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
     opt.env = {{"TERM", term}};
     opt.stdout_pipe = stdout_pipe;
     PtySession s(opt);
-    // Nothing shows until the end; the question waits for its key.
+    const std::string asked =
+        "Tombrix Utility (Version 1.0)\nCompiles a help text file into an indexed help file\n\n"
+        "The file HELP.HLP already exists !\nDo you want to overwrite it? (Y/N)\n";
+    // The question is in sight while it waits for its key.
+    if (stdout_pipe) {
+      for (int i = 0; i < 200 && s.stdout_text() != asked; ++i) s.pump(std::chrono::milliseconds(100));
+      ASSERT_EQ(s.stdout_text(), asked);
+    } else {
+      ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << testing::dump_screen(s);
+    }
     s.pump(std::chrono::milliseconds(300));
     EXPECT_TRUE(s.running());
-    s.send("y ");  // the space ends the pause after the help block
+    EXPECT_EQ(bytes("HELP.HLP"), "old");
+    s.send("y");
     ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.termios_restored());
@@ -264,16 +279,51 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
         "HELP.HLP has been created from HELP.TXT ...\n";
     if (stdout_pipe) {
       EXPECT_EQ(s.output(), "");
-      EXPECT_EQ(s.stdout_text(), final_screen);
+      EXPECT_EQ(s.stdout_text(), asked + final_screen);
     } else {
       std::string want;
-      for (char c : final_screen) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      for (char c : asked + final_screen) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
       EXPECT_EQ(s.output(), want);
-      EXPECT_EQ(s.row_text(1), "Number of help blocks found:   1") << testing::dump_screen(s);
-      EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...");
-      EXPECT_EQ(s.cursor(), (CursorPos{10, 0}));
+      EXPECT_EQ(s.row_text(6), "Number of help blocks found:   1") << testing::dump_screen(s);
+      EXPECT_EQ(s.row_text(14), "HELP.HLP has been created from HELP.TXT ...");
+      EXPECT_EQ(s.cursor(), (CursorPos{15, 0}));
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Two runs on one terminal
+
+// Two runs started together on one terminal (make -j2): the second waits
+// until the first has given the terminal back, then draws below it; both
+// complete, each completion line stands whole once, and the terminal's
+// modes are as before.
+TEST_F(TerminalAsFoundTest, TwoRunsOnOneTerminalTakeTurns) {
+  put("a.txt", help_text(2));
+  put("b.txt", help_text(3));
+  PtyOptions opt;
+  opt.binary = "/bin/sh";
+  opt.args = {"-c", "\"$0\" a.txt & a=$!; \"$0\" b.txt & b=$!; wait $a; sa=$?; wait $b; exit $((sa * 10 + $?))",
+              TOMBRIX_BINARY};
+  opt.cwd = dir_.string();
+  opt.shell_lines = {"$ make -j2"};
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_exit(std::chrono::seconds(60))) << testing::dump_screen(s);
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_TRUE(s.termios_restored());
+  EXPECT_EQ(bytes("A.HLP").size(), 4u * 2 + 2 * 11 + 2 * 8 + 5);
+  EXPECT_EQ(bytes("B.HLP").size(), 4u * 3 + 3 * 11 + 3 * 8 + 5);
+  std::string everything;
+  for (const std::string& line : s.scrollback()) everything += line + "\n";
+  everything += s.screen_text();
+  for (const char* done : {"A.HLP has been created from A.TXT ...", "B.HLP has been created from B.TXT ..."}) {
+    const std::size_t at = everything.find(done);
+    EXPECT_NE(at, std::string::npos) << done << "\n" << everything;
+    EXPECT_EQ(everything.find(done, at + 1), std::string::npos) << done << "\n" << everything;
+  }
+  // The run that went second started below the first one's last line.
+  const std::size_t first_done = std::min(everything.find("A.HLP has been"), everything.find("B.HLP has been"));
+  EXPECT_NE(everything.find(kTitle, first_done), std::string::npos) << everything;
 }
 
 // ---------------------------------------------------------------------------
@@ -281,6 +331,7 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
 
 TEST_F(TerminalAsFoundTest, LoneLfWarningAfterTheCompletionLine) {
   const std::string warning = "Warning: HELP.TXT has lines ending in LF alone; only CR LF ends a line ...";
+  const std::string fix = "Convert it first, for example with unix2dos HELP.TXT";
   struct Case {
     const char* name;
     std::string text;
@@ -303,7 +354,8 @@ TEST_F(TerminalAsFoundTest, LoneLfWarningAfterTheCompletionLine) {
     ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
     EXPECT_EQ(s.row_text(c.completion_row), "HELP.HLP has been created from HELP.TXT ...") << testing::dump_screen(s);
     EXPECT_EQ(s.row_text(c.completion_row + 1), c.warned ? warning : "");
-    EXPECT_EQ(s.cursor(), (CursorPos{c.completion_row + (c.warned ? 2 : 1), 0}));
+    EXPECT_EQ(s.row_text(c.completion_row + 2), c.warned ? fix : "");
+    EXPECT_EQ(s.cursor(), (CursorPos{c.completion_row + (c.warned ? 3 : 1), 0}));
   }
 }
 

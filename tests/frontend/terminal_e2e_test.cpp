@@ -58,10 +58,10 @@ class TerminalRunTest : public ::testing::Test {
     opt.shell_lines = {prompt};
     return opt;
   }
-  // Waits for the end: status 0 and the terminal as it was found.
-  static void expect_clean_exit(PtySession& s) {
+  // Waits for the end: `status` and the terminal as it was found.
+  static void expect_clean_exit(PtySession& s, int status = 0) {
     ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
-    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.exit_code(), status);
     EXPECT_TRUE(s.termios_restored());
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_FALSE(s.used_alternate_screen());
@@ -95,7 +95,7 @@ TEST_F(TerminalRunTest, UsageTextForNoWordsAndForThreeWords) {
   std::vector<std::string> screens;
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"}}) {
     PtySession s(options(args));
-    expect_clean_exit(s);
+    expect_clean_exit(s, 2);
     std::vector<std::string> rows = rows_of(s);
     EXPECT_EQ(rows[1], "");
     EXPECT_EQ(rows[2], kTitle);
@@ -103,7 +103,7 @@ TEST_F(TerminalRunTest, UsageTextForNoWordsAndForThreeWords) {
     EXPECT_EQ(rows[4], "");
     EXPECT_EQ(rows[5], "");
     EXPECT_EQ(rows[6], "The TOMBRIX program requires at least one command line parameter !");
-    EXPECT_EQ(rows[8], "    SYNTAX:     tombrix <textfile.ext> [<helpfile.ext>]");
+    EXPECT_EQ(rows[8], "    SYNTAX:     tombrix [options] <textfile.ext> [<helpfile.ext>]");
     EXPECT_EQ(rows[17], "the text file name and append a \".HLP\" to it.");
     EXPECT_EQ(s.cursor(), (CursorPos{19, 0}));
     rows.erase(rows.begin());  // the prompt differs
@@ -116,7 +116,7 @@ TEST_F(TerminalRunTest, UsageTextForNoWordsAndForThreeWords) {
 
 TEST_F(TerminalRunTest, MissingFileNotice) {
   PtySession s(options({"help.txt"}));
-  expect_clean_exit(s);
+  expect_clean_exit(s, 1);
   EXPECT_EQ(s.row_text(2), kTitle);
   EXPECT_EQ(s.row_text(5), "The file HELP.TXT must be present in the current directory !");
   EXPECT_EQ(s.row_text(6), "Check your entry above and make corrections if necessary");
@@ -265,7 +265,7 @@ TEST_F(TerminalRunTest, OverwriteQuestionAnsweredWithRealKeys) {
     }
     s.send(a.keys.back());
     if (a.yes) end_the_pauses(s);
-    expect_clean_exit(s);
+    expect_clean_exit(s, a.yes ? 0 : 3);
     if (a.yes) {
       EXPECT_EQ(s.row_text(9), "HELP.HLP has been created from HELP.TXT ...") << a.label;
       EXPECT_EQ(bytes("HELP.HLP"), kExampleHelp) << a.label;
@@ -298,7 +298,7 @@ TEST_F(TerminalRunTest, OverwriteQuestionNearTheBottom) {
     EXPECT_EQ(s.row_text(20), kTitle);
     EXPECT_EQ(s.row_text(21), kNotice);
     s.send("n");
-    expect_clean_exit(s);
+    expect_clean_exit(s, 3);
     // The closing line was on row 24; the line end after it scrolled the
     // terminal by one more row.
     EXPECT_EQ(s.row_text(19), kTitle) << question_row;
@@ -347,7 +347,7 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
     EXPECT_EQ(s.cursor(), (CursorPos{6, 36}));
     EXPECT_TRUE(s.running());
     s.send("n");
-    expect_clean_exit(s);
+    expect_clean_exit(s, 3);
     EXPECT_EQ(s.row_text(5), kRefused);
     EXPECT_EQ(bytes("HELP.HLP"), "old");
   }
@@ -364,8 +364,20 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
       s.send("n");
       if (s.wait_for_row(5, kRefused, std::chrono::milliseconds(1000))) break;
     }
-    expect_clean_exit(s);
+    expect_clean_exit(s, 3);
     EXPECT_EQ(s.row_text(5), kRefused);
+    EXPECT_EQ(bytes("HELP.HLP"), "old");
+  }
+  // The break dialogue answered with anything else ends the run at the
+  // user's request.
+  {
+    PtySession s(options({"help.txt"}));
+    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    s.send(kAltC);
+    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << testing::dump_screen(s);
+    s.send("q");
+    expect_clean_exit(s, 3);
+    EXPECT_EQ(s.row_text(0), "");
     EXPECT_EQ(bytes("HELP.HLP"), "old");
   }
 }
@@ -376,7 +388,7 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
 TEST_F(TerminalRunTest, SameFileIsRefused) {
   put("help.txt", kExampleText);
   PtySession s(options({"help.txt", "./Help.txt"}));
-  expect_clean_exit(s);
+  expect_clean_exit(s, 1);
   EXPECT_EQ(s.row_text(5), "The help file must not be the text file HELP.TXT !");
   expect_prompt_on(s, 6);
   EXPECT_EQ(bytes("help.txt"), kExampleText);

@@ -180,7 +180,7 @@ TEST(Terminal, BreakDialogueWithAltC) {
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.row_text(0).find("Continue?") != std::string::npos; }));
   s.send("n");
   ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
-  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.exit_code(), 3);  // ended at the user's request
   EXPECT_EQ(s.row_text(0), "");
   expect_terminal_restored(s);
 }

@@ -1,0 +1,92 @@
+#include "frontend/command_line.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+#include "frontend/frontend.h"
+
+namespace tombrix::frontend {
+
+CommandLine read_command_line(int argc, char** argv) {
+  CommandLine line;
+  static const option kLong[] = {
+      {"batch", no_argument, nullptr, 'b'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  // The complaints are the program's own, with its name rather than the
+  // path it was started by; "-" leading the option string keeps every file
+  // name in place among the options.
+  opterr = 0;
+  optind = 0;  // a fresh scan (GNU getopt), also when called again
+  bool help = false;
+  bool version = false;
+  for (;;) {
+    const int c = getopt_long(argc, argv, "-:bhV", kLong, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 1:
+        line.words.emplace_back(optarg);
+        break;
+      case 'b':
+        line.batch = true;
+        break;
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      default: {
+        line.action = CommandLine::Action::kWrong;
+        const std::string_view word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        if (word.starts_with("--")) {
+          line.complaint = "unrecognized option '" + std::string(word) + "'";
+        } else {
+          line.complaint = "invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+        }
+        return line;
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) line.words.emplace_back(argv[i]);
+  if (help) {
+    line.action = CommandLine::Action::kHelp;
+  } else if (version) {
+    line.action = CommandLine::Action::kVersion;
+  }
+  return line;
+}
+
+std::string help_text() {
+  std::string text = "Usage: tombrix [options] TEXTFILE [HELPFILE]\n";
+  text += "Compiles the help text file TEXTFILE into the help file HELPFILE.\n";
+  // The usage text the console shows, from its syntax line on.
+  bool from_syntax = false;
+  for (std::string_view line : kUsage) {
+    if (line.find("SYNTAX:") != std::string_view::npos) from_syntax = true;
+    if (from_syntax) text.append(line).append("\n");
+  }
+  while (text.ends_with("\n\n")) text.pop_back();
+  text +=
+      "\n"
+      "Options:\n"
+      "  -b, --batch    no screen, no pauses, no question: an existing HELPFILE is\n"
+      "                 replaced, nothing is printed when all goes well and errors\n"
+      "                 are one line on standard error (for make and scripts)\n"
+      "  -h, --help     this text\n"
+      "  -V, --version  the version\n"
+      "  --             the words after it are file names\n"
+      "\n"
+      "Exit status: 0 the help file was created, 1 an error, 2 a wrong command\n"
+      "line, 3 ended at the user's request.\n"
+      "\n"
+      "The manual page tells more: man tombrix (tombrix(1)).\n";
+  return text;
+}
+
+std::string version_text() { return "tombrix 1.0\n"; }
+
+}  // namespace tombrix::frontend

@@ -1,0 +1,58 @@
+#include "terminal/line_log.h"
+
+#include <algorithm>
+
+#include "terminal/cp437.h"
+#include "terminal/tty.h"
+
+namespace tombrix::terminal {
+namespace {
+
+bool blank_code(std::uint8_t c) { return c == ' ' || c == 0; }
+
+}  // namespace
+
+std::string LineLog::row_text(int row) const {
+  int end = console::kCols;
+  while (end > 0 && blank_code(screen_->cell(row, end - 1))) --end;
+  std::string out;
+  for (int c = 0; c < end; ++c) out += cp437_utf8(screen_->cell(row, c));
+  return out;
+}
+
+void LineLog::scroll_up() {
+  std::rotate(printed_.begin(), printed_.begin() + 1, printed_.end());
+  printed_.back().clear();
+}
+
+std::string LineLog::take_rows(int last) {
+  if (screen_ == nullptr) return {};
+  std::array<std::string, console::kRows> now;
+  for (int r = 0; r < console::kRows; ++r) now[static_cast<std::size_t>(r)] = row_text(r);
+  // The run begins at the first row that changed and is not blank: rows
+  // left blank there (a cleared screen) say nothing.
+  int first = 0;
+  while (first <= last && (now[static_cast<std::size_t>(first)].empty() ||
+                           now[static_cast<std::size_t>(first)] == printed_[static_cast<std::size_t>(first)])) {
+    printed_[static_cast<std::size_t>(first)] = now[static_cast<std::size_t>(first)];
+    ++first;
+  }
+  std::string out;
+  for (int r = first; r <= last; ++r) {
+    out += now[static_cast<std::size_t>(r)];
+    out += line_end_;
+    printed_[static_cast<std::size_t>(r)] = now[static_cast<std::size_t>(r)];
+  }
+  return out;
+}
+
+void LineLog::awaiting_key(int row, int) { tty::write_all(fd_, take_rows(row)); }
+
+void LineLog::finish() {
+  if (screen_ == nullptr) return;
+  int last = console::kRows - 1;
+  while (last >= 0 && row_text(last).empty()) --last;
+  tty::write_all(fd_, take_rows(last));
+}
+
+}  // namespace tombrix::terminal

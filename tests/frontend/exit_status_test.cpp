@@ -1,0 +1,166 @@
+// Every way the real binary ends, with no terminal: the exit status, the
+// line on standard error and the help file afterwards, for the interactive
+// run and for --batch; then the command line's own answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
+#include "tests/terminal/harness/pty_harness.h"
+
+namespace tombrix::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kExampleHelp;
+using testing::kExampleText;
+
+class ExitStatusTest : public ::testing::Test {
+ protected:
+  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
+  std::optional<std::string> bytes(const std::string& name) {
+    if (!fs::exists(dir_ / name)) return std::nullopt;
+    return testing::read_bytes(dir_ / name);
+  }
+  testing::DetachedResult run(const std::vector<std::string>& args, std::optional<std::string> keys = {}) {
+    return testing::run_without_terminal(TOMBRIX_BINARY, args, std::move(keys), dir_.string());
+  }
+  void clean() {
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+  }
+
+  testing::ScratchDir scratch_{"tombrix-status"};
+  const fs::path dir_ = scratch_.path();
+};
+
+constexpr char kOld[] = "old help file";
+
+struct Ending {
+  const char* what;
+  std::string text;                   // the text file "in", when not empty
+  bool old_help = false;              // an old help file "out" beside it
+  std::vector<std::string> words;     // the file names
+  std::optional<std::string> keys;    // standard input (none: /dev/null)
+  int status;
+  std::string diagnostic;             // standard error, both modes
+  std::optional<std::string> help;    // "out" afterwards (nullopt: absent)
+  // A batch run asks nothing: its ending where it differs.
+  std::optional<int> batch_status = std::nullopt;
+  std::optional<std::string> batch_help = std::nullopt;
+  std::string batch_diagnostic = {};
+};
+
+TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
+  const std::string lf_text = "/01 Intro\nHello\n/00\n";
+  const std::vector<Ending> endings = {
+      {"created", kExampleText, false, {"in", "out"}, {}, 0, "", kExampleHelp},
+      {"created over an old one, y", kExampleText, true, {"in", "out"}, "y", 0, "", kExampleHelp},
+      {"created with the LF warning", lf_text, false, {"in", "out"}, {}, 0, "", std::nullopt, {}, {}, 
+       "tombrix: in: warning: lines end in LF alone and only CR LF ends a line; convert it first, for example "
+       "with unix2dos\n"},
+      {"the text file missing", "", false, {"nothing.txt", "out"}, {}, 1,
+       "tombrix: nothing.txt: No such file or directory\n", std::nullopt},
+      {"the help file the text file", kExampleText, false, {"in", "./in"}, {}, 1,
+       "tombrix: in: the help file would replace the text file itself\n", std::nullopt},
+      {"File creation error", kExampleText, false, {"in", "nodir/out"}, {}, 1,
+       "tombrix: nodir/out: cannot create the help file: No such file or directory\n", std::nullopt},
+      {"no header line", "just text\r\n", false, {"in", "out"}, {}, 1,
+       "tombrix: in: no line begins with \"/\": there is no help block, and tombrix stops\n", std::nullopt},
+      {"fatal error: the last header line", "/01 One\r\ntext\r\n\r\n/02 Two\r\n", false, {"in", "out"}, {}, 1,
+       "tombrix: in:4: the last header line is not \"/00\": tombrix stops here (subscript range)\n", std::nullopt},
+      {"fatal error: an early end marker", "/01 One\r\n/00\r\ntext\r\n/02 Two\r\nmore\r\n/00\r\n", false,
+       {"in", "out"}, {}, 1,
+       "tombrix: in:2: a \"/00\" line before the last header line: tombrix stops after the next block "
+       "(undefined identifier)\n",
+       std::nullopt},
+      {"a wrong command line", "", false, {}, {}, 2,
+       "tombrix: one or two file names expected, the text file and the help file; see tombrix --help\n",
+       std::nullopt},
+      {"N at the question", kExampleText, true, {"in", "out"}, "n", 3, "", kOld, 0, kExampleHelp},
+      {"input at its end at the question", kExampleText, true, {"in", "out"}, {}, 3, "", kOld, 0, kExampleHelp},
+      {"the break dialogue ended", kExampleText, true, {"in", "out"}, "\x1b" "c" "q", 3, "", kOld, 0, kExampleHelp},
+  };
+  for (const Ending& e : endings) {
+    for (bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(e.what) + (batch ? ", --batch" : ""));
+      clean();
+      if (!e.text.empty()) put("in", e.text);
+      if (e.old_help) put("out", kOld);
+      std::vector<std::string> args = e.words;
+      if (batch) args.insert(args.begin(), "--batch");
+      const testing::DetachedResult r = run(args, e.keys);
+      ASSERT_FALSE(r.timed_out);
+      const int status = batch && e.batch_status ? *e.batch_status : e.status;
+      EXPECT_EQ(r.exit_code, status);
+      std::string diagnostic = e.diagnostic;
+      if (batch && !e.batch_diagnostic.empty()) diagnostic = e.batch_diagnostic;
+      EXPECT_EQ(r.stderr_text, diagnostic);
+      const std::optional<std::string> help = batch && e.batch_help ? e.batch_help : e.help;
+      if (e.text == lf_text) {
+        EXPECT_TRUE(bytes("out").has_value());
+      } else {
+        EXPECT_EQ(bytes("out"), help);
+      }
+      // A batch run prints nothing on standard output; the other shows its
+      // screen there.
+      if (batch) {
+        EXPECT_EQ(r.stdout_text, "");
+      } else {
+        EXPECT_NE(r.stdout_text, "");
+      }
+      if (!e.text.empty()) {
+        EXPECT_EQ(bytes("in"), e.text);
+      }
+    }
+  }
+}
+
+// --help, --version and their short forms answer on standard output and
+// touch no file; "--" ends the options; an unknown option is a wrong
+// command line.
+TEST_F(ExitStatusTest, TheOptions) {
+  put("in", kExampleText);
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    const testing::DetachedResult r = run({help, "in", "out"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.stdout_text.starts_with("Usage: tombrix [options] TEXTFILE [HELPFILE]\n")) << r.stdout_text;
+    for (const char* named : {"--batch", "--help", "--version", "man tombrix"}) {
+      EXPECT_NE(r.stdout_text.find(named), std::string::npos) << named;
+    }
+    EXPECT_EQ(r.stderr_text, "");
+  }
+  for (const char* version : {"--version", "-V"}) {
+    const testing::DetachedResult r = run({version});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stdout_text, "tombrix 1.0\n");
+  }
+  EXPECT_FALSE(bytes("out").has_value());
+  EXPECT_FALSE(bytes("IN.HLP").has_value());
+
+  // After "--" a word that looks like an option is a file name.
+  put("--help", kExampleText);
+  const testing::DetachedResult named = run({"-b", "--", "--help", "out"});
+  EXPECT_EQ(named.exit_code, 0) << named.stderr_text;
+  EXPECT_EQ(bytes("out"), kExampleHelp);
+  // Options among the names count wherever they stand.
+  fs::remove(dir_ / "out");
+  EXPECT_EQ(run({"in", "out", "--batch"}).exit_code, 0);
+  EXPECT_EQ(bytes("out"), kExampleHelp);
+
+  for (const char* wrong : {"--bogus", "-x"}) {
+    SCOPED_TRACE(wrong);
+    const testing::DetachedResult r = run({wrong, "in"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.stdout_text, "");
+    EXPECT_TRUE(r.stderr_text.starts_with("tombrix: ")) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("--help"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tombrix::frontend
