@@ -64,7 +64,11 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
   const std::optional<std::string> expected =
       made.size() == 1 ? std::optional<std::string>(made.begin()->second) : std::nullopt;
   if (compiled.failure != compiler::Failure::kNone || !expected) {
-    Complain(err, *text, compiler::FailureText(compiled));
+    // Writes to the help file in memory fail only when memory runs out.
+    Complain(err, *text,
+             compiled.failure == compiler::Failure::kWriteHelpFile
+                 ? "cannot be compiled: its help file does not fit in memory"
+                 : compiler::FailureText(compiled));
     return kBad;
   }
 

@@ -32,12 +32,19 @@ bool Opened(const std::string& file, const HelpFile& help, std::ostream& err) {
   return help.ok();
 }
 
-// A header line on one row of a listing: control bytes as \xNN.
+// A header line on one row of a listing: control bytes as \xNN, the C0 ones
+// (below 20h, and 7Fh) and the C1 ones (80h to 9Fh), which a terminal may
+// take as commands; a C1 control written in UTF-8 (C2h and one of them)
+// as both its bytes.
 std::string Printable(const std::string& line) {
   static const char* digits = "0123456789ABCDEF";
+  auto escaped = [](unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); };
   std::string s;
-  for (unsigned char c : line) {
-    if (c < 0x20 || c == 0x7F) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const bool c1_in_utf8 =
+        c == 0xC2 && i + 1 < line.size() && escaped(static_cast<unsigned char>(line[i + 1]));
+    if (escaped(c) || c1_in_utf8) {
       s += "\\x";
       s += digits[c >> 4];
       s += digits[c & 15];

@@ -20,13 +20,21 @@ inline constexpr std::string_view kProgram = "tombrix-dump";
 // The whole command line, without the program's name.
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// The program: Main on the words after argv[0], then `out` flushed (a
+// failed write to it is status 1). Whatever exception escapes, memory
+// running out among them, ends as one message on `err` and status 1,
+// never as an abort.
+int Program(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
 // The subcommands, their arguments already checked.
 int List(const std::string& file, bool json, std::ostream& out, std::ostream& err);
 int Show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err);
 int Source(const std::string& file, std::ostream& out, std::ostream& err);
 int Header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err);
 int Check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err);
-int Lint(const std::string& text, std::ostream& out, std::ostream& err);
+// Each help text in turn ("-": standard input), its findings named after
+// it; 1 when any has an error or cannot be read.
+int Lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err);
 
 // The whole of a file into `bytes`; false, with the reason in `why`
 // ("cannot open: ..." or "read error: ..."), when it cannot be opened or

@@ -1,14 +1,23 @@
 // The lint: cuts the help text into lines exactly as tombrix's line reader
 // does (a CR and the byte after it, a Ctrl-Z, the end of the file, or 512
 // bytes end a line; a NUL cuts the rest of it), then looks at what an author
-// would not expect.
+// would not expect. It goes through the text once, byte by byte, keeping of
+// each line only what a finding can need: where it began, its length and
+// its first few bytes.
 #include "dump/lint.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "compiler/compile.h"
 #include "compiler/fields.h"
@@ -24,41 +33,70 @@ using fileio::kCtrlZ;
 using fileio::kLF;
 using fileio::kLinePiece;
 constexpr std::int64_t kSixteenBits = 0xFFFF;
+constexpr std::size_t kScreenColumns = 80;
+// The bytes of a line kept: what the header line rules and a quoted header
+// line (its first 20 bytes, "..." when it goes on) need.
+constexpr std::size_t kKeptBytes = 21;
+constexpr char kTab = '\t';
 
-enum class End { kCR, kCtrlZ, kLimit, kEof };
-
-// One line as tombrix reads it.
-struct Piece {
-  std::size_t offset;
-  std::size_t bytes;     // before its end, NULs included
-  std::string_view text;  // up to its first NUL
-  End end;
+// Where a byte stands as an editor shows it, both from 1.
+struct Place {
+  std::size_t line = 1;
+  std::uint64_t column = 1;
 };
 
-std::vector<Piece> Pieces(std::string_view s) {
-  std::vector<Piece> pieces;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    while (i < s.size() && i - start < kLinePiece && s[i] != kCR && s[i] != kCtrlZ) ++i;
-    Piece p{start, i - start, s.substr(start, i - start), End::kEof};
-    p.text = p.text.substr(0, p.text.find('\0'));
-    if (i - start == kLinePiece) {
-      p.end = End::kLimit;
-    } else if (i < s.size() && s[i] == kCtrlZ) {
-      p.end = End::kCtrlZ;
-      ++i;
-    } else if (i < s.size()) {
-      p.end = End::kCR;
-      i += i + 1 < s.size() ? 2 : 1;
-    }
-    pieces.push_back(p);
-  }
-  return pieces;
-}
+// How findings on one line are ordered: by kind, then as found.
+enum Rank {
+  kByteOrderMark,
+  kLoneLf,
+  kLongLine,
+  kWideLine,
+  kTabs,
+  kUtf8,
+  kLineReader,  // NUL, CR without LF, Ctrl-Z, a cut before "/": by line piece
+  kLastHeader,
+  kHeaderLine,
+  kAfterEndMarker,
+  kSixtyFourKiB,
+};
 
-bool IsHeader(std::string_view line) { return !line.empty() && line.front() == '/'; }
-bool IsEndMarker(std::string_view line) { return line.substr(0, 3) == "/00"; }
+// The findings that can come once per line, each kept up to
+// kKeptFindings times.
+enum Repeats {
+  kLongLines,
+  kNuls,  // the line reader's four, in this order
+  kLoneCrs,
+  kCtrlZs,
+  kCuts,
+  kEarlyEndMarkers,
+  kNoNumbers,
+  kNumbersAgain,
+  kRepeatKinds,
+  kOnce = kRepeatKinds,
+};
+
+// A kind reported once, at its first line, with the number of further
+// lines that have it.
+struct Once {
+  bool seen = false;
+  Place first;
+  std::uint64_t value = 0;  // what the first one shows (a width, a code point)
+  std::size_t more = 0;     // further lines
+  std::size_t last_line = 0;
+  void Count(const Place& at, std::uint64_t shown) {
+    if (!seen) {
+      seen = true;
+      first = at;
+      value = shown;
+    } else if (at.line != last_line) {
+      ++more;
+    }
+    last_line = at.line;
+  }
+  std::string More(const std::string& what) const {
+    return more == 0 ? std::string() : " (" + what + std::to_string(more) + " more line" + (more == 1 ? ")" : "s)");
+  }
+};
 
 // Whether characters 2 to 4 hold a number at all (the block number rule
 // reads "/ABC" as 0, which "/00" also is).
@@ -71,189 +109,563 @@ bool HasBlockNumber(std::string_view line) {
   return digit(i) || (i < s.size() && s[i] == '.' && digit(i + 1));
 }
 
-std::string Quoted(std::string_view line) {
+// `start`: a line's first bytes; `length`: its whole length.
+std::string Quoted(std::string_view start, std::size_t length) {
   std::string s = "\"";
-  for (char c : line.substr(0, 20)) s += (static_cast<unsigned char>(c) < 0x20 ? '?' : c);
-  return s + (line.size() > 20 ? "...\"" : "\"");
+  for (char c : start.substr(0, 20)) s += (static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  return s + (length > 20 ? "...\"" : "\"");
 }
 
-class Linter {
- public:
-  explicit Linter(std::string_view text) : text_(text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == kLF) lfs_.push_back(i);
-    }
-  }
+std::string CodePoint(std::uint32_t cp) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (int shift = cp > 0xFFFFF ? 20 : cp > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) hex += digits[(cp >> shift) & 15];
+  return "U+" + hex;
+}
 
-  LintResult Run() {
-    LineEnds();
-    const std::vector<Piece> pieces = Pieces(text_);
-    std::vector<std::size_t> headers;  // indices into pieces
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const Piece& p = pieces[i];
-      if (IsHeader(p.text)) headers.push_back(i);
-      if (p.bytes != p.text.size()) {
-        const std::size_t nul = p.offset + p.text.size();
-        Add(nul, Severity::kWarning,
-            "a NUL byte at column " + std::to_string(Column(nul)) + ": the rest of the line is dropped");
-      }
-      const std::size_t after = p.offset + p.bytes + 1;  // the byte a CR takes with it
-      if (p.end == End::kCR && after < text_.size() && text_[after] != kLF) {
-        Add(after - 1, Severity::kWarning, "a CR without LF ends the line here and takes the next byte with it");
-      }
-      if (p.end == End::kCtrlZ && p.offset + p.bytes + 1 < text_.size()) {
-        Add(p.offset + p.bytes, Severity::kWarning, "a Ctrl-Z before the end of the file ends the line here");
-      }
-      if (i > 0 && pieces[i - 1].end == End::kLimit && IsHeader(p.text)) {
-        Add(p.offset, Severity::kWarning,
-            "a line cut after 512 bytes goes on with \"/\" at column " + std::to_string(Column(p.offset)) +
-                ": that piece is read as a header line");
-      }
-    }
-    result_.blocks = static_cast<std::int64_t>(headers.size()) - 1;
-    Headers(pieces, headers);
-    Size(pieces, headers);
-    std::stable_sort(result_.findings.begin(), result_.findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
-    return result_;
+// How many of the first n bytes are printable ASCII (blank to DEL), the
+// bytes that change no state of the lint but the counts; eight at a time
+// where it can.
+std::size_t PlainBytes(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p + i, 8);
+    // A byte from 128 up, or one below 32.
+    if ((x & kHigh) != 0 || ((x - kOnes * 0x20) & ~x & kHigh) != 0) break;
+    i += 8;
   }
+  while (i < n && p[i] >= 0x20 && p[i] < 0x80) ++i;
+  return i;
+}
 
- private:
-  std::size_t Line(std::size_t offset) const {
-    return 1 + static_cast<std::size_t>(std::lower_bound(lfs_.begin(), lfs_.end(), offset) - lfs_.begin());
+// The same with NUL bytes too, for the rest of a line after its first NUL,
+// which only counts towards the line's length.
+std::size_t QuietBytes(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p + i, 8);
+    if (x != 0 && ((x & kHigh) != 0 || ((x - kOnes * 0x20) & ~x & kHigh) != 0)) break;
+    i += 8;
   }
-  // From 1, on the line as an editor shows it.
-  std::size_t Column(std::size_t offset) const {
-    const auto it = std::lower_bound(lfs_.begin(), lfs_.end(), offset);
-    return it == lfs_.begin() ? offset + 1 : offset - *(it - 1);
-  }
-  void Add(std::size_t offset, Severity severity, std::string message) {
-    result_.findings.push_back({Line(offset), severity, std::move(message)});
-  }
-
-  // LF alone and over-long lines, on the lines as the author's editor
-  // shows them.
-  void LineEnds() {
-    std::size_t lone = 0;
-    std::size_t first_lone = 0;
-    for (std::size_t lf : lfs_) {
-      if (lf == 0 || text_[lf - 1] != kCR) {
-        if (lone++ == 0) first_lone = lf;
-      }
-    }
-    if (lone > 0) {
-      Add(first_lone, Severity::kWarning,
-          "line ends with LF alone" +
-              (lone > 1 ? " (as do " + std::to_string(lone - 1) + " more)" : std::string()) +
-              ": only CR LF ends a line, so the text is read in pieces of 512 bytes");
-    }
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text_.size(); ++i) {
-      if (i < text_.size() && text_[i] != kCR && text_[i] != kLF && text_[i] != kCtrlZ) continue;
-      if (i - start > kLinePiece) {
-        Add(start, Severity::kWarning,
-            "line of " + std::to_string(i - start) + " bytes: it is read as pieces of 512 bytes, each a line");
-      }
-      start = i + 1;
-    }
-  }
-
-  void Headers(const std::vector<Piece>& pieces, const std::vector<std::size_t>& headers) {
-    if (headers.empty()) {
-      Add(0, Severity::kError, "no line begins with \"/\": there is no help block, and tombrix stops");
-      return;
-    }
-    const Piece& last = pieces[headers.back()];
-    if (headers.size() == 1) {
-      if (IsEndMarker(last.text)) {
-        Add(last.offset, Severity::kWarning, "the only header line is the end marker: the help file has no block");
-      } else {
-        Add(last.offset, Severity::kError,
-            "no end marker \"/00\": the only header line closes nothing, and the help file has no block");
-      }
-    } else if (!IsEndMarker(last.text)) {
-      Add(last.offset, Severity::kError,
-          "the last header line is not \"/00\": tombrix stops here (subscript range)");
-    }
-    std::map<long long, std::size_t> numbers;  // block number -> line of its first header line
-    for (std::size_t k = 1; k < headers.size(); ++k) {  // the header line of block k, not the end marker
-      const Piece& p = pieces[headers[k - 1]];
-      if (k > 1 && IsEndMarker(p.text)) {
-        Add(p.offset, Severity::kError,
-            "a \"/00\" line before the last header line: tombrix stops after the next block (undefined identifier)");
-      }
-      if (k == static_cast<std::size_t>(compiler::kMaxBlocks) + 1) {
-        Add(p.offset, Severity::kError, "block 4097: more than 4096 blocks, and tombrix stops here (subscript range)");
-      }
-      if (!HasBlockNumber(p.text)) {
-        Add(p.offset, Severity::kWarning,
-            "header line " + Quoted(p.text) + " has no block number in characters 2 to 4 (it shows as 0)");
-        continue;
-      }
-      const long long number = std::llround(compiler::BlockNumber(p.text));
-      const auto [it, fresh] = numbers.emplace(number, Line(p.offset));
-      if (!fresh) {
-        Add(p.offset, Severity::kWarning,
-            "block number " + std::to_string(number) + " again: line " + std::to_string(it->second) + " has it too");
-      }
-    }
-    if (IsEndMarker(last.text)) {
-      for (std::size_t i = headers.back() + 1; i < pieces.size(); ++i) {
-        if (!pieces[i].text.empty()) {
-          Add(pieces[i].offset, Severity::kWarning, "text after the end marker is not copied into the help file");
-          break;
-        }
-      }
-    }
-  }
-
-  // Where each block lands in the help file, as the compiler places it: the
-  // first one that a 16-bit lookup entry cannot hold.
-  void Size(const std::vector<Piece>& pieces, const std::vector<std::size_t>& headers) {
-    if (headers.size() < 2) return;
-    const std::size_t blocks = std::min(headers.size() - 1, static_cast<std::size_t>(compiler::kMaxBlocks));
-    std::int64_t at = static_cast<std::int64_t>(4 * (headers.size() - 1));
-    at += static_cast<std::int64_t>(pieces[headers[0]].text.size()) + 2;
-    for (std::size_t k = 1; k <= blocks; ++k) {
-      const std::int64_t start = at;
-      bool has_lines = false;
-      for (std::size_t i = headers[k - 1] + 1; i < headers[k]; ++i) {
-        at += static_cast<std::int64_t>(pieces[i].text.size()) + 2;
-        has_lines = true;
-      }
-      const std::int64_t length = at - (has_lines ? 2 : 0) - start;
-      if (start > kSixteenBits || length > kSixteenBits) {
-        Add(pieces[headers[k - 1]].offset, Severity::kError,
-            "the help file passes 64 KiB here: block " + std::to_string(k) + " starts at " + std::to_string(start) +
-                " and has " + std::to_string(length) + " bytes, more than its 16-bit lookup entry holds");
-        return;
-      }
-      at += static_cast<std::int64_t>(pieces[headers[k]].text.size()) + 2;
-    }
-  }
-
-  std::string_view text_;
-  std::vector<std::size_t> lfs_;
-  LintResult result_;
-};
+  while (i < n && (p[i] == 0 || (p[i] >= 0x20 && p[i] < 0x80))) ++i;
+  return i;
+}
 
 }  // namespace
 
-LintResult LintText(std::string_view text) { return Linter(text).Run(); }
+struct Linter::State {
+  struct Keyed {
+    Place place;
+    Rank rank;
+    std::uint64_t order;
+    Finding finding;
+  };
+  // A header line, until the next one shows it was not the last.
+  struct Header {
+    Place place;
+    std::string start;
+    std::size_t length = 0;
+    bool marker = false;
+  };
+  // Where a block lands in the help file, counted from the first header
+  // line; the table in front is added once its size is known.
+  struct Extent {
+    std::int64_t start;
+    std::int64_t length;
+    Place header;
+  };
 
-int Lint(const std::string& text, std::ostream& out, std::ostream& err) {
-  std::string bytes;
-  std::string why;
-  if (!ReadWholeFile(text, bytes, why)) {
-    err << kProgram << ": " << text << ": " << why << '\n';
-    return kBad;
+  // The position.
+  std::uint64_t offset = 0;
+  std::size_t line = 1;
+  std::uint64_t line_start = 0;  // the offset after the last LF
+  unsigned char previous = 0;   // the byte before, 0 at the start
+
+  // The line reader's lines ("pieces"): the one being read, and what the
+  // last one left to decide.
+  bool in_piece = false;
+  std::uint64_t pieces = 0;  // begun so far
+  Place piece_start;
+  std::size_t piece_bytes = 0;
+  std::size_t piece_text = 0;  // up to its first NUL
+  bool piece_nul = false;
+  Place nul_place;
+  std::string piece_first;  // its first kKeptBytes bytes of text
+  bool last_piece_cut = false;  // the last one ended after 512 bytes
+  bool take_next = false;       // the last one ended with a CR, which takes the next byte
+  bool after_ctrl_z = false;    // the last one ended with a Ctrl-Z
+  Place end_place;              // that CR or Ctrl-Z
+  std::uint64_t end_piece = 0;
+
+  // The lines as an editor shows them: cut at CR, LF and Ctrl-Z.
+  std::uint64_t editor_start = 0;
+  Place editor_place;
+  Once lone_lf, wide, tabs, utf8;
+
+  // A UTF-8 sequence being read.
+  int utf8_needs = 0;
+  std::uint32_t utf8_value = 0;
+  std::uint32_t utf8_least = 0;
+  std::uint64_t utf8_offset = 0;
+  Place utf8_place;
+
+  // Header lines and blocks.
+  std::int64_t headers = 0;
+  Header last;
+  std::map<long long, std::size_t> numbers;  // block number -> line of its first header line
+  bool text_after_last = false;
+  Place text_after_place;
+  std::int64_t at = 0;       // where the current block starts, from the first header line
+  std::int64_t block = 0;    // its bytes so far
+  bool block_has_lines = false;
+  std::vector<Extent> extents;  // of blocks 1 to 4096, up to the first that is too far in
+  bool extents_done = false;
+
+  std::vector<Keyed> kept;
+  std::size_t repeated[kRepeatKinds] = {};  // kept, of each kind that can repeat
+  std::size_t omitted = 0;
+  bool error = false;
+
+  Place Here() const { return {line, offset - line_start + 1}; }
+
+  void Add(const Place& at_place, Rank rank, std::uint64_t order, Severity severity, std::string message,
+           Repeats kind) {
+    if (severity == Severity::kError) error = true;
+    if (kind != kOnce) {
+      if (repeated[kind] == kKeptFindings) {
+        ++omitted;
+        return;
+      }
+      ++repeated[kind];
+    }
+    kept.push_back({at_place, rank, order, {at_place.line, severity, std::move(message)}});
   }
-  const LintResult result = LintText(bytes);
-  for (const Finding& f : result.findings) {
-    out << text << ':' << f.line << ": " << (f.severity == Severity::kError ? "error" : "warning") << ": "
-        << f.message << '\n';
+  // `which`: 0 to 3, a NUL, a CR without LF, a Ctrl-Z, a cut before "/".
+  void AddForPiece(const Place& at_place, std::uint64_t piece, int which, Severity severity, std::string message) {
+    Add(at_place, kLineReader, piece * 4 + static_cast<std::uint64_t>(which), severity, std::move(message),
+        static_cast<Repeats>(kNuls + which));
   }
-  return result.has_error() ? kBad : kOk;
+  void AddRepeating(const Place& at_place, Rank rank, Repeats kind, Severity severity, std::string message) {
+    Add(at_place, rank, kept.size(), severity, std::move(message), kind);
+  }
+  void AddOnce(const Place& at_place, Rank rank, Severity severity, std::string message) {
+    Add(at_place, rank, kept.size(), severity, std::move(message), kOnce);
+  }
+
+  // --- the lines as an editor shows them, and the bytes in them
+
+  void EndEditorLine() {
+    const std::uint64_t length = offset - editor_start;
+    if (length > kLinePiece) {
+      AddRepeating(editor_place, kLongLine, kLongLines, Severity::kWarning,
+                   "line of " + std::to_string(length) + " bytes: it is read as pieces of 512 bytes, each a line");
+    }
+    // A line past 512 bytes has its own warning, which says more.
+    if (length > kScreenColumns && length <= kLinePiece) wide.Count(editor_place, length);
+    editor_start = offset + 1;
+  }
+
+  void Utf8(unsigned char b, const Place& here) {
+    if (utf8_needs > 0) {
+      if ((b & 0xC0) == 0x80) {
+        utf8_value = utf8_value << 6 | (b & 0x3F);
+        if (--utf8_needs == 0 && utf8_value >= utf8_least && utf8_value <= 0x10FFFF &&
+            !(utf8_value >= 0xD800 && utf8_value <= 0xDFFF)) {
+          if (utf8_offset == 0 && utf8_value == 0xFEFF) {
+            AddOnce(utf8_place, kByteOrderMark, Severity::kError,
+                    "the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header "
+                    "line: block 1 is lost and every block number moves up by one; remove the mark, for example "
+                    "with sed -i '1s/^\\xEF\\xBB\\xBF//'");
+          } else {
+            utf8.Count(utf8_place, utf8_value);
+          }
+        }
+        return;
+      }
+      utf8_needs = 0;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      utf8_needs = 1;
+      utf8_value = b & 0x1F;
+      utf8_least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      utf8_needs = 2;
+      utf8_value = b & 0x0F;
+      utf8_least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      utf8_needs = 3;
+      utf8_value = b & 0x07;
+      utf8_least = 0x10000;
+    } else {
+      return;
+    }
+    utf8_offset = offset;
+    utf8_place = here;
+  }
+
+  // --- the line reader's lines
+
+  void BeginPiece(const Place& here) {
+    in_piece = true;
+    ++pieces;
+    piece_start = here;
+    piece_bytes = 0;
+    piece_text = 0;
+    piece_nul = false;
+    piece_first.clear();
+  }
+
+  void EndPiece(bool cut) {
+    in_piece = false;
+    if (piece_nul) {
+      AddForPiece(nul_place, pieces, 0, Severity::kWarning,
+                  "a NUL byte at column " + std::to_string(nul_place.column) + ": the rest of the line is dropped");
+    }
+    const bool header = !piece_first.empty() && piece_first.front() == '/';
+    if (last_piece_cut && header) {
+      AddForPiece(piece_start, pieces, 3, Severity::kWarning,
+                  "a line cut after 512 bytes goes on with \"/\" at column " + std::to_string(piece_start.column) +
+                      ": that piece is read as a header line");
+    }
+    last_piece_cut = cut;
+    if (header) {
+      HeaderLine();
+    } else {
+      TextLine();
+    }
+  }
+
+  void TextLine() {
+    if (headers == 0) return;
+    block += static_cast<std::int64_t>(piece_text) + 2;
+    block_has_lines = true;
+    if (!text_after_last && piece_text > 0) {
+      text_after_last = true;
+      text_after_place = piece_start;
+    }
+  }
+
+  void HeaderLine() {
+    const std::int64_t size = static_cast<std::int64_t>(piece_text) + 2;
+    if (headers == 0) {
+      at = size;
+    } else {
+      NotTheLast(last, headers);
+      // The block between the last header line and this one.
+      if (headers <= compiler::kMaxBlocks && !extents_done) {
+        const std::int64_t length = block - (block_has_lines ? 2 : 0);
+        extents.push_back({at, length, last.place});
+        extents_done = at > kSixteenBits || length > kSixteenBits;
+      }
+      at += block + size;
+      block = 0;
+      block_has_lines = false;
+    }
+    ++headers;
+    last = {piece_start, piece_first, piece_text, piece_first.compare(0, 3, "/00") == 0};
+    text_after_last = false;
+  }
+
+  // Header line k, now known to begin block k.
+  void NotTheLast(const Header& h, std::int64_t k) {
+    if (k > 1 && h.marker) {
+      AddRepeating(h.place, kHeaderLine, kEarlyEndMarkers, Severity::kError,
+                   "a \"/00\" line before the last header line: tombrix stops after the next block (undefined "
+                   "identifier)");
+    }
+    if (k == compiler::kMaxBlocks + 1) {
+      AddOnce(h.place, kHeaderLine, Severity::kError,
+              "block 4097: more than 4096 blocks, and tombrix stops here (subscript range)");
+    }
+    if (!HasBlockNumber(h.start)) {
+      AddRepeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
+                   "header line " + Quoted(h.start, h.length) +
+                       " has no block number in characters 2 to 4 (it shows as 0)");
+      return;
+    }
+    const long long number = std::llround(compiler::BlockNumber(h.start));
+    const auto [it, fresh] = numbers.emplace(number, h.place.line);
+    if (!fresh) {
+      AddRepeating(h.place, kHeaderLine, kNumbersAgain, Severity::kWarning,
+                   "block number " + std::to_string(number) + " again: line " + std::to_string(it->second) +
+                       " has it too");
+    }
+  }
+
+  // --- one byte, and runs of plain ones
+
+  void Byte(unsigned char b) {
+    const Place here = Here();
+    // As an editor shows the text.
+    Utf8(b, here);
+    if (b == kTab) tabs.Count(here, here.column);
+    if (b == kLF && previous != kCR) lone_lf.Count(here, 0);
+    if (offset == editor_start) editor_place = here;
+    if (b == kCR || b == kLF || b == kCtrlZ) EndEditorLine();
+
+    // As tombrix's line reader takes it.
+    if (take_next) {
+      take_next = false;
+      if (b != kLF) {
+        AddForPiece(end_place, end_piece, 1, Severity::kWarning,
+                    "a CR without LF ends the line here and takes the next byte with it");
+      }
+    } else {
+      if (after_ctrl_z) {
+        after_ctrl_z = false;
+        AddForPiece(end_place, end_piece, 2, Severity::kWarning,
+                    "a Ctrl-Z before the end of the file ends the line here");
+      }
+      if (!in_piece) BeginPiece(here);
+      if (b == kCR || b == kCtrlZ) {
+        take_next = b == kCR;
+        after_ctrl_z = b == kCtrlZ;
+        end_place = here;
+        end_piece = pieces;
+        EndPiece(false);
+      } else {
+        ++piece_bytes;
+        if (b == 0 && !piece_nul) {
+          piece_nul = true;
+          nul_place = here;
+        }
+        if (!piece_nul) {
+          ++piece_text;
+          if (piece_first.size() < kKeptBytes) piece_first += static_cast<char>(b);
+        }
+        if (piece_bytes == kLinePiece) EndPiece(true);
+      }
+    }
+
+    previous = b;
+    ++offset;
+    if (b == kLF) {
+      ++line;
+      line_start = offset;
+    }
+  }
+
+  // n printable ASCII bytes (and NULs, after the line's first one) inside a
+  // line the reader has begun, with no UTF-8 sequence open and no line end
+  // to decide: they only count.
+  void Plain(const unsigned char* p, std::size_t n) {
+    piece_bytes += n;
+    if (!piece_nul) {
+      piece_text += n;
+      if (piece_first.size() < kKeptBytes) {
+        piece_first.append(reinterpret_cast<const char*>(p), std::min(n, kKeptBytes - piece_first.size()));
+      }
+    }
+    previous = p[n - 1];
+    offset += n;
+    if (piece_bytes == kLinePiece) EndPiece(true);
+  }
+
+  void Feed(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (in_piece && !take_next && !after_ctrl_z && utf8_needs == 0 && offset > editor_start) {
+        const std::size_t room = std::min(bytes.size() - i, kLinePiece - piece_bytes);
+        const std::size_t n = piece_nul ? QuietBytes(p + i, room) : PlainBytes(p + i, room);
+        if (n > 0) {
+          Plain(p + i, n);
+          i += n;
+          continue;
+        }
+      }
+      Byte(p[i++]);
+    }
+  }
+
+  LintResult Finish() {
+    if (in_piece) EndPiece(false);
+    const Place here = Here();
+    if (offset == editor_start) editor_place = here;
+    EndEditorLine();
+
+    if (lone_lf.seen) {
+      AddOnce(lone_lf.first, kLoneLf, Severity::kWarning,
+              "line ends with LF alone" + (lone_lf.more > 0 ? " (as do " + std::to_string(lone_lf.more) + " more)" : "") +
+                  ": only CR LF ends a line, so the text is read in pieces of 512 bytes");
+    }
+    if (wide.seen) {
+      AddOnce(wide.first, kWideLine, Severity::kWarning,
+              "line of " + std::to_string(wide.value) + " columns" + wide.More("and ") +
+                  ": wider than the 80 columns of the screen, where every byte takes one");
+    }
+    if (tabs.seen) {
+      AddOnce(tabs.first, kTabs, Severity::kWarning,
+              "a tab character at column " + std::to_string(tabs.value) + tabs.More("and on ") +
+                  ": it shows as a glyph of code page 437, not as blanks up to a tab stop; expand the tabs first, "
+                  "for example with expand");
+    }
+    if (utf8.seen) {
+      AddOnce(utf8.first, kUtf8, Severity::kWarning,
+              "a UTF-8 sequence (" + CodePoint(static_cast<std::uint32_t>(utf8.value)) + ") at column " +
+                  std::to_string(utf8.first.column) + utf8.More("and on ") +
+                  ": every byte shows as a glyph of code page 437, so this character shows as several wrong ones; "
+                  "convert the text first, for example with iconv -f UTF-8 -t CP437");
+    }
+
+    Headers();
+    Size();
+
+    std::stable_sort(kept.begin(), kept.end(), [](const Keyed& a, const Keyed& b) {
+      return std::tie(a.place.line, a.rank, a.order) < std::tie(b.place.line, b.rank, b.order);
+    });
+    LintResult result;
+    result.blocks = headers - 1;
+    result.omitted = omitted;
+    result.error = error;
+    for (const Keyed& k : kept) {
+      result.findings.push_back(k.finding);
+      if (k.rank == kLoneLf && &k != &kept.back()) {
+        result.findings.push_back({k.place.line, Severity::kNote,
+                                   "the findings after this one follow from it: convert the line ends first, for "
+                                   "example with unix2dos, and lint the text again"});
+      }
+    }
+    return result;
+  }
+
+  void Headers() {
+    if (headers == 0) {
+      AddOnce({}, kLastHeader, Severity::kError,
+              "no line begins with \"/\": there is no help block, and tombrix stops");
+      return;
+    }
+    if (headers == 1) {
+      if (last.marker) {
+        AddOnce(last.place, kLastHeader, Severity::kWarning,
+                "the only header line is the end marker: the help file has no block");
+      } else {
+        AddOnce(last.place, kLastHeader, Severity::kError,
+                "no end marker \"/00\": the only header line closes nothing, and the help file has no block");
+      }
+    } else if (!last.marker) {
+      AddOnce(last.place, kLastHeader, Severity::kError,
+              "the last header line is not \"/00\": tombrix stops here (subscript range)");
+    }
+    if (last.marker && text_after_last) {
+      AddOnce(text_after_place, kAfterEndMarker, Severity::kWarning,
+              "text after the end marker is not copied into the help file");
+    }
+  }
+
+  // The first block that a 16-bit lookup entry cannot hold, now that the
+  // table's size in front of the text area is known.
+  void Size() {
+    const std::int64_t table = 4 * (headers - 1);
+    for (std::size_t k = 1; k <= extents.size(); ++k) {
+      const Extent& e = extents[k - 1];
+      const std::int64_t start = table + e.start;
+      if (start > kSixteenBits || e.length > kSixteenBits) {
+        AddOnce(e.header, kSixtyFourKiB, Severity::kError,
+                "the help file passes 64 KiB here: block " + std::to_string(k) + " starts at " +
+                    std::to_string(start) + " and has " + std::to_string(e.length) +
+                    " bytes, more than its 16-bit lookup entry holds");
+        return;
+      }
+    }
+  }
+};
+
+Linter::Linter() : state_(std::make_unique<State>()) {}
+Linter::~Linter() = default;
+void Linter::Feed(std::string_view bytes) { state_->Feed(bytes); }
+LintResult Linter::Finish() { return state_->Finish(); }
+
+LintResult LintText(std::string_view text) {
+  Linter linter;
+  linter.Feed(text);
+  return linter.Finish();
+}
+
+namespace {
+
+// The descriptor to lint: standard input for "-", else the file, which must
+// be a regular one (a device or a FIFO could go on for ever, or wait).
+int OpenText(const std::string& text, std::string& why) {
+  if (text == "-") return STDIN_FILENO;
+  int fd = -1;
+  do {
+    fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file (lint reads regular files, and standard input as -)";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+bool LintDescriptor(int fd, LintResult& result, std::string& why) {
+  Linter linter;
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("read error: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    linter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  result = linter.Finish();
+  return true;
+}
+
+const char* SeverityName(Severity s) {
+  switch (s) {
+    case Severity::kNote: return "note";
+    case Severity::kWarning: return "warning";
+    case Severity::kError: return "error";
+  }
+  return "error";
+}
+
+}  // namespace
+
+int Lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err) {
+  int status = kOk;
+  for (const std::string& text : texts) {
+    const std::string name = text == "-" ? "<stdin>" : text;
+    std::string why;
+    LintResult result;
+    const int fd = OpenText(text, why);
+    const bool read = fd >= 0 && LintDescriptor(fd, result, why);
+    if (fd > STDIN_FILENO) ::close(fd);
+    if (!read) {
+      err << kProgram << ": " << name << ": " << why << '\n';
+      status = kBad;
+      continue;
+    }
+    for (const Finding& f : result.findings) {
+      out << name << ':' << f.line << ": " << SeverityName(f.severity) << ": " << f.message << '\n';
+    }
+    if (result.omitted > 0) {
+      out << name << ": note: " << result.omitted << " more finding" << (result.omitted == 1 ? "" : "s")
+          << " not shown (the first " << kKeptFindings << " of each kind are)\n";
+    }
+    if (result.has_error()) status = kBad;
+  }
+  return status;
 }
 
 }  // namespace tombrix::dump

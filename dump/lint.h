@@ -1,9 +1,13 @@
 // The help text lint: the traps of the help text format, found where an
-// author can see them, by line number.
+// author can see them, by line number. The text is taken in pieces of any
+// size, so a text of any length is linted in bounded memory: what is kept
+// is the findings, a few of them per line at most, and never more than
+// kKeptFindings of each kind that can come on line after line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +15,10 @@
 namespace tombrix::dump {
 
 enum class Severity {
+  kNote,     // about the findings around it
   kWarning,  // tombrix writes a usable help file, perhaps not the one meant
-  kError,    // tombrix stops, or writes a help file that cannot serve its blocks
+  kError,    // tombrix stops, writes a help file that cannot serve its blocks,
+             // or loses a block the author wrote
 };
 
 struct Finding {
@@ -21,17 +27,36 @@ struct Finding {
   std::string message;
 };
 
+// Of each kind of finding that can come on line after line, the first
+// this many are kept; the ones after are counted (LintResult::omitted),
+// errors among them still make has_error() true.
+inline constexpr std::size_t kKeptFindings = 1000;
+
 struct LintResult {
   std::vector<Finding> findings;  // in line order
+  std::size_t omitted = 0;        // findings found but not kept
   // The help blocks tombrix counts (header lines less one); -1 without any
   // header line.
   std::int64_t blocks = -1;
-  bool has_error() const {
-    for (const Finding& f : findings) {
-      if (f.severity == Severity::kError) return true;
-    }
-    return false;
-  }
+  bool error = false;
+  bool has_error() const { return error; }
+};
+
+// The lint of one text, fed in order in pieces of any size.
+class Linter {
+ public:
+  Linter();
+  ~Linter();
+  Linter(const Linter&) = delete;
+  Linter& operator=(const Linter&) = delete;
+
+  void Feed(std::string_view bytes);
+  // After the last piece; the linter is spent then.
+  LintResult Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 LintResult LintText(std::string_view text);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 namespace tombrix::fileio {
 
@@ -21,6 +24,23 @@ constexpr dev_t kMemoryDevice = static_cast<dev_t>(-1);
 int ReadOnly() {
   errno = EROFS;
   return -1;
+}
+
+// A memory file resized, or ENOMEM as a real file system says ENOSPC: the
+// calls stand for system calls, which fail with a value, and the file
+// layer makes them from its destructors too, where an exception would end
+// the process.
+bool Grow(std::string& bytes, std::size_t size) {
+  try {
+    bytes.resize(size, '\0');
+    return true;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  } catch (const std::length_error&) {
+    errno = EFBIG;
+    return false;
+  }
 }
 
 }  // namespace
@@ -113,7 +133,7 @@ ssize_t MemorySystem::pwrite(int fd, const void* data, std::size_t n, off_t at) 
   }
   std::string& bytes = o->file->bytes;
   const std::size_t from = static_cast<std::size_t>(at);
-  if (bytes.size() < from + n) bytes.resize(from + n, '\0');
+  if (bytes.size() < from + n && !Grow(bytes, from + n)) return -1;
   std::memcpy(bytes.data() + from, data, n);
   return static_cast<ssize_t>(n);
 }
@@ -179,8 +199,7 @@ int MemorySystem::lstat(const char* path, struct stat* st) {
 int MemorySystem::ftruncate(int fd, off_t length) {
   Open* o = find(fd);
   if (o == nullptr) return ReadOnly();
-  o->file->bytes.resize(static_cast<std::size_t>(length), '\0');
-  return 0;
+  return Grow(o->file->bytes, static_cast<std::size_t>(length)) ? 0 : -1;
 }
 
 int MemorySystem::fsync(int fd) { return find(fd) != nullptr ? 0 : System::fsync(fd); }

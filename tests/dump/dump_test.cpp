@@ -60,9 +60,29 @@ TEST_F(DumpTest, ListShowsEveryByteOfAHeaderLine) {
   const std::string file = File("ODD.HLP", Compiled(Lines({"/01 a\nb\t\"\\\x82\xff", "x", "/00"})));
   EXPECT_EQ(Dump({file}).out,
             "block  start  length  header line\n"
-            "    1     18       1  /01 a\\x0Ab\\x09\"\\\x82\xff\n");
+            "    1     18       1  /01 a\\x0Ab\\x09\"\\\\x82\xff\n");
   const std::string json = Dump({"list", "--json", file}).out;
   EXPECT_NE(json.find("\"header\": \"/01 a\\nb\\t\\\"\\\\\\u0082\\u00ff\""), std::string::npos) << json;
+
+  // C1 control bytes (80h to 9Fh) are escaped as C0 ones are, alone and in
+  // their UTF-8 form, so no terminal takes them as commands (9Bh is CSI);
+  // other bytes past 127, UTF-8 text among them, are written as they are.
+  const struct {
+    std::string header;
+    std::string shown;
+  } c1[] = {
+      {"/1 \x9b" "2J", "/1 \\x9B2J"},
+      {"/1 \x80\x9f\xa0", "/1 \\x80\\x9F\xa0"},
+      {"/1 \xc2\x85 next", "/1 \\xC2\\x85 next"},
+      {"/1 \xc2\x9b" "2J", "/1 \\xC2\\x9B2J"},
+      {"/1 caf\xc3\xa9 \xc2\xa0", "/1 caf\xc3\xa9 \xc2\xa0"},
+      {"/1 \xc2", "/1 \xc2"},
+  };
+  for (const auto& c : c1) {
+    const std::string path = File("C1.HLP", Compiled(Lines({c.header, "x", "/00"})));
+    const std::string out = Dump({path}).out;
+    EXPECT_EQ(out.substr(out.find("/1 "), std::string::npos), c.shown + "\n") << c.shown;
+  }
 
   const std::string empty = File("EMPTY.HLP", Compiled(Lines({"/00"})));
   EXPECT_EQ(Dump({empty}).out, "block  start  length  header line\n");
@@ -261,7 +281,12 @@ TEST(DumpCommandLine, UsageErrors) {
   const std::vector<Case> cases = {
       {{}, "list needs a help file"},
       {{"list"}, "list needs a help file"},
-      {{"show", "F"}, "show needs a help file"},
+      {{"show", "F"}, "the block number is missing: show FILE K"},
+      {{"show"}, "show needs a help file"},
+      {{"show", "F", "--json"}, "unknown option '--json' for show"},
+      {{"list", "--json=yes", "F"}, "the option '--json' takes no value"},
+      {{"header", "F", "-x"}, "unknown option '-x' for header"},
+      {{"list", "F", "--bogus=1"}, "unknown option '--bogus' for list"},
       {{"show", "F", "x"}, "the block number 'x' is not a whole number from 1"},
       {{"show", "F", "0"}, "the block number '0' is not a whole number from 1"},
       {{"show", "F", "-1"}, "unknown option '-1' for show"},
@@ -294,10 +319,29 @@ TEST(DumpCommandLine, HelpAndVersion) {
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: tombrix-dump [list] [--json] FILE\n");
   EXPECT_NE(help.out.find("Exit status: 0 on success, 1 when a file is bad, 2 for a usage error.\n"),
             std::string::npos);
-  EXPECT_EQ(Dump({"show", "--help"}).out, help.out);
-  const Ran version = Dump({"--version"});
-  EXPECT_EQ(version.status, kOk);
-  EXPECT_EQ(version.out, "tombrix-dump 1.0\n");
+  // The short forms, abbreviations and any place after the subcommand.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"show", "--help"}, {"show", "F", "-h"}, {"lint", "a", "b", "--he"}, {"--json", "-h"}}) {
+    const Ran r = Dump(args);
+    EXPECT_EQ(r.status, kOk) << args.back();
+    EXPECT_EQ(r.out, help.out) << args.back();
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"-V"}, {"check", "F", "-V"}, {"--vers"}}) {
+    const Ran version = Dump(args);
+    EXPECT_EQ(version.status, kOk) << args.back();
+    EXPECT_EQ(version.out, "tombrix-dump 1.0\n");
+  }
+  // Options after the operands, and an option's value in the next word or
+  // after "=".
+  const std::string help_file = Compiled(kWorkedExampleText);
+  ScratchDir dir;
+  const std::string file = dir.file("HELP.HLP");
+  write_bytes(file, help_file);
+  EXPECT_EQ(Dump({"list", file, "--json"}).out, Dump({"list", "--json", file}).out);
+  EXPECT_EQ(Dump({"header", file, "--prefix", "X_"}).out, Dump({"header", "--prefix=X_", file}).out);
+  EXPECT_NE(Dump({"header", file, "--prefix", "X_"}).out.find("#define X_INTRO 1\n"), std::string::npos);
   // After "--" an operand may begin with "-".
   const Ran dashed = Dump({"list", "--", "-F"});
   EXPECT_EQ(dashed.status, kBad);

@@ -1,5 +1,7 @@
 // The lint's findings as a table of help texts and what it says about each;
 // and its verdict against the real compiler on arbitrary texts.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -37,6 +39,8 @@ std::vector<Case> Cases() {
       {"LF line ends", "/01 A\nx\n/00\n",
        {"1: warning: line ends with LF alone (as do 2 more): only CR LF ends a line, so the text is read in pieces "
         "of 512 bytes",
+        "1: note: the findings after this one follow from it: convert the line ends first, for example with "
+        "unix2dos, and lint the text again",
         "1: error: no end marker \"/00\": the only header line closes nothing, and the help file has no block"}},
       {"a long line", "/01\r\n" + std::string(600, 'a') + "\r\n/00\r\n",
        {"2: warning: line of 600 bytes: it is read as pieces of 512 bytes, each a line"}},
@@ -44,7 +48,8 @@ std::vector<Case> Cases() {
        {"2: warning: line of 517 bytes: it is read as pieces of 512 bytes, each a line",
         "2: warning: a line cut after 512 bytes goes on with \"/\" at column 513: that piece is read as a header "
         "line"}},
-      {"a line of exactly 512 bytes", "/01\r\n" + s512 + "\r\n/00\r\n", {}},
+      {"a line of exactly 512 bytes", "/01\r\n" + s512 + "\r\n/00\r\n",
+       {"2: warning: line of 512 columns: wider than the 80 columns of the screen, where every byte takes one"}},
       {"no header line", "hello\r\nworld\r\n",
        {"1: error: no line begins with \"/\": there is no help block, and tombrix stops"}},
       {"an empty file", "", {"1: error: no line begins with \"/\": there is no help block, and tombrix stops"}},
@@ -61,7 +66,9 @@ std::vector<Case> Cases() {
       {"4096 blocks", Blocks(4096), {}, true},
       {"past 64 KiB", big,
        {"1: error: the help file passes 64 KiB here: block 1 starts at 17 and has 69998 bytes, more than its "
-        "16-bit lookup entry holds"}},
+        "16-bit lookup entry holds",
+        "2: warning: line of 98 columns (and 699 more lines): wider than the 80 columns of the screen, where every "
+        "byte takes one"}},
       {"a NUL byte", Lines({"/01", std::string("ab\0cd", 5), "/00"}),
        {"2: warning: a NUL byte at column 3: the rest of the line is dropped"}},
       {"a Ctrl-Z inside", Lines({"/01", "ab\x1a" "cd", "/00"}),
@@ -75,6 +82,44 @@ std::vector<Case> Cases() {
        {"3: warning: block number 1 again: line 1 has it too", "5: warning: block number 2 again: line 4 has it too"}},
       {"text after the end marker", Lines({"/01", "x", "/00", "", "trailing", "more"}),
        {"5: warning: text after the end marker is not copied into the help file"}},
+      // A byte order mark hides the first header line; with a comment line
+      // first it loses nothing but is still not part of a help text.
+      {"a byte order mark before the first header line", "\xEF\xBB\xBF" + Lines({"/01 A", "x", "/00"}),
+       {"1: error: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header line: "
+        "block 1 is lost and every block number moves up by one; remove the mark, for example with sed -i "
+        "'1s/^\\xEF\\xBB\\xBF//'",
+        "3: warning: the only header line is the end marker: the help file has no block"}},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF" + Lines({"comment", "/01 A", "x", "/00"}),
+       {"1: error: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header line: "
+        "block 1 is lost and every block number moves up by one; remove the mark, for example with sed -i "
+        "'1s/^\\xEF\\xBB\\xBF//'"}},
+      {"UTF-8 on three lines", Lines({"/01 Caf\xC3\xA9", "na\xC3\xAFve \xC3\xA9t\xC3\xA9", "x", "\xE2\x82\xAC 5 \xF0\x9F\x98\x80", "/00"}),
+       {"1: warning: a UTF-8 sequence (U+00E9) at column 8 (and on 2 more lines): every byte shows as a glyph of "
+        "code page 437, so this character shows as several wrong ones; convert the text first, for example with "
+        "iconv -f UTF-8 -t CP437"}},
+      {"a 4-byte UTF-8 sequence", Lines({"/01", "\xF0\x9F\x98\x80", "/00"}),
+       {"2: warning: a UTF-8 sequence (U+1F600) at column 1: every byte shows as a glyph of code page 437, so this "
+        "character shows as several wrong ones; convert the text first, for example with iconv -f UTF-8 -t CP437"}},
+      // Code page 437 text is not UTF-8: a lone byte past 127, a lead byte
+      // without its continuation, an overlong form, a surrogate.
+      {"code page 437 bytes", Lines({"/01", "caf\x82 \x9A", "\xC3(", "\xC0\xAF \xED\xA0\x80", "/00"}), {}},
+      {"tabs on two lines", Lines({"/01", "a\tb\tc", "x", "\td", "/00"}),
+       {"2: warning: a tab character at column 2 (and on 1 more line): it shows as a glyph of code page 437, not as "
+        "blanks up to a tab stop; expand the tabs first, for example with expand"}},
+      {"lines wider than 80 columns", Lines({"/01", std::string(81, 'x'), std::string(80, 'y'), std::string(100, 'z'), "/00"}),
+       {"2: warning: line of 81 columns (and 1 more line): wider than the 80 columns of the screen, where every "
+        "byte takes one"}},
+      {"each kind once, in order on one line", Lines({"/01", "\t\xC3\xA9" + std::string(90, 'w'), "\t\xC3\xA9" + std::string(90, 'w'), "/00"}),
+       {"2: warning: line of 93 columns (and 1 more line): wider than the 80 columns of the screen, where every "
+        "byte takes one",
+        "2: warning: a tab character at column 1 (and on 1 more line): it shows as a glyph of code page 437, not as "
+        "blanks up to a tab stop; expand the tabs first, for example with expand",
+        "2: warning: a UTF-8 sequence (U+00E9) at column 2 (and on 1 more line): every byte shows as a glyph of "
+        "code page 437, so this character shows as several wrong ones; convert the text first, for example with "
+        "iconv -f UTF-8 -t CP437"}},
+      // The note after an LF warning comes only when findings follow it.
+      {"one LF alone, nothing after it", "/01 A\r\nx\n\r\n/00\r\n",
+       {"2: warning: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes"}},
       {"several findings in line order", Lines({"/01", std::string("a\0", 2), "/01", "/00x"}) + "\x1a" "tail",
        {"2: warning: a NUL byte at column 2: the rest of the line is dropped",
         "3: warning: block number 1 again: line 1 has it too",
@@ -118,23 +163,111 @@ TEST(Lint, TheBundledExampleIsClean) {
   EXPECT_EQ(r.out, "");
 }
 
+// What is not a regular file is refused, not read: a device could go on
+// for ever (/dev/zero), a FIFO wait for a writer.
 TEST(Lint, AFileItCannotReadIsNamed) {
   ScratchDir dir;
   const std::string missing = dir.file("NONE.TXT");
   const std::string directory = dir.file("DIR.TXT");
+  const std::string fifo = dir.file("FIFO.TXT");
   std::filesystem::create_directory(directory);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refused = ": not a regular file (lint reads regular files, and standard input as -)\n";
   const struct {
     std::string text;
     std::string err;
   } cases[] = {
       {missing, "tombrix-dump: " + missing + ": cannot open: No such file or directory\n"},
-      {directory, "tombrix-dump: " + directory + ": read error: Is a directory\n"},
+      {directory, "tombrix-dump: " + directory + refused},
+      {fifo, "tombrix-dump: " + fifo + refused},
+      {"/dev/zero", "tombrix-dump: /dev/zero" + refused},
   };
   for (const auto& c : cases) {
     const Ran r = Dump({"lint", c.text});
     EXPECT_EQ(r.status, kBad) << c.text;
     EXPECT_EQ(r.out, "") << c.text;
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Several texts: each in turn, named in its findings; one that cannot be
+// read or has an error makes the status 1, and the others are still linted.
+TEST(Lint, SeveralTexts) {
+  ScratchDir dir;
+  const std::string clean = dir.file("CLEAN.TXT");
+  const std::string warned = dir.file("WARNED.TXT");
+  const std::string bad = dir.file("BAD.TXT");
+  write_bytes(clean, kWorkedExampleText);
+  write_bytes(warned, Lines({"/01", "a\tb", "/00"}));
+  write_bytes(bad, Lines({"/01", "a"}));
+  const std::string tab = ":2: warning: a tab character at column 2: it shows as a glyph of code page 437, not as blanks "
+                          "up to a tab stop; expand the tabs first, for example with expand\n";
+  const std::string no_end = ":1: error: no end marker \"/00\": the only header line closes nothing, and the help file "
+                             "has no block\n";
+  Ran r = Dump({"lint", clean, warned});
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.out, warned + tab);
+  r = Dump({"lint", bad, dir.file("NONE.TXT"), warned});
+  EXPECT_EQ(r.status, kBad);
+  EXPECT_EQ(r.out, bad + no_end + warned + tab);
+  EXPECT_EQ(r.err, "tombrix-dump: " + dir.file("NONE.TXT") + ": cannot open: No such file or directory\n");
+  r = Dump({"lint", clean, dir.file("NONE.TXT")});
+  EXPECT_EQ(r.status, kBad);
+}
+
+// Findings that can come on line after line are kept up to a bound for
+// each kind; the rest are counted, and findings of other kinds still come.
+TEST(Lint, RepeatedFindingsAreBounded) {
+  std::vector<std::string> lines = {"/01"};
+  for (std::size_t i = 0; i < kKeptFindings + 500; ++i) lines.push_back(std::string("a\0", 2));
+  lines.insert(lines.end(), {"/00", "x", "/02", "/00"});  // an error of another kind, after the bound
+  const LintResult r = LintText(Lines(lines));
+  ASSERT_EQ(r.findings.size(), kKeptFindings + 1);
+  EXPECT_EQ(r.omitted, 500u);
+  EXPECT_TRUE(r.has_error());
+  for (std::size_t k = 0; k < kKeptFindings; ++k) {
+    EXPECT_EQ(r.findings[k].line, k + 2);
+    EXPECT_EQ(r.findings[k].message, "a NUL byte at column 2: the rest of the line is dropped");
+  }
+  EXPECT_EQ(r.findings.back().severity, Severity::kError);
+
+  ScratchDir dir;
+  const std::string path = dir.file("MANY.TXT");
+  write_bytes(path, Lines(lines));
+  const Ran ran = Dump({"lint", path});
+  EXPECT_EQ(ran.status, kBad);
+  EXPECT_EQ(ran.out.substr(ran.out.rfind('\n', ran.out.size() - 2) + 1),
+            path + ": note: 500 more findings not shown (the first 1000 of each kind are)\n");
+}
+
+// The text fed in pieces of any size, one byte among them, gives the same
+// findings as fed whole: nothing depends on where a piece ends.
+TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
+  const std::vector<std::string> pieces = {"/",    "/00",  "/01 T", "\r\n", "\r",  "\n",  std::string(1, '\0'),
+                                           "\x1a", "a",    "\t",    "\xC3", "\xA9", "\xEF\xBB\xBF", "\xE2\x82\xAC",
+                                           std::string(90, 'x'), std::string(511, 'y')};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const int count = std::uniform_int_distribution<int>(0, 40)(rng);
+    for (int j = 0; j < count; ++j) text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    SCOPED_TRACE("text " + std::to_string(i));
+    const LintResult whole = LintText(text);
+    Linter linter;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = i % 3 == 0 ? 1 : std::uniform_int_distribution<std::size_t>(1, 600)(rng);
+      linter.Feed(std::string_view(text).substr(at, n));
+      at += n;
+    }
+    const LintResult fed = linter.Finish();
+    ASSERT_EQ(fed.findings.size(), whole.findings.size());
+    for (std::size_t k = 0; k < whole.findings.size(); ++k) {
+      EXPECT_EQ(fed.findings[k].line, whole.findings[k].line);
+      EXPECT_EQ(fed.findings[k].severity, whole.findings[k].severity);
+      EXPECT_EQ(fed.findings[k].message, whole.findings[k].message);
+    }
+    EXPECT_EQ(fed.blocks, whole.blocks);
+    EXPECT_EQ(fed.has_error(), whole.has_error());
   }
 }
 

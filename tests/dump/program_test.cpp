@@ -1,10 +1,15 @@
 // The programs themselves: tombrix-dump's streams and exit status as a
 // shell sees them, and the example application that prints a block through
 // the reader library.
+#include <cstdint>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "dump/lint.h"
 #include "tests/dump/dump_test_util.h"
+#include "tests/support/sanitizers.h"
 #include "tests/terminal/harness/pty_harness.h"
 
 namespace tombrix::dump::test {
@@ -42,8 +47,10 @@ TEST_F(ProgramTest, StreamsAndExitStatus) {
       {{"lint", dir_.file("none.txt")}, 1, "",
        "tombrix-dump: " + dir_.file("none.txt") + ": cannot open: No such file or directory\n"},
       {{"frobnicate"}, 1, "", "tombrix-dump: frobnicate: cannot open: No such file or directory\n"},
-      {{"show", help_}, 2, "", "tombrix-dump: show needs a help file\nTry 'tombrix-dump --help' for more information.\n"},
+      {{"show", help_}, 2, "",
+       "tombrix-dump: the block number is missing: show FILE K\nTry 'tombrix-dump --help' for more information.\n"},
       {{"--version"}, 0, "tombrix-dump 1.0\n", ""},
+      {{"-V"}, 0, "tombrix-dump 1.0\n", ""},
   };
   for (const Case& c : cases) {
     const DetachedResult r = run_without_terminal(TOMBRIX_DUMP, c.args);
@@ -52,6 +59,131 @@ TEST_F(ProgramTest, StreamsAndExitStatus) {
     EXPECT_EQ(r.stdout_text, c.out);
     EXPECT_EQ(r.stderr_text, c.err);
   }
+}
+
+// Standard input as "-", beside a file, each named in its findings.
+TEST_F(ProgramTest, LintReadsStandardInput) {
+  const DetachedResult r =
+      run_without_terminal(TOMBRIX_DUMP, {"lint", "-", text_}, std::string("/01 A\r\nx\ty\r\n/00\r\n"));
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.stdout_text,
+            "<stdin>:2: warning: a tab character at column 2: it shows as a glyph of code page 437, not as blanks up "
+            "to a tab stop; expand the tabs first, for example with expand\n");
+  EXPECT_EQ(r.stderr_text, "");
+}
+
+// A command line run under an address-space limit, through the shell so
+// that a generator can feed it: "$0" is tombrix-dump.
+DetachedResult UnderLimit(std::size_t kib, const std::string& script, const std::string& cwd = {}) {
+  return run_without_terminal("/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && " + script, TOMBRIX_DUMP},
+                              std::nullopt, cwd);
+}
+
+// The lint keeps its findings, not its input: a line of 1 GiB, a stream of
+// NUL bytes that never ends a line, all in 64 MiB of address space; and
+// it refuses /dev/zero instead of reading it for ever.
+TEST_F(ProgramTest, LintInBoundedMemory) {
+#ifdef TOMBRIX_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  constexpr std::size_t kLimit = 64 * 1024;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const DetachedResult line = UnderLimit(
+      kLimit, "{ printf '/01\\r\\n'; head -c " + std::to_string(kGiB) +
+                  " /dev/zero | tr '\\0' a; printf '\\r\\n/00\\r\\n'; } | \"$0\" lint -");
+  ASSERT_TRUE(line.exit_code.has_value()) << "signal " << line.term_signal.value_or(0) << ": " << line.stderr_text;
+  EXPECT_EQ(*line.exit_code, 1);
+  // Block 1 holds the line's 512-byte pieces, each with its CR LF.
+  const std::uint64_t length = kGiB / 512 * 514;
+  EXPECT_EQ(line.stdout_text, "<stdin>:1: error: the help file passes 64 KiB here: block 1 starts at 9 and has " +
+                                  std::to_string(length) +
+                                  " bytes, more than its 16-bit lookup entry holds\n"
+                                  "<stdin>:2: warning: line of " +
+                                  std::to_string(kGiB) +
+                                  " bytes: it is read as pieces of 512 bytes, each a line\n");
+  EXPECT_EQ(line.stderr_text, "");
+
+  constexpr std::uint64_t kZeros = std::uint64_t{256} << 20;
+  const DetachedResult zeros = UnderLimit(kLimit, "head -c " + std::to_string(kZeros) + " /dev/zero | \"$0\" lint -");
+  ASSERT_TRUE(zeros.exit_code.has_value()) << "signal " << zeros.term_signal.value_or(0) << ": " << zeros.stderr_text;
+  EXPECT_EQ(*zeros.exit_code, 1);
+  EXPECT_EQ(zeros.stderr_text, "");
+  // One NUL warning per 512-byte piece, the first ones of them kept.
+  const std::string& out = zeros.stdout_text;
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+            "<stdin>:1: warning: line of " + std::to_string(kZeros) +
+                " bytes: it is read as pieces of 512 bytes, each a line\n");
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
+            "<stdin>: note: " + std::to_string(kZeros / 512 - kKeptFindings) +
+                " more findings not shown (the first 1000 of each kind are)\n");
+  EXPECT_NE(out.find("<stdin>:1: error: no line begins with \"/\": there is no help block, and tombrix stops\n"),
+            std::string::npos);
+
+  const DetachedResult device = UnderLimit(kLimit, "exec \"$0\" lint /dev/zero");
+  EXPECT_EQ(device.exit_code, 1);
+  EXPECT_EQ(device.stdout_text, "");
+  EXPECT_EQ(device.stderr_text,
+            "tombrix-dump: /dev/zero: not a regular file (lint reads regular files, and standard input as -)\n");
+#endif
+}
+
+// check compiles its text into memory: under rising address-space limits
+// every run ends with status 1 and one line on standard error, the verdict
+// on the help file once the memory is there, never with an abort (an
+// exception from the in-memory file used to end it with SIGABRT).
+TEST_F(ProgramTest, MemoryRunningOutIsAMessage) {
+#ifdef TOMBRIX_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+  std::string text = "/01 A\r\n";
+  for (int i = 0; i < 100000; ++i) text += std::string(100, 'x') + "\r\n";
+  text += "/00\r\n";
+  write_bytes(dir_.file("big.txt"), text);
+  const std::string verdict = "tombrix-dump: HELP.HLP: offset 0: not what big.txt compiles to (" +
+                              std::to_string(Compiled(text).size()) + " bytes, 1 block)\n";
+  int refused = 0;
+  bool judged = false;
+  for (std::size_t kib = 4096; kib <= 256 * 1024 && !judged; kib += 4096) {
+    SCOPED_TRACE(kib);
+    const DetachedResult r = UnderLimit(kib, "exec \"$0\" check HELP.HLP big.txt", dir_.path().string());
+    ASSERT_FALSE(r.timed_out);
+    // Below some limit the program cannot even be loaded.
+    if (r.stderr_text.rfind("tombrix-dump: ", 0) != 0) continue;
+    ASSERT_TRUE(r.exit_code.has_value()) << "signal " << r.term_signal.value_or(0) << ": " << r.stderr_text;
+    EXPECT_EQ(*r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text, "");
+    EXPECT_EQ(r.stderr_text.find('\n'), r.stderr_text.size() - 1) << r.stderr_text;
+    if (r.stderr_text == verdict) {
+      judged = true;
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_TRUE(judged);
+#endif
+}
+
+// The one handler around the program: an exception from anywhere (here a
+// standard output that throws on writing) is a message and status 1.
+TEST(Program, AnExceptionIsAMessageAndStatusOne) {
+  struct Refusing : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } refusing;
+  std::ostream out(&refusing);
+  out.exceptions(std::ios::badbit);
+  std::ostringstream err;
+  const char* argv[] = {"tombrix-dump", "--version"};
+  EXPECT_EQ(Program(2, argv, out, err), kBad);
+  EXPECT_EQ(err.str().rfind("tombrix-dump: ", 0), 0u) << err.str();
+  EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
+
+  // Without an exception, a failed write to standard output is still one.
+  std::ostream quiet(&refusing);
+  std::ostringstream quiet_err;
+  EXPECT_EQ(Program(2, argv, quiet, quiet_err), kBad);
+  EXPECT_EQ(quiet_err.str(), "tombrix-dump: cannot write to standard output\n");
 }
 
 TEST_F(ProgramTest, TheExampleApplicationPrintsABlock) {
