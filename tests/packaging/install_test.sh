@@ -20,7 +20,8 @@ consumer=$src/tests/packaging/consumer
 
 # expect_files ROOT: the installed tree under ROOT holds every file.
 expect_files() {
-  for path in bin/tombrix bin/tombrix-dump share/man/man1/tombrix.1.gz share/man/man1/tombrix-dump.1.gz \
+  for path in bin/tombrix bin/tombrix-dump bin/tombrix-view share/man/man1/tombrix.1.gz \
+              share/man/man1/tombrix-dump.1.gz share/man/man1/tombrix-view.1.gz \
               share/man/man5/tombrix-help.5.gz \
               share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright \
               share/doc/tombrix/examples/help.txt share/doc/tombrix/examples/print_block.c \
@@ -71,6 +72,13 @@ help=$tmp/work/HELP.HLP
 "$prefix/bin/tombrix-dump" check "$help" "$tmp/work/help.txt" >"$tmp/check.txt" 2>&1 ||
   { fail "the installed tombrix-dump check failed:"; cat "$tmp/check.txt"; }
 
+# The installed tombrix-view shows the same block of the help file and of
+# the text it compiles in memory, as plain lines off a terminal.
+"$prefix/bin/tombrix-view" "$help" 2 >"$tmp/view-help.txt" </dev/null 2>&1 &&
+  "$prefix/bin/tombrix-view" "$tmp/work/help.txt" 2 >"$tmp/view-text.txt" </dev/null 2>&1 &&
+  [ -s "$tmp/view-help.txt" ] && cmp -s "$tmp/view-help.txt" "$tmp/view-text.txt" ||
+  { fail "the installed tombrix-view did not show block 2:"; cat "$tmp/view-help.txt" "$tmp/view-text.txt"; }
+
 # What the application must print for block 2: its header line (the text
 # file's second header line, without CR), a line end, and its text, where
 # its lookup entry (start, length; 16 bits each, low byte first) says it is.
@@ -119,7 +127,7 @@ for target in reader reader_static; do
 done
 
 if command -v man >/dev/null 2>&1; then
-  for page in man1/tombrix.1.gz man1/tombrix-dump.1.gz man5/tombrix-help.5.gz; do
+  for page in man1/tombrix.1.gz man1/tombrix-dump.1.gz man1/tombrix-view.1.gz man5/tombrix-help.5.gz; do
     MANWIDTH=80 man -l "$prefix/share/man/$page" >"$tmp/page.txt" 2>&1 && grep -q "^NAME" "$tmp/page.txt" ||
       fail "the installed $page does not render"
   done

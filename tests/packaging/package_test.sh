@@ -25,7 +25,8 @@ echo "built $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
 echo "contents:"
 sed 's/^/  /' "$tmp/contents"
-for path in /usr/bin/tombrix /usr/bin/tombrix-dump /usr/share/man/man1/tombrix-dump.1.gz \
+for path in /usr/bin/tombrix /usr/bin/tombrix-dump /usr/bin/tombrix-view /usr/share/man/man1/tombrix-dump.1.gz \
+            /usr/share/man/man1/tombrix-view.1.gz \
             /usr/share/man/man1/tombrix.1.gz /usr/share/man/man5/tombrix-help.5.gz \
             /usr/share/doc/tombrix/help-file-format.md /usr/share/doc/tombrix/copyright \
             /usr/share/doc/tombrix/examples/help.txt /usr/share/doc/tombrix/examples/print_block.c \

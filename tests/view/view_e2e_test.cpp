@@ -17,6 +17,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
+#include "tests/view/view_test_util.h"
 
 namespace tombrix::view {
 namespace {
@@ -35,8 +36,12 @@ std::string Example() {
 std::string NumberedText(int blocks, int lines) {
   std::string text;
   for (int k = 1; k <= blocks; ++k) {
-    text += "/" + std::to_string(k) + " Block " + std::to_string(k) + "\r\n";
-    for (int l = 1; l <= lines; ++l) text += "block " + std::to_string(k) + " line " + std::to_string(l) + "\r\n";
+    text += test::HeaderText(k);
+    text += "\r\n";
+    for (int l = 1; l <= lines; ++l) {
+      text += test::LineText(k, l);
+      text += "\r\n";
+    }
   }
   return text + "/00\r\n";
 }
@@ -240,13 +245,25 @@ TEST_F(ViewTest, ReloadsARewrittenHelpFile) {
   ExpectTerminalAsFound(*s);
 }
 
-TEST_F(ViewTest, SigtermLeavesTheTerminalAsFound) {
+TEST_F(ViewTest, EndingSignalsLeaveTheTerminalAsFound) {
+  testing::write_bytes(dir_.file("help.txt"), Example());
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGUSR1}) {
+    auto s = Start({"help.txt", "3"});
+    ASSERT_TRUE(Row0Has(*s, "3/27")) << sig;
+    s->signal(sig);
+    ASSERT_TRUE(s->wait_exit()) << sig;
+    EXPECT_EQ(s->term_signal(), sig);
+    ExpectTerminalAsFound(*s);
+  }
+}
+
+TEST_F(ViewTest, CtrlCQuitsLikeQ) {
   testing::write_bytes(dir_.file("help.txt"), Example());
   auto s = Start({"help.txt"});
   ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
-  s->signal(SIGTERM);
+  s->send("\x03");
   ASSERT_TRUE(s->wait_exit());
-  EXPECT_EQ(s->term_signal(), SIGTERM);
+  EXPECT_EQ(s->exit_code(), 0);
   ExpectTerminalAsFound(*s);
 }
 

@@ -1,6 +1,7 @@
 // Documents built in the test, and a frame's rows as text.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,19 @@ inline Document MakeDocument(const std::vector<std::pair<std::string, std::strin
   return doc;
 }
 
+// "/k Block k" and "block k line l", printed rather than put together
+// from pieces (which g++ 12 at -O2 warns about falsely).
+inline std::string HeaderText(int k) {
+  char s[64];
+  std::snprintf(s, sizeof s, "/%d Block %d", k, k);
+  return s;
+}
+inline std::string LineText(int k, int l) {
+  char s[64];
+  std::snprintf(s, sizeof s, "block %d line %d", k, l);
+  return s;
+}
+
 // `count` blocks "/nn Block k", each of `lines` lines "block k line l".
 inline Document NumberedDocument(int count, int lines) {
   std::vector<std::pair<std::string, std::string>> blocks;
@@ -33,9 +47,9 @@ inline Document NumberedDocument(int count, int lines) {
     std::string text;
     for (int l = 1; l <= lines; ++l) {
       if (l > 1) text += "\r\n";
-      text += "block " + std::to_string(k) + " line " + std::to_string(l);
+      text += LineText(k, l);
     }
-    blocks.emplace_back("/" + std::to_string(k) + " Block " + std::to_string(k), text);
+    blocks.emplace_back(HeaderText(k), text);
   }
   return MakeDocument(blocks);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -264,7 +265,9 @@ TEST(Viewer, ScreensOfAnySize) {
     EXPECT_EQ(f.at(c.rows - 1, c.cols - 1).style, terminal::kReverse);
     EXPECT_EQ(Row(f, 1).substr(0, 11), " 1  Block 1");
     const int last = std::min(c.rows - 2, 30);
-    EXPECT_EQ(Row(f, last).substr(0, 2), (last < 10 ? " " : "") + std::to_string(last));
+    char number[8];
+    std::snprintf(number, sizeof number, "%2d", last);
+    EXPECT_EQ(Row(f, last).substr(0, 2), number);
     if (last + 1 < c.rows - 1) {
       EXPECT_EQ(Row(f, last + 1), "");
     }
