@@ -14,10 +14,15 @@
  * fits. One backward pass from the end of the file finds it: it counts H
  * while it goes, and the first multiple of 4 from the top with H(p) >= n is
  * the only place where H(p) = n can hold. A byte that cannot stand in a text
- * area ends the search: the text area must begin after it. */
+ * area ends the search: the text area must begin after it.
+ *
+ * Every read, allocation and release goes through the table of calls in
+ * helpfile_calls.h, so a test can fail any one of them. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "tombrix/helpfile.h"
+
+#include "helpfile_calls.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -27,10 +32,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef TOMBRIX_HELP_VERSION
-#define TOMBRIX_HELP_VERSION "1.0"
-#endif
 
 enum { kCR = 13, kLF = 10, kCtrlZ = 26, kSlash = '/', kBlank = ' ' };
 enum { kEntryBytes = 4, kChunk = 65536 };
@@ -44,6 +45,15 @@ struct line {
   int marker;      /* it begins with "/00" */
 };
 
+const struct tombrix_help_calls tombrix_help_system_calls = {pread, malloc, free};
+
+/* Replaced by tests only; every handle reads it, none writes it. */
+static const struct tombrix_help_calls *calls = &tombrix_help_system_calls;
+
+void tombrix_help_use_calls(const struct tombrix_help_calls *replacement) {
+  calls = replacement != NULL ? replacement : &tombrix_help_system_calls;
+}
+
 struct tombrix_help {
   int fd; /* -1 for bytes in memory */
   const unsigned char *memory;
@@ -53,6 +63,12 @@ struct tombrix_help {
   size_t wrapped;
   struct line *headers;           /* blocks + 1 header lines */
 };
+
+/* The system's text for errno value e, from strerror_r, which unlike
+ * strerror leaves nothing behind that another thread could overwrite. */
+static void describe(int e, char *text, size_t size) {
+  if (strerror_r(e, text, size) != 0) snprintf(text, size, "error %d", e);
+}
 
 static tombrix_help_status fail(tombrix_help_error *error, tombrix_help_status status, int sys_errno,
                                 uint64_t offset, const char *format, ...) {
@@ -71,8 +87,14 @@ static tombrix_help_status fail(tombrix_help_error *error, tombrix_help_status s
   return status;
 }
 
-/* A failure to open or inspect the file, which concerns no offset. */
+/* A failure to open or inspect the file, which concerns no offset: `what`,
+ * or when null the system's text for sys_errno. */
 static tombrix_help_status fail_open(tombrix_help_error *error, int sys_errno, const char *what) {
+  char text[128];
+  if (what == NULL) {
+    describe(sys_errno, text, sizeof text);
+    what = text;
+  }
   if (error != NULL) {
     error->status = TOMBRIX_HELP_E_SYSTEM;
     error->sys_errno = sys_errno;
@@ -101,9 +123,14 @@ static tombrix_help_status read_at(const tombrix_help *h, void *buffer, size_t n
     return TOMBRIX_HELP_OK;
   }
   while (done < n) {
-    ssize_t r = pread(h->fd, (char *)buffer + done, n - done, (off_t)(at + done));
+    ssize_t r = calls->pread(h->fd, (char *)buffer + done, n - done, (off_t)(at + done));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail(error, TOMBRIX_HELP_E_SYSTEM, errno, at + done, "read error: %s", strerror(errno));
+    if (r < 0) {
+      const int e = errno;
+      char text[128];
+      describe(e, text, sizeof text);
+      return fail(error, TOMBRIX_HELP_E_SYSTEM, e, at + done, "read error: %s", text);
+    }
     if (r == 0) {
       return fail(error, TOMBRIX_HELP_E_CHANGED, 0, at + done, "the file ends here; it is shorter than when it was opened");
     }
@@ -118,23 +145,28 @@ static unsigned entry_field(const unsigned char *bytes) { return (unsigned)bytes
  * blanks, then as much of the text area as it had written, which begins
  * with the first header line. A run killed while it wrote the table leaves
  * blanks alone. No help file begins this way: a table of blanks would put
- * block 1 at offset 8224, past any first header line. */
-static int is_placeholder(const tombrix_help *h) {
+ * block 1 at offset 8224, past any first header line. Sets *placeholder
+ * to whether the file begins so; a read that fails is reported as such. */
+static tombrix_help_status find_placeholder(const tombrix_help *h, int *placeholder, tombrix_help_error *error) {
   unsigned char buf[4096];
   uint64_t at = 0;
+  *placeholder = 0;
   while (at < h->size) {
     size_t n = h->size - at < sizeof buf ? (size_t)(h->size - at) : sizeof buf;
     size_t i;
-    if (read_at(h, buf, n, at, NULL) != TOMBRIX_HELP_OK) return 0;
+    tombrix_help_status status = read_at(h, buf, n, at, error);
+    if (status != TOMBRIX_HELP_OK) return status;
     for (i = 0; i < n && buf[i] == kBlank; ++i) {
     }
     if (i < n) {
       at += i;
-      return at >= kEntryBytes && at % kEntryBytes == 0 && buf[i] == kSlash;
+      *placeholder = at >= kEntryBytes && at % kEntryBytes == 0 && buf[i] == kSlash;
+      return TOMBRIX_HELP_OK;
     }
     at += n;
   }
-  return h->size > 0;
+  *placeholder = h->size > 0;
+  return TOMBRIX_HELP_OK;
 }
 
 static tombrix_help_status incomplete(tombrix_help_error *error) {
@@ -169,11 +201,11 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
   size_t blocks = 0;
   char what[160];
 
-  chunk = malloc(kChunk);
-  later = malloc(sizeof *later * (kMaxLater + 1));
+  chunk = calls->malloc(kChunk);
+  later = calls->malloc(sizeof *later * (kMaxLater + 1));
   if (chunk == NULL || later == NULL) {
-    free(chunk);
-    free(later);
+    calls->free(chunk);
+    calls->free(later);
     return fail(error, TOMBRIX_HELP_E_MEMORY, 0, 0, "out of memory");
   }
 
@@ -235,28 +267,28 @@ static tombrix_help_status find_blocks(tombrix_help *h, tombrix_help_error *erro
     n2 = n1;
     n1 = b;
   }
-  free(chunk);
+  calls->free(chunk);
   if (status == TOMBRIX_HELP_OK && !decided) {
     status = fail(error, TOMBRIX_HELP_E_FORMAT, 0, 0, "no block count fits the file");
   }
   if (status != TOMBRIX_HELP_OK) {
-    free(later);
+    calls->free(later);
     return status;
   }
 
   /* Header line 1 begins at p; the others in file order. */
   h->blocks = blocks;
   h->text_area = p;
-  h->headers = malloc(sizeof *h->headers * (blocks + 1));
+  h->headers = calls->malloc(sizeof *h->headers * (blocks + 1));
   if (h->headers == NULL) {
-    free(later);
+    calls->free(later);
     return fail(error, TOMBRIX_HELP_E_MEMORY, 0, 0, "out of memory");
   }
   h->headers[0].offset = p;
   h->headers[0].cr = next_cr;
   h->headers[0].marker = n2 == '0' && n3 == '0'; /* the pass ended with n1 at p */
   for (size_t k = 1; k <= blocks; ++k) h->headers[k] = later[found - k];
-  free(later);
+  calls->free(later);
   return TOMBRIX_HELP_OK;
 }
 
@@ -294,7 +326,7 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
   }
 
   if (n == 0) return TOMBRIX_HELP_OK;
-  table = malloc(n * kEntryBytes);
+  table = calls->malloc(n * kEntryBytes);
   if (table == NULL) return fail(error, TOMBRIX_HELP_E_MEMORY, 0, 0, "out of memory");
   status = read_at(h, table, n * kEntryBytes, 0, error);
   for (size_t k = 1; k <= n && status == TOMBRIX_HELP_OK; ++k) {
@@ -311,22 +343,23 @@ static tombrix_help_status check_blocks(tombrix_help *h, tombrix_help_error *err
       ++h->wrapped;
     }
   }
-  free(table);
+  calls->free(table);
   return status;
 }
 
 static tombrix_help_status open_help(tombrix_help *h, tombrix_help **help, tombrix_help_error *error) {
   tombrix_help_status status = TOMBRIX_HELP_OK;
   unsigned char end[2] = {0, 0};
+  int placeholder = 0;
   /* An unfinished file first: what it lacks is its end and its table, and
    * saying so is more use than naming the first byte out of place. */
   if (h->size == 0) {
     status = fail(error, TOMBRIX_HELP_E_INCOMPLETE, 0, 0, "the file is empty, as a compile that stopped early leaves it");
-  } else if (is_placeholder(h)) {
-    status = incomplete(error);
-  } else if (h->size >= 2) {
-    status = read_at(h, end, 2, h->size - 2, error);
+  } else {
+    status = find_placeholder(h, &placeholder, error);
+    if (status == TOMBRIX_HELP_OK && placeholder) status = incomplete(error);
   }
+  if (status == TOMBRIX_HELP_OK && h->size >= 2) status = read_at(h, end, 2, h->size - 2, error);
   if (status == TOMBRIX_HELP_OK && (end[0] != kCR || end[1] != kLF)) {
     status = fail(error, TOMBRIX_HELP_E_FORMAT, 0, h->size, "the file does not end with CR LF");
   }
@@ -341,8 +374,9 @@ static tombrix_help_status open_help(tombrix_help *h, tombrix_help **help, tombr
 }
 
 static tombrix_help *new_help(void) {
-  tombrix_help *h = calloc(1, sizeof *h);
-  if (h != NULL) h->fd = -1;
+  static const tombrix_help empty = {-1, NULL, 0, 0, 0, 0, NULL};
+  tombrix_help *h = calls->malloc(sizeof *h);
+  if (h != NULL) *h = empty;
   return h;
 }
 
@@ -352,7 +386,7 @@ static tombrix_help_status open_descriptor(int fd, tombrix_help **help, tombrix_
   if (fstat(fd, &st) != 0) {
     int e = errno;
     close(fd);
-    return fail_open(error, e, strerror(e));
+    return fail_open(error, e, NULL);
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
@@ -377,7 +411,7 @@ tombrix_help_status tombrix_help_open(const char *path, tombrix_help **help, tom
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail_open(error, errno, strerror(errno));
+  if (fd < 0) return fail_open(error, errno, NULL);
   return open_descriptor(fd, help, error);
 }
 
@@ -387,7 +421,7 @@ tombrix_help_status tombrix_help_open_fd(int fd, tombrix_help **help, tombrix_he
   if (help == NULL) return fail(error, TOMBRIX_HELP_E_ARGUMENT, 0, 0, "no place for the handle");
   *help = NULL;
   own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return fail_open(error, errno, strerror(errno));
+  if (own < 0) return fail_open(error, errno, NULL);
   return open_descriptor(own, help, error);
 }
 
@@ -408,8 +442,8 @@ tombrix_help_status tombrix_help_open_memory(const void *bytes, size_t size, tom
 void tombrix_help_close(tombrix_help *help) {
   if (help == NULL) return;
   if (help->fd >= 0) close(help->fd);
-  free(help->headers);
-  free(help);
+  calls->free(help->headers);
+  calls->free(help);
 }
 
 size_t tombrix_help_count(const tombrix_help *help) { return help == NULL ? 0 : help->blocks; }
@@ -444,7 +478,7 @@ tombrix_help_status tombrix_help_block_info(const tombrix_help *help, size_t k, 
 }
 
 /* Copies [at, at + n) of the file into a caller's buffer of `size` bytes. */
-static tombrix_help_status read_into(tombrix_help *help, uint64_t at, uint64_t n, char *buffer, size_t size,
+static tombrix_help_status read_into(const tombrix_help *help, uint64_t at, uint64_t n, char *buffer, size_t size,
                                      size_t *length, tombrix_help_error *error) {
   if (n > size || (buffer == NULL && n > 0)) {
     return fail(error, TOMBRIX_HELP_E_ARGUMENT, 0, at, "a buffer of %zu bytes cannot hold %llu bytes", size,
@@ -455,7 +489,7 @@ static tombrix_help_status read_into(tombrix_help *help, uint64_t at, uint64_t n
   return status;
 }
 
-tombrix_help_status tombrix_help_read_block(tombrix_help *help, size_t k, char *buffer, size_t size,
+tombrix_help_status tombrix_help_read_block(const tombrix_help *help, size_t k, char *buffer, size_t size,
                                             size_t *length, tombrix_help_error *error) {
   tombrix_help_status status = check_number(help, k, help == NULL ? 0 : help->blocks, "block", error);
   if (status != TOMBRIX_HELP_OK) return status;
@@ -471,13 +505,27 @@ tombrix_help_status tombrix_help_header_info(const tombrix_help *help, size_t k,
   return TOMBRIX_HELP_OK;
 }
 
-tombrix_help_status tombrix_help_read_header(tombrix_help *help, size_t k, char *buffer, size_t size,
+tombrix_help_status tombrix_help_read_header(const tombrix_help *help, size_t k, char *buffer, size_t size,
                                              size_t *length, tombrix_help_error *error) {
   uint64_t offset = 0;
   uint64_t n = 0;
   tombrix_help_status status = tombrix_help_header_info(help, k, &offset, &n, error);
   if (status != TOMBRIX_HELP_OK) return status;
   return read_into(help, offset, n, buffer, size, length, error);
+}
+
+const char *tombrix_help_status_text(tombrix_help_status status) {
+  switch (status) {
+    case TOMBRIX_HELP_OK: return "no error";
+    case TOMBRIX_HELP_E_ARGUMENT: return "invalid argument";
+    case TOMBRIX_HELP_E_SYSTEM: return "system error";
+    case TOMBRIX_HELP_E_MEMORY: return "out of memory";
+    case TOMBRIX_HELP_E_FORMAT: return "not a help file";
+    case TOMBRIX_HELP_E_INCOMPLETE: return "incomplete help file";
+    case TOMBRIX_HELP_E_TABLE: return "lookup entry disagrees with the text area";
+    case TOMBRIX_HELP_E_CHANGED: return "file changed since it was opened";
+  }
+  return "unknown status";
 }
 
 const char *tombrix_help_version(void) { return TOMBRIX_HELP_VERSION; }

@@ -26,7 +26,8 @@ expect_files() {
               share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright \
               share/doc/tombrix/examples/help.txt share/doc/tombrix/examples/print_block.c \
               lib/libtombrix-help.a lib/libtombrix-help.so lib/libtombrix-help.so.1 lib/libtombrix-help.so.1.0 \
-              include/tombrix/helpfile.h include/tombrix/helpfile.hpp lib/pkgconfig/tombrix.pc \
+              include/tombrix/helpfile.h include/tombrix/helpfile.hpp include/tombrix/helpfile_version.h \
+              lib/pkgconfig/tombrix.pc \
               lib/cmake/Tombrix/TombrixConfig.cmake lib/cmake/Tombrix/TombrixConfigVersion.cmake; do
     [ -f "$1/$path" ] || fail "$path is not installed under $1"
   done
@@ -44,6 +45,10 @@ if command -v readelf >/dev/null 2>&1; then
   soname=$(readelf -d "$prefix/lib/libtombrix-help.so.1.0" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
   [ "$soname" = libtombrix-help.so.1 ] || fail "the shared library's soname is '$soname'"
 fi
+# The installed header's major version is the soname's.
+major=$(sed -n 's/^#define TOMBRIX_HELP_VERSION_MAJOR \([0-9]*\)$/\1/p' "$prefix/include/tombrix/helpfile_version.h")
+[ -f "$prefix/lib/libtombrix-help.so.$major" ] ||
+  fail "the installed header has major version '$major', but there is no libtombrix-help.so.$major"
 
 # The installed program on the bundled example, with no terminal: the keys
 # come from `yes`, the final screen goes to standard output.

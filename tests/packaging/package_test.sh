@@ -33,6 +33,7 @@ for path in /usr/bin/tombrix /usr/bin/tombrix-dump /usr/bin/tombrix-view /usr/sh
             /usr/share/doc/tombrix/changelog.gz \
             /usr/lib/libtombrix-help.a /usr/lib/libtombrix-help.so /usr/lib/libtombrix-help.so.1 \
             /usr/lib/libtombrix-help.so.1.0 /usr/include/tombrix/helpfile.h /usr/include/tombrix/helpfile.hpp \
+            /usr/include/tombrix/helpfile_version.h \
             /usr/lib/pkgconfig/tombrix.pc /usr/lib/cmake/Tombrix/TombrixConfig.cmake; do
   grep -qx "$path" "$tmp/contents" || fail "the package does not hold $path"
 done

@@ -18,16 +18,30 @@
  * given a tombrix_help_error, fills it with the status, the offset in the
  * file the problem concerns and a message that names both ("offset 59: the
  * file does not end with CR LF"); a file that cannot be opened concerns no
- * offset ("cannot open: No such file or directory"). Nothing is ever
+ * offset ("cannot open: No such file or directory").
+ * tombrix_help_status_text names a status without a handle. Nothing is ever
  * read outside the file, and nothing is printed.
  *
- * A tombrix_help is used from one thread at a time; separate handles are
- * independent. */
+ * Threads: separate handles are independent; the library shares nothing
+ * between them. The calls that take a const handle change nothing in it
+ * (the block reads are positioned reads), so several threads may make them
+ * on one handle at once; opening and closing it are the caller's to order
+ * around them.
+ *
+ * Versions: TOMBRIX_HELP_VERSION is the version this header belongs to,
+ * tombrix_help_version() the version of the library linked at run time.
+ * The functions, the numbers of the status values and the layout of the
+ * structs below (tombrix_help_error, tombrix_help_block) are part of the ABI
+ * of libtombrix-help.so.MAJOR: a minor version may add functions and status
+ * values, never change or remove one; any other change comes with a new
+ * major version, and so a new soname. */
 #ifndef TOMBRIX_HELPFILE_H
 #define TOMBRIX_HELPFILE_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "tombrix/helpfile_version.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define TOMBRIX_HELP_API __attribute__((visibility("default")))
@@ -63,6 +77,8 @@ typedef enum tombrix_help_status {
   TOMBRIX_HELP_E_CHANGED = 7
 } tombrix_help_status;
 
+/* A failure's record, filled by the call that failed; nothing in it is to
+ * be freed. */
 typedef struct tombrix_help_error {
   tombrix_help_status status;
   int sys_errno;   /* for TOMBRIX_HELP_E_SYSTEM, else 0 */
@@ -121,7 +137,7 @@ TOMBRIX_HELP_API tombrix_help_status tombrix_help_block_info(const tombrix_help 
 /* Block k's text, exactly as stored (its lines with CR LF between them, no
  * final CR LF), with one positioned read into buffer, which must hold its
  * length; *length (when not null) receives it. */
-TOMBRIX_HELP_API tombrix_help_status tombrix_help_read_block(tombrix_help *help, size_t k, char *buffer,
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_read_block(const tombrix_help *help, size_t k, char *buffer,
                                                              size_t size, size_t *length, tombrix_help_error *error);
 
 /* Where header line k (1 to n + 1) lies, without its CR LF. */
@@ -131,10 +147,18 @@ TOMBRIX_HELP_API tombrix_help_status tombrix_help_header_info(const tombrix_help
 
 /* Header line k (1 to n + 1) without its CR LF, into buffer, which must hold
  * it; *length (when not null) receives its length. */
-TOMBRIX_HELP_API tombrix_help_status tombrix_help_read_header(tombrix_help *help, size_t k, char *buffer,
+TOMBRIX_HELP_API tombrix_help_status tombrix_help_read_header(const tombrix_help *help, size_t k, char *buffer,
                                                               size_t size, size_t *length, tombrix_help_error *error);
 
-/* The library's version, "major.minor". */
+/* What a status means, in a few words ("not a help file"), for a message
+ * when no error record was given; never null, also for a value this version
+ * does not know. The text is the library's own: do not free or change it. */
+TOMBRIX_HELP_API const char *tombrix_help_status_text(tombrix_help_status status);
+
+/* The version of the library linked at run time, "major.minor". A program
+ * built against this header runs with it when its major version is
+ * TOMBRIX_HELP_VERSION_MAJOR and its minor version at least
+ * TOMBRIX_HELP_VERSION_MINOR. */
 TOMBRIX_HELP_API const char *tombrix_help_version(void);
 
 #ifdef __cplusplus

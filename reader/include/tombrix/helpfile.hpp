@@ -1,6 +1,9 @@
 // A thin C++ layer over tombrix/helpfile.h: a movable owner of the handle,
 // texts as std::string, failures as values (a false result and error()).
 // It needs C++17 (std::string_view); the C header serves older C++ too.
+// The calls that fetch a block or a header line record their failure in
+// the object, so they are not const: one object serves one thread at a
+// time (separate objects are independent, as the C handles are).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +52,12 @@ class HelpFile {
   std::uint64_t size() const { return tombrix_help_size(help_); }
   std::uint64_t text_area() const { return tombrix_help_text_area(help_); }
   std::size_t wrapped() const { return tombrix_help_wrapped(help_); }
+
+  // What a status means ("not a help file"); the library's own text.
+  static const char* StatusText(tombrix_help_status status) { return tombrix_help_status_text(status); }
+  // The version of the library linked at run time; TOMBRIX_HELP_VERSION is
+  // the one compiled against.
+  static const char* Version() { return tombrix_help_version(); }
 
   // Block k (1 to blocks()).
   bool GetBlock(std::size_t k, Block& block) { return tombrix_help_block_info(help_, k, &block, &error_) == 0; }
