@@ -1,6 +1,9 @@
-// The help file's binary layout, shared by the writer (CONVERT) and anything
-// that reads help files (tests, fuzzing, a viewer). docs/help-file-format.md
-// describes both formats in prose.
+// The help file's binary layout, shared by the writer (CONVERT) and the
+// tests and the fuzz target that read its lookup entries back.
+// Programs that show or inspect help files (tombrix-dump, applications) use
+// the reader library instead (reader/, tombrix/helpfile.h), which works the
+// block count out from the text area. docs/help-file-format.md describes
+// both formats in prose.
 //
 //   offset 0      n lookup entries of 4 bytes, entry k (from 1) at 4*(k-1):
 //                   start  (2 bytes, low byte first): offset of block k's text

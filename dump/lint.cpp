@@ -264,7 +264,8 @@ struct Linter::State {
     const std::uint64_t length = offset - editor_start;
     if (length > kLinePiece) {
       AddRepeating(editor_place, kLongLine, kLongLines, Severity::kWarning,
-                   "line of " + std::to_string(length) + " bytes: it is read as pieces of 512 bytes, each a line");
+                   "line of " + std::to_string(length) + " bytes: it is read as pieces of " +
+                       std::to_string(kLinePiece) + " bytes, each a line");
     }
     // A line past 512 bytes has its own warning, which says more.
     if (length > kScreenColumns && length <= kLinePiece) wide.Count(editor_place, length);
@@ -330,8 +331,8 @@ struct Linter::State {
     const bool header = !piece_first.empty() && piece_first.front() == '/';
     if (last_piece_cut && header) {
       AddForPiece(piece_start, pieces, 3, Severity::kWarning,
-                  "a line cut after 512 bytes goes on with \"/\" at column " + std::to_string(piece_start.column) +
-                      ": that piece is read as a header line");
+                  "a line cut after " + std::to_string(kLinePiece) + " bytes goes on with \"/\" at column " +
+                      std::to_string(piece_start.column) + ": that piece is read as a header line");
     }
     last_piece_cut = cut;
     if (header) {
@@ -381,7 +382,8 @@ struct Linter::State {
     }
     if (k == compiler::kMaxBlocks + 1) {
       AddOnce(h.place, kHeaderLine, Severity::kError,
-              "block 4097: more than 4096 blocks, and tombrix stops here (subscript range)");
+              "block " + std::to_string(k) + ": more than " + std::to_string(compiler::kMaxBlocks) +
+                  " blocks, and tombrix stops here (subscript range)");
     }
     if (!HasBlockNumber(h.start)) {
       AddRepeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
@@ -493,12 +495,14 @@ struct Linter::State {
     if (lone_lf.seen) {
       AddOnce(lone_lf.first, kLoneLf, Severity::kWarning,
               "line ends with LF alone" + (lone_lf.more > 0 ? " (as do " + std::to_string(lone_lf.more) + " more)" : "") +
-                  ": only CR LF ends a line, so the text is read in pieces of 512 bytes");
+                  ": only CR LF ends a line, so the text is read in pieces of " + std::to_string(kLinePiece) +
+                  " bytes");
     }
     if (wide.seen) {
       AddOnce(wide.first, kWideLine, Severity::kWarning,
               "line of " + std::to_string(wide.value) + " columns" + wide.More("and ") +
-                  ": wider than the 80 columns of the screen, where every byte takes one");
+                  ": wider than the " + std::to_string(kScreenColumns) +
+                  " columns of the screen, where every byte takes one");
     }
     if (tabs.seen) {
       AddOnce(tabs.first, kTabs, Severity::kWarning,

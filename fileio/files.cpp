@@ -521,14 +521,9 @@ struct Files::Impl {
   // The write of F_WRITE and F_WRITELN: `n` bytes at the position.
   std::int64_t write(Stream& s, const char* data, std::size_t n) {
     if (n == 0) return 0;
-    if (s.state != State::kWriting) {
-      forget_read_ahead(s);
-      s.state = State::kWriting;
-      s.pending = 0;
-      s.shared->writer = &s;
-    }
+    forget_read_ahead(s);
     // The call that makes the buffer go out is the first to see a failure,
-    // so it reports it.
+    // so it reports it. (A handle holds pending bytes only while writing.)
     if (s.pending + n > s.capacity && !flush(s)) return -1;
     if (n >= direct_write_bytes(s.capacity)) {
       // Too large to be worth copying: straight to the file, after what
@@ -542,10 +537,9 @@ struct Files::Impl {
       // A short write (a full disk) reports the smaller count.
       return (!ok && done == 0) ? -1 : static_cast<std::int64_t>(done);
     }
-    if (s.state != State::kWriting) {
-      s.state = State::kWriting;
-      s.shared->writer = &s;
-    }
+    // Into the buffer: this handle now holds the file's unwritten bytes.
+    s.state = State::kWriting;
+    s.shared->writer = &s;
     ensure_buffer(s);
     std::memcpy(s.buf.get() + s.pending, data, n);
     s.pending += n;

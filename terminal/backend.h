@@ -1,6 +1,7 @@
 // What the console runs on: a display, a source of keys and a clock, chosen
-// once at the program's entry (the real terminal, or no terminal at all),
-// with the last thing each must do when the run is over.
+// once at the program's entry (the real terminal, the terminal for its keys
+// only, or no terminal at all), with the last thing each must do when the
+// run is over.
 #pragma once
 
 #include "console/console.h"

@@ -89,7 +89,6 @@ console::KeyPress byte_key(unsigned char b) {
 std::int16_t alt_key(unsigned char b) {
   const char c = static_cast<char>(b);
   if (util::ascii_is_letter(c)) return Ext(kLetterScan[util::ascii_lower(c) - 'a']);
-  if (b >= '1' && b <= '9') return Ext(120 + (b - '1'));
   // Shifted symbols of the US layout count as their unshifted key: Shift
   // does not change the Alt code.
   static constexpr char kShifted[] = "!@#$%^&*()_+{}:\"~|<>?";

@@ -1,9 +1,12 @@
-// The two backends the program can run on (see backend.h).
+// The three backends the program can run on (see backend.h), chosen by
+// whether there is a controlling terminal and what its type (TERM) can do.
 //
 // The real terminal shows the console's 25x80 screen inline on the user's
 // terminal and reads its keys, with the terminal in raw mode for as long as
-// the backend lives. With no controlling terminal the screen is kept in
-// memory and printed at the end, and keys come from standard input.
+// the backend lives. A terminal whose type cannot place the cursor gives
+// only its keys, in raw mode; the screen is kept in memory and printed at
+// the end. With no controlling terminal the screen is kept in memory and
+// printed at the end, and keys come from standard input.
 #pragma once
 
 #include <memory>
@@ -27,7 +30,7 @@ std::unique_ptr<Backend> no_terminal();
 std::unique_ptr<Backend> silent();
 
 // Whether a terminal of this type (the TERM variable; null when unset) can
-// place the cursor: not "dumb", and not one whose type is unknown.
+// place the cursor: any type that is set, not empty and not "dumb".
 bool addresses_cursor(const char* term);
 
 // SIGINT and SIGQUIT are ignored from now on: an interrupt request does not

@@ -9,6 +9,7 @@
 
 #include "dump/lint.h"
 #include "tests/dump/dump_test_util.h"
+#include "tests/support/random_text.h"
 
 namespace tombrix::dump::test {
 namespace {
@@ -248,9 +249,7 @@ TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
                                            std::string(90, 'x'), std::string(511, 'y')};
   std::mt19937 rng(7);
   for (int i = 0; i < 300; ++i) {
-    std::string text;
-    const int count = std::uniform_int_distribution<int>(0, 40)(rng);
-    for (int j = 0; j < count; ++j) text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    const std::string text = testing::random_help_text(rng, pieces);
     SCOPED_TRACE("text " + std::to_string(i));
     const LintResult whole = LintText(text);
     Linter linter;
@@ -275,14 +274,10 @@ TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
 // file that cannot serve its blocks: a failed compile, an entry past 64 KiB,
 // or a lone header line that is no end marker (the author's block is lost).
 TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
-  const std::vector<std::string> pieces = {"/", "/00", "/01 T", "\r\n", "\r", "\n", std::string(1, '\0'), "\x1a",
-                                           "a", " ", "0", std::string(300, 'x'), std::string(511, 'y')};
   std::mt19937 rng(4);
   int failed = 0;
   for (int i = 0; i < 600; ++i) {
-    std::string text;
-    const int count = std::uniform_int_distribution<int>(0, 40)(rng);
-    for (int j = 0; j < count; ++j) text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    std::string text = testing::random_help_text(rng);
     if (i % 50 == 0) text += std::string(70000, 'z');  // now and then past 64 KiB
     SCOPED_TRACE("text " + std::to_string(i));
     const LintResult lint = LintText(text);

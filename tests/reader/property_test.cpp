@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/help_format.h"
+#include "tests/support/random_text.h"
 #include "tests/reader/reader_test_util.h"
 
 namespace tombrix::reader::test {
@@ -190,18 +191,10 @@ std::vector<std::string> ForwardTexts(const std::string& bytes, std::size_t n) {
 }
 
 TEST(BlockCount, ArbitraryTextsAgreeWithTheCompiler) {
-  // Pieces that make header lines, end markers, every kind of line end and
-  // the bytes that cut lines likely.
-  const std::vector<std::string> pieces = {"/", "/00", "/01 T", "\r\n", "\r", "\n", std::string(1, '\0'), "\x1a",
-                                           "a", " ", "0", std::string(300, 'x'), std::string(511, 'y')};
   std::mt19937 rng(3);
   int compiled = 0;
   for (int i = 0; i < 600; ++i) {
-    std::string text;
-    const int count = std::uniform_int_distribution<int>(0, 40)(rng);
-    for (int j = 0; j < count; ++j) {
-      text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
-    }
+    const std::string text = testing::random_help_text(rng);
     SCOPED_TRACE("text " + std::to_string(i));
     QuietRun run = CompileText(text);
     if (!run.help) continue;
