@@ -73,8 +73,9 @@ TEST_F(ProgramTest, LintReadsStandardInput) {
 }
 
 // A command line run under an address-space limit, through the shell so
-// that a generator can feed it: "$0" is tombrix-dump.
-DetachedResult UnderLimit(std::size_t kib, const std::string& script, const std::string& cwd = {}) {
+// that a generator can feed it: "$0" is tombrix-dump. Unused where
+// AddressSanitizer skips the tests that call it.
+[[maybe_unused]] DetachedResult UnderLimit(std::size_t kib, const std::string& script, const std::string& cwd = {}) {
   return run_without_terminal("/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && " + script, TOMBRIX_DUMP},
                               std::nullopt, cwd);
 }
