@@ -38,14 +38,15 @@ void TerminalSize(int fd, int& rows, int& cols) {
   }
 }
 
-// The keyboard: standard input when it is the terminal, else the
-// controlling terminal.
+// The keyboard: a descriptor of the controlling terminal of its own,
+// which never blocks (so a key another process took between the wait and
+// the read cannot hang the view, and the shell's descriptor keeps its
+// flags), or else standard input when that is the terminal.
 int OpenKeyboard(bool& opened) {
-  opened = false;
-  if (isatty(STDIN_FILENO)) return STDIN_FILENO;
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   opened = fd >= 0;
-  return fd;
+  if (fd >= 0) return fd;
+  return isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
 }
 
 // Waits for the descriptors or the timeout (-1: none). The resize and

@@ -13,11 +13,12 @@
 
 namespace tombrix::view {
 
-FileWatch::FileWatch(std::string path) : path_(std::move(path)) {
+FileWatch::FileWatch(std::string path, bool notify) : path_(std::move(path)) {
   const std::size_t slash = path_.rfind('/');
   dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
   base_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
 #if defined(__linux__)
+  if (!notify) return;
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ >= 0 &&
       inotify_add_watch(fd_, dir_.c_str(),
@@ -26,6 +27,8 @@ FileWatch::FileWatch(std::string path) : path_(std::move(path)) {
     ::close(fd_);
     fd_ = -1;
   }
+#else
+  (void)notify;
 #endif
 }
 
@@ -61,15 +64,17 @@ void FileWatch::take_events(std::int64_t now_ms) {
 
 bool FileWatch::changed(std::int64_t now_ms) {
   if (fd_ >= 0) {
+    // An event on the file's name: it is read again, whatever its
+    // fingerprint says (a rewrite of the same size within the file
+    // system's time stamp granularity leaves the fingerprint as it was).
     if (due_ms_ < 0 || now_ms < due_ms_) return false;
     due_ms_ = -1;
-  } else if (due_ms_ < 0 || now_ms < due_ms_) {
-    if (due_ms_ < 0) due_ms_ = now_ms + kPollMs;
-    if (now_ms < due_ms_) return false;
+    return true;
   }
-  if (fd_ < 0) due_ms_ = now_ms + kPollMs;
-  const Fingerprint now = TakeFingerprint(path_);
-  return now != loaded_;
+  if (due_ms_ < 0) due_ms_ = now_ms + kPollMs;
+  if (now_ms < due_ms_) return false;
+  due_ms_ = now_ms + kPollMs;
+  return TakeFingerprint(path_) != loaded_;
 }
 
 }  // namespace tombrix::view

@@ -14,7 +14,9 @@ namespace tombrix::view {
 
 class FileWatch {
  public:
-  explicit FileWatch(std::string path);
+  // `notify`: use inotify where there is one (false: the half-second look,
+  // as elsewhere).
+  explicit FileWatch(std::string path, bool notify = true);
   ~FileWatch();
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
@@ -26,9 +28,10 @@ class FileWatch {
   int timeout_ms(std::int64_t now_ms) const;
   // Takes in the descriptor's events (after it woke the wait).
   void take_events(std::int64_t now_ms);
-  // True when the file differs from what was last loaded (and is due for a
-  // look): a change is looked at once events have stopped for a moment,
-  // so a file being written is read when its writer is done.
+  // True when the file is to be loaded again: with inotify once events on
+  // its name have stopped for a moment (so a file being written is read
+  // when its writer is done); without, when a look finds its fingerprint
+  // other than what was last loaded.
   bool changed(std::int64_t now_ms);
   // The file as it is now is what was loaded.
   void loaded(const Fingerprint& print) { loaded_ = print; }

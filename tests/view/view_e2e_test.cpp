@@ -93,7 +93,16 @@ TEST_F(ViewTest, ExampleContentsEnterNextSearchAndQuit) {
   EXPECT_TRUE(s->row_text(0).ends_with("27 blocks"));
   EXPECT_TRUE(s->cell_style(1, 5).reverse);  // the cursor row
   EXPECT_FALSE(s->cell_style(2, 5).reverse);
-  s->send("\x1b[B\r");  // Down, Enter
+  // Down moves the cursor row: only the cells of the two rows that change
+  // are written, the screen is not cleared.
+  const std::size_t before = s->output().size();
+  s->send("\x1b[B");
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.cell_style(2, 5).reverse; }));
+  const std::string frame = s->output().substr(before);
+  EXPECT_EQ(frame.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(frame.size(), 2u * 80u + 40u) << frame.size();
+  EXPECT_FALSE(s->cell_style(1, 5).reverse);
+  s->send("\r");  // Enter
   ASSERT_TRUE(Row0Has(*s, "2/27")) << testing::dump_screen(*s);
   EXPECT_NE(s->row_text(0).find("The main screen"), std::string::npos);
   EXPECT_EQ(s->row_text(1), "The main screen lists the cards of the open book, one per line, in the");
@@ -314,6 +323,7 @@ TEST_F(ViewTest, IdleWritesNothing) {
 TEST_F(ViewTest, PlainOutputWhenStandardOutputIsNoTerminal) {
   testing::write_bytes(dir_.file("HELP.HLP"), testing::kExampleHelp);
   testing::write_bytes(dir_.file("box.txt"), "/01 Box\r\n\xC9\xCD\xBB \x82t\x82\r\n/00\r\n");
+  testing::write_bytes(dir_.file("bad.txt"), "no header line\r\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -325,6 +335,7 @@ TEST_F(ViewTest, PlainOutputWhenStandardOutputIsNoTerminal) {
       {{"HELP.HLP"}, 0, "1  Intro  14\n2  Keys   8\n", ""},
       {{"box.txt", "1"}, 0, "\u2554\u2550\u2557 \u00e9t\u00e9\n", ""},
       {{"HELP.HLP", "3"}, 1, "", "tombrix-view: HELP.HLP: no block 3: the file has 2 blocks\n"},
+      {{"bad.txt"}, 1, "", "tombrix-view: bad.txt: does not compile: no line begins with \"/\"\n"},
       {{"missing.txt"}, 1, "", "tombrix-view: missing.txt: cannot open: No such file or directory\n"},
       {{"HELP.HLP", "x"}, 2, "", "tombrix-view: 'x' is no block number (1, 2, ...)\n"
                                  "Try 'tombrix-view --help' for more information.\n"},
@@ -341,6 +352,20 @@ TEST_F(ViewTest, PlainOutputWhenStandardOutputIsNoTerminal) {
   const testing::DetachedResult bad = testing::run_without_terminal(TOMBRIX_VIEW, {"--version"});
   EXPECT_EQ(bad.stdout_text.rfind("tombrix-view ", 0), 0u);
   EXPECT_EQ(testing::run_without_terminal(TOMBRIX_VIEW, {"--help"}).stdout_text.rfind("Usage: tombrix-view FILE [K]\n", 0), 0u);
+}
+
+TEST_F(ViewTest, ATerminalThatCannotPlaceTheCursorGetsPlainLines) {
+  testing::write_bytes(dir_.file("HELP.HLP"), testing::kExampleHelp);
+  PtyOptions opt;
+  opt.binary = TOMBRIX_VIEW;
+  opt.args = {"HELP.HLP"};
+  opt.cwd = dir_.file("");
+  opt.env = {{"TERM", "dumb"}};
+  PtySession s(opt);
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.screen_text(), "1  Intro  14\n2  Keys   8");
+  EXPECT_FALSE(s.used_alternate_screen());
 }
 
 TEST_F(ViewTest, PipedFromATerminalItWritesPlainLines) {

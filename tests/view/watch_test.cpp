@@ -1,0 +1,89 @@
+// The watch on the viewed file, with inotify and with the half-second look
+// at its fingerprint; the clock is given, so nothing waits.
+#include "view/watch.h"
+
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace tombrix::view {
+namespace {
+
+using testing::ScratchDir;
+
+// The ways a file changes: written in place (the same size, a second
+// later; then longer), replaced by a rename, removed.
+void Change(const std::string& path, int how) {
+  switch (how) {
+    case 0: {
+      const auto then = std::filesystem::last_write_time(path);
+      testing::write_bytes(path, "other");
+      std::filesystem::last_write_time(path, then + std::chrono::seconds(1));
+      break;
+    }
+    case 1: testing::write_bytes(path, "longer text"); break;
+    case 2:
+      testing::write_bytes(path + ".new", "renamed");
+      std::filesystem::rename(path + ".new", path);
+      break;
+    default: std::filesystem::remove(path); break;
+  }
+}
+
+TEST(FileWatch, PollingLooksEveryHalfSecond) {
+  ScratchDir dir;
+  const std::string path = dir.file("help.txt");
+  testing::write_bytes(path, "first");
+  FileWatch watch(path, false);
+  EXPECT_EQ(watch.fd(), -1);
+  watch.loaded(TakeFingerprint(path));
+  EXPECT_FALSE(watch.changed(0));  // the first look is due in half a second
+  EXPECT_EQ(watch.timeout_ms(0), kPollMs);
+  EXPECT_FALSE(watch.changed(kPollMs));  // nothing changed
+  for (int how = 0; how < 4; ++how) {
+    const std::int64_t now = (how + 2) * 10 * kPollMs;
+    const Fingerprint before = TakeFingerprint(path);
+    Change(path, how);
+    const Fingerprint after = TakeFingerprint(path);
+    EXPECT_TRUE(watch.changed(now)) << how;
+    watch.loaded(after);
+    EXPECT_FALSE(watch.changed(now + kPollMs)) << how;
+    EXPECT_NE(before, after) << how;
+  }
+}
+
+TEST(FileWatch, InotifyWakesOnlyForTheFile) {
+  ScratchDir dir;
+  const std::string path = dir.file("help.txt");
+  testing::write_bytes(path, "first");
+  FileWatch watch(path);
+  if (watch.fd() < 0) GTEST_SKIP() << "no inotify here";
+  watch.loaded(TakeFingerprint(path));
+  EXPECT_EQ(watch.timeout_ms(0), -1);  // no timer while nothing happens
+  // Another file in the folder: no look is due.
+  testing::write_bytes(dir.file("other.txt"), "x");
+  pollfd p{watch.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  watch.take_events(0);
+  EXPECT_EQ(watch.timeout_ms(0), -1);
+  for (int how = 0; how < 4; ++how) {
+    const std::int64_t now = (how + 1) * 1000;
+    Change(path, how);
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << how;
+    watch.take_events(now);
+    EXPECT_EQ(watch.timeout_ms(now), kSettleMs) << how;
+    EXPECT_FALSE(watch.changed(now)) << how;  // not before the writer is done
+    EXPECT_TRUE(watch.changed(now + kSettleMs)) << how;
+    watch.loaded(TakeFingerprint(path));
+    EXPECT_EQ(watch.timeout_ms(now + kSettleMs), -1) << how;
+  }
+}
+
+}  // namespace
+}  // namespace tombrix::view
