@@ -55,6 +55,11 @@
 // it only when complete (`begin_replacement`, `commit_replacement`). A
 // replacement that was never committed when its `Files` object closes
 // everything is removed, so an unfinished run leaves the old file as it was.
+// The temporary file has a random hidden name (fileio/temp_names.h), is
+// written only through the descriptor of its exclusive create and stays
+// locked (flock) by it until the commit or the removal; the replacement's
+// start removes the temporary files of the same name that no live run
+// holds locked any more (left by a SIGKILL or a crash).
 // When a file stood under the name at the start, the replacement's bytes
 // are forced to the disk before the rename (a crash must not lose the old
 // file for a new one that never reached the disk); a new file is renamed

@@ -24,7 +24,9 @@
 // writes those out; every write that reaches the file, and every change of
 // its length, bumps a generation number, and a read-ahead buffer from an
 // older generation is forgotten before use.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@
 #include <vector>
 
 #include "fileio/fileio.h"
+#include "fileio/temp_names.h"
 #include "util/write_all.h"
 
 namespace tombrix::fileio {
@@ -332,7 +335,6 @@ struct Files::Impl {
   // handed to the next handles opened.
   std::vector<std::unique_ptr<char[]>> spare;
   TempFileWatch* watch = nullptr;
-  unsigned temp_serial = 0;
 
   Stream* find(Handle h) {
     auto it = streams.find(h);
@@ -414,19 +416,51 @@ struct Files::Impl {
                         [&temp](const Replacement& r) { return r.temp == temp; });
   }
 
+  // Removes the temporary files for `base` in `dir` that runs ended before
+  // they could (a SIGKILL, a crash). A writing run holds a lock on its
+  // temporary file for as long as it lives, so a file whose lock can be
+  // taken has no writer any more. Only regular files of this user are
+  // looked at, and a file is removed only while its name still leads to
+  // the file that was locked.
+  void remove_leftovers(const std::string& dir, const std::string& base) {
+    DIR* d = sys.opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* e = sys.readdir(d)) {
+      if (is_temp_name(e->d_name, base)) names.push_back(dir + e->d_name);
+    }
+    sys.closedir(d);
+    for (const std::string& name : names) {
+      struct stat st;
+      if (sys.lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != sys.geteuid()) continue;
+      const FileId id{st.st_dev, st.st_ino};
+      const int fd = sys.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
+      if (fd < 0) continue;
+      if (sys.fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == id && sys.flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+          sys.lstat(name.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == id) {
+        sys.unlink(name.c_str());
+      }
+      sys.close(fd);
+    }
+  }
+
   // Creates the temporary file beside `target`, empty, with `perms`
-  // (already including the umask when the target is new). Returns its
-  // name and identity, or nothing.
+  // (already including the umask when the target is new), and locks it for
+  // as long as this run has it open. Returns its name and identity, or
+  // nothing.
   std::optional<Replacement> create_temp(const std::string& target, std::optional<mode_t> keep_perms) {
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    // A hidden name of the same directory, unique to this process and call;
-    // O_EXCL makes sure no existing file is ever taken over.
+    remove_leftovers(dir, base);
+    // O_EXCL makes sure no existing file is ever taken over: a name someone
+    // put there first (or a leftover being removed) costs a new name.
     for (int attempt = 0; attempt < 100; ++attempt) {
       Replacement r;
       r.target = target;
-      r.temp = dir + "." + base + "." + std::to_string(sys.getpid()) + "-" + std::to_string(++temp_serial) + ".tmp";
+      unsigned char random[kTempRandomBytes];
+      sys.random_bytes(random, sizeof random);
+      r.temp = dir + temp_name(base, random);
       if (watch != nullptr) watch->hold();
       const int fd =
           sys.open(r.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
@@ -438,9 +472,19 @@ struct Files::Impl {
         return std::nullopt;
       }
       r.fd = fd;
+      // Another run that took the file for a leftover in the moment before
+      // the lock holds the lock or has removed the file: it is not this
+      // run's any more. A file system without locks locks nothing, and its
+      // leftovers are then never taken for dead.
+      const bool taken = sys.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
       struct stat st;
       bool ok = sys.fstat(fd, &st) == 0;
       if (ok) r.id = FileId{st.st_dev, st.st_ino};
+      if (taken || (ok && st.st_nlink == 0)) {
+        if (watch != nullptr) watch->gone();
+        close_create_descriptor(r);
+        continue;
+      }
       if (ok && keep_perms) ok = sys.fchmod(fd, *keep_perms) == 0;
       if (!ok) {
         remove_temp(r);

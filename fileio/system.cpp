@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 namespace tombrix::fileio {
 
@@ -39,7 +43,25 @@ char* System::realpath(const char* path, char* resolved) { return ::realpath(pat
 DIR* System::opendir(const char* path) { return ::opendir(path); }
 struct dirent* System::readdir(DIR* dir) { return ::readdir(dir); }
 int System::closedir(DIR* dir) { return ::closedir(dir); }
-pid_t System::getpid() { return ::getpid(); }
+int System::flock(int fd, int operation) { return ::flock(fd, operation); }
+void System::random_bytes(void* data, std::size_t n) {
+  if (::getentropy(data, n) == 0) return;
+  static std::uint64_t count = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 16) ^ (++count * 0x9E3779B97F4A7C15u);
+  auto* out = static_cast<unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    // splitmix64's finaliser: every output bit depends on every input bit.
+    x += 0x9E3779B97F4A7C15u;
+    std::uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    out[i] = static_cast<unsigned char>(z ^ (z >> 31));
+  }
+}
+uid_t System::geteuid() { return ::geteuid(); }
 
 System& real_system() {
   static System system;

@@ -48,8 +48,13 @@ class System {
   virtual DIR* opendir(const char* path);
   virtual struct dirent* readdir(DIR* dir);
   virtual int closedir(DIR* dir);
-  // The process id, for names of temporary files.
-  virtual pid_t getpid();
+  virtual int flock(int fd, int operation);
+  // Fills `data` with `n` unpredictable bytes (at most 256), for names of
+  // temporary files: getentropy(3), or, should that fail, bytes mixed from
+  // the clock, the process id and a count (a name someone guessed then
+  // costs a retry more). Never fails.
+  virtual void random_bytes(void* data, std::size_t n);
+  virtual uid_t geteuid();
 };
 
 // The operating system itself.

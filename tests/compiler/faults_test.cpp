@@ -181,9 +181,10 @@ TEST(CompileFaultTest, ConsoleRunsKeepTheOldHelpFile) {
   }
 }
 
-// A symbolic link put under the help file's temporary name right after its
-// exclusive create: the compile writes nothing through it, leaves the old
-// help file as it was and reports the write as failed.
+// A symbolic link put under the help file's temporary name after its
+// exclusive create, before the handle on it is made: the compile writes
+// nothing through it, leaves the old help file as it was and reports the
+// write as failed.
 TEST(CompileFaultTest, ALinkPutUnderTheTemporaryNameGetsNoByte) {
   ScratchDir dir;
   write_bytes(dir.file("IN.TXT"), LargeText());
@@ -192,8 +193,12 @@ TEST(CompileFaultTest, ALinkPutUnderTheTemporaryNameGetsNoByte) {
   write_bytes(victim, "not to be written");
   FaultySystem system;
   system.after_exclusive_create([&](const std::string& temp) {
-    ASSERT_EQ(::symlink(victim.c_str(), dir.file("planted").c_str()), 0);
-    ASSERT_EQ(::rename(dir.file("planted").c_str(), temp.c_str()), 0);
+    // The first descriptor call after the create makes the help file's
+    // handle.
+    system.before(Call::kFcntl, 1, [&dir, &victim, temp] {
+      ASSERT_EQ(::symlink(victim.c_str(), dir.file("planted").c_str()), 0);
+      ASSERT_EQ(::rename(dir.file("planted").c_str(), temp.c_str()), 0);
+    });
   });
   fileio::Files files(system, kFaultBuffer);
   Workspace workspace;

@@ -3,6 +3,7 @@
 // past 32 bits; with the system calls failing on request.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,45 +144,57 @@ TEST_F(ReplacementTest, OnlyRegularFilesAndLinksToThemAreReplaced) {
 }
 
 // Someone who may write the directory puts a link under the temporary name
-// right after its exclusive create, before any later call: a symbolic link
-// or a hard link to a file of theirs or anyone's. Every byte still goes to
-// the file the create made, none reaches the link's target, and the commit
-// does not move the link over the help file.
+// after its exclusive create: a symbolic link or a hard link to a file of
+// theirs or anyone's, right after the create or later, before the first
+// handle on the temporary file is made. Every byte still goes to the file
+// the create made, none reaches the link's target, and the link is never
+// moved over the help file: a swap seen at once costs a new name, one seen
+// only at the commit fails the commit.
 TEST_F(ReplacementTest, ALinkPutUnderTheTemporaryNameGetsNoByte) {
   struct Case {
     const char* what;
     bool symbolic;  // else a hard link
     bool existing;  // an old help file stands under the name
-  } cases[] = {
-      {"symbolic link, old help file", true, true},
-      {"symbolic link, new help file", true, false},
-      {"hard link, old help file", false, true},
-      {"hard link, new help file", false, false},
+    bool at_once;   // right after the create; else before the first handle
   };
+  std::vector<Case> cases;
+  for (bool at_once : {true, false}) {
+    for (bool symbolic : {true, false}) {
+      for (bool existing : {true, false}) {
+        cases.push_back({at_once ? "right after the create" : "before the first handle", symbolic, existing, at_once});
+      }
+    }
+  }
   fs::create_directory(dir_.path() / "private");
   const std::string victim = dir_.file("private/secret");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (c.symbolic ? ", symbolic link" : ", hard link") +
+                 (c.existing ? ", old help file" : ", new help file"));
     write_bytes(victim, "secret bytes");
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(dir_.path() / "private", fs::perms::owner_all);
     fs::remove(dir_.path() / "OUT.HLP");
     if (c.existing) write_bytes(dir_.file("OUT.HLP"), "old");
     FaultySystem system;
-    bool swapped = false;
-    system.after_exclusive_create([&](const std::string& temp) {
+    std::string swapped;  // the name the link went under
+    const auto swap = [&](const std::string& temp) {
       const std::string planted = dir_.file("planted");
       if (c.symbolic) {
         fs::create_symlink(victim, planted);
       } else {
         fs::create_hard_link(victim, planted);
       }
-      swapped = ::rename(planted.c_str(), temp.c_str()) == 0;
-    });
+      if (::rename(planted.c_str(), temp.c_str()) == 0) swapped = temp;
+    };
+    if (c.at_once) system.after_exclusive_create(swap);
     Files files(system);
     const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
     ASSERT_TRUE(temp.has_value());
-    ASSERT_TRUE(swapped);
+    // The next call after begin_replacement is the one that makes the
+    // first handle.
+    if (!c.at_once) swap(*temp);
+    ASSERT_FALSE(swapped.empty());
+    EXPECT_EQ(*temp == swapped, !c.at_once);
     // Written, read back and rewritten through several handles, as the
     // compiler does, and through a read-only one.
     const Handle h = files.F_OPEN(*temp, 2);
@@ -196,19 +209,192 @@ TEST_F(ReplacementTest, ALinkPutUnderTheTemporaryNameGetsNoByte) {
     EXPECT_TRUE(files.F_CLOSE(r));
     EXPECT_TRUE(files.F_CLOSE(h));
     EXPECT_EQ(read_bytes(victim), "secret bytes");
-    EXPECT_FALSE(files.commit_replacement(*temp));
+    EXPECT_EQ(files.commit_replacement(*temp), c.at_once);
     files.close_all();
     EXPECT_EQ(read_bytes(victim), "secret bytes");
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::hard_link_count(victim), c.symbolic ? 1u : 2u);
-    if (c.existing) {
+    if (c.at_once) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_.path() / "OUT.HLP")));
+      EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), "TABLnew help file");
+    } else if (c.existing) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_.path() / "OUT.HLP")));
       EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), "old");
     } else {
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir_.path() / "OUT.HLP")));
     }
     // The planted link is left where it was put: it is not this program's.
-    fs::remove(*temp);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(swapped)));
+    fs::remove(swapped);
+  }
+}
+
+// Temporary names: hidden, beside the file, with a random part that differs
+// from run to run of one process (no process id and count to guess), and
+// within the longest name a directory takes however long the help file's
+// name is, cut between UTF-8 characters.
+TEST_F(ReplacementTest, TemporaryNamesAreRandomAndFitTheDirectory) {
+  const std::string accented = "\xC3\xA9";  // e acute, two bytes
+  struct Case {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"short", "OUT.HLP"},
+      {"245 bytes", std::string(241, 'H') + ".HLP"},
+      {"255 bytes", std::string(251, 'H') + ".HLP"},
+      {"a two-byte character across the cut", std::string(236, 'H') + accented + std::string(17, 'H')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> temps;
+    for (int run = 0; run < 2; ++run) {
+      Files files;
+      const std::optional<std::string> temp = files.begin_replacement(dir_.file(c.name));
+      ASSERT_TRUE(temp.has_value());
+      const std::string base = fs::path(*temp).filename().string();
+      EXPECT_EQ(fs::path(*temp).parent_path(), dir_.path());
+      EXPECT_LE(base.size(), 255u);
+      EXPECT_TRUE(base.starts_with("." + c.name.substr(0, 10))) << base;
+      EXPECT_TRUE(base.ends_with(".tmp")) << base;
+      EXPECT_EQ(base.find(std::to_string(::getpid())), std::string::npos) << base;
+      // Whole characters only: the cut never leaves half of one.
+      if (c.name.find(accented) != std::string::npos && base.find(accented) == std::string::npos) {
+        EXPECT_EQ(base.find('\xC3'), std::string::npos) << base;
+      }
+      temps.push_back(*temp);
+      const Handle h = files.F_OPEN(*temp, 2);
+      ASSERT_GE(h, 0);
+      EXPECT_EQ(files.F_WRITE(h, "new"), 3);
+      EXPECT_TRUE(files.F_CLOSE(h));
+      ASSERT_TRUE(files.commit_replacement(*temp));
+    }
+    EXPECT_NE(temps[0], temps[1]);
+    EXPECT_EQ(read_bytes(dir_.file(c.name)), "new");
+    fs::remove(dir_.path() / c.name);
+    EXPECT_TRUE(entries().empty());
+  }
+}
+
+// A name someone put in the directory first, under the very name this run
+// draws (here made known beforehand), costs one more name, not the run;
+// whatever stands there is left as it was.
+TEST_F(ReplacementTest, APlantedNameCostsARetry) {
+  write_bytes(dir_.file("victim"), "victim");
+  for (const char* planted_kind : {"symbolic link", "file", "directory"}) {
+    SCOPED_TRACE(planted_kind);
+    FaultySystem system;
+    system.name_bytes({1, 1, 2});
+    // The first name drawn, learnt from a run that gives it up.
+    std::string first;
+    {
+      Files probe(system);
+      const std::optional<std::string> temp = probe.begin_replacement(dir_.file("OUT.HLP"));
+      ASSERT_TRUE(temp.has_value());
+      first = *temp;
+    }
+    const std::string kind = planted_kind;
+    if (kind == "symbolic link") fs::create_symlink(dir_.file("victim"), first);
+    if (kind == "file") write_bytes(first, "planted");
+    if (kind == "directory") fs::create_directory(first);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::lchown(first.c_str(), 65534, 65534), 0);
+    }
+    Files files(system);
+    const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
+    ASSERT_TRUE(temp.has_value());
+    EXPECT_NE(*temp, first);
+    ASSERT_TRUE(fill(files, *temp, "new"));
+    ASSERT_TRUE(files.commit_replacement(*temp));
+    EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), "new");
+    EXPECT_EQ(read_bytes(dir_.file("victim")), "victim");
+    if (kind == "file") {
+      EXPECT_EQ(read_bytes(first), "planted");
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(first)));
+    fs::remove(first);
+    fs::remove(dir_.path() / "OUT.HLP");
+  }
+}
+
+// A run that ended without removing its temporary file (SIGKILL, a crash)
+// left it unlocked: the next run on the same help file removes it. A
+// temporary file a live run holds locked stays, and so does everything else:
+// other names, links, and files of other users.
+TEST_F(ReplacementTest, LeftoversOfEndedRunsGoLiveOnesStay) {
+  write_bytes(dir_.file("OUT.HLP"), "old");
+  write_bytes(dir_.file("victim"), "victim");
+  const std::vector<std::string> dead = {".OUT.HLP.0123456789ab.tmp", ".OUT.HLP.4242-1.tmp"};
+  std::vector<std::string> kept = {".OUT.HLP.notours.tmp.x", ".OTHER.HLP.0123456789ab.tmp", ".OUT.HLP..tmp",
+                                   ".OUT.HLP.with.dot.tmp", "OUT.HLP", "victim"};
+  for (const std::string& name : dead) write_bytes(dir_.file(name), "    half a help file");
+  for (const std::string& name : kept) {
+    if (!fs::exists(dir_.path() / name)) write_bytes(dir_.file(name), "something else");
+  }
+  fs::create_symlink(dir_.file("victim"), dir_.path() / ".OUT.HLP.linkedlinked.tmp");
+  kept.push_back(".OUT.HLP.linkedlinked.tmp");
+  if (::geteuid() == 0) {
+    write_bytes(dir_.file(".OUT.HLP.otheruser000.tmp"), "another user's");
+    // Not removed even by root: only the files of the user who runs it.
+    ASSERT_EQ(::chown(dir_.file(".OUT.HLP.otheruser000.tmp").c_str(), 65534, 65534), 0);
+    kept.push_back(".OUT.HLP.otheruser000.tmp");
+  }
+  // A live run: its temporary file locked for as long as it runs.
+  Files live;
+  const std::optional<std::string> live_temp = live.begin_replacement(dir_.file("OUT.HLP"));
+  ASSERT_TRUE(live_temp.has_value());
+  kept.push_back(fs::path(*live_temp).filename().string());
+
+  Files files;
+  const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
+  ASSERT_TRUE(temp.has_value());
+  kept.push_back(fs::path(*temp).filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries(), kept);
+  EXPECT_EQ(read_bytes(dir_.file("victim")), "victim");
+  // The live run goes on undisturbed.
+  ASSERT_TRUE(fill(live, *live_temp, "live"));
+  EXPECT_TRUE(live.commit_replacement(*live_temp));
+  EXPECT_EQ(read_bytes(dir_.file("OUT.HLP")), "live");
+}
+
+// A later run that takes the new temporary file for a leftover in the
+// moment between its create and its lock: either it holds the lock when
+// this run asks for it, or it has removed the file. Both cost a new name,
+// and the file this run writes is always one it holds locked.
+TEST_F(ReplacementTest, ATemporaryFileTakenForALeftoverCostsARetry) {
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed by the other run" : "locked by the other run");
+    fs::remove(dir_.path() / "OUT.HLP");
+    FaultySystem system;
+    int other = -1;
+    std::string first;
+    system.after_exclusive_create([&](const std::string& temp) {
+      first = temp;
+      other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+      if (removed) {
+        ASSERT_EQ(::unlink(temp.c_str()), 0);
+        ::close(other);
+        other = -1;
+      }
+    });
+    Files files(system);
+    const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
+    ASSERT_TRUE(temp.has_value());
+    EXPECT_NE(*temp, first);
+    // The one this run writes is locked by it.
+    const int probe = ::open(temp->c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+    if (other >= 0) {
+      ::unlink(first.c_str());
+      ::close(other);
+    }
+    ASSERT_TRUE(fill(files, *temp, "new"));
+    ASSERT_TRUE(files.commit_replacement(*temp));
+    EXPECT_EQ(entries(), std::vector<std::string>{"OUT.HLP"});
   }
 }
 

@@ -285,6 +285,48 @@ TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
   }
 }
 
+// The temporary file a SIGKILL left behind is removed by the next run on
+// the same help file, while the temporary file of a run still going on at
+// that moment is left alone and that run ends well.
+TEST_F(NothingLostTest, NextRunRemovesWhatAKilledRunLeftButNotALiveRunsFile) {
+  put("in", BlocksText(8));
+  put("OUT", "old help file");
+  // A live run (its pauses take four seconds); beside it a run killed in
+  // the middle of its blocks; then, while the live one still writes, a
+  // quick run on the same help file. The hidden names are listed before
+  // and after the quick run.
+  const testing::DetachedResult r = run(
+      "yes | \"$0\" in whole >/dev/null; "
+      "printf y | \"$0\" in out >/dev/null & live=$!; sleep 0.3; "
+      "printf y | \"$0\" in out >/dev/null & killed=$!; sleep 1; kill -9 $killed; wait $killed; "
+      "ls -a | grep '^\\.OUT\\.' >&2; echo --- >&2; "
+      "yes | \"$0\" in out >/dev/null; echo \"quick $?\" >&2; "
+      "ls -a | grep '^\\.OUT\\.' >&2; wait $live; echo \"live $?\" >&2");
+  ASSERT_FALSE(r.timed_out);
+  std::istringstream lines(r.stderr_text);
+  std::vector<std::string> before, after;
+  bool quick_ran = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "---") {
+      quick_ran = true;
+    } else if (line.starts_with(".OUT.")) {
+      (quick_ran ? after : before).push_back(line);
+    } else if (!line.starts_with("quick ") && !line.starts_with("live ")) {
+      continue;  // the shell's word on the killed job
+    } else {
+      EXPECT_TRUE(line == "quick 0" || line == "live 0") << line;
+    }
+  }
+  // The live run's and the killed run's; afterwards the live run's alone.
+  ASSERT_EQ(before.size(), 2u) << r.stderr_text;
+  ASSERT_EQ(after.size(), 1u) << r.stderr_text;
+  EXPECT_NE(std::find(before.begin(), before.end(), after[0]), before.end()) << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("live 0"), std::string::npos) << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("quick 0"), std::string::npos) << r.stderr_text;
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "WHOLE", "in"}));
+  EXPECT_EQ(bytes("OUT"), bytes("WHOLE"));
+}
+
 // Two runs on one old help file at once, each with its own text: both end
 // with status 0 and the help file is one of the two complete help files.
 TEST_F(NothingLostTest, TwoRunsAtOnceLeaveOneCompleteHelpFile) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -40,13 +41,14 @@ enum class Call {
   kReaddir,
   kClosedir,
   kStartWriteback,
+  kFlock,
   kCount,  // the number of kinds
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(Call::kCount)> kCallNames = {
     "open",  "close",     "read",  "pread",  "write",  "pwrite", "lseek",    "fcntl",   "fstat",   "stat",
     "lstat", "ftruncate", "fsync", "fchmod", "rename", "unlink", "realpath", "opendir", "readdir", "closedir",
-    "start_writeback",
+    "start_writeback", "flock",
 };
 
 class FaultySystem : public fileio::System {
@@ -148,6 +150,17 @@ class FaultySystem : public fileio::System {
     return System::closedir(d);
   }
   int start_writeback(int fd) override { return hit(Call::kStartWriteback) ? -1 : System::start_writeback(fd); }
+  int flock(int fd, int op) override { return hit(Call::kFlock) ? -1 : System::flock(fd, op); }
+  // The bytes of temporary names: the system's unpredictable ones, or, once
+  // given, these in turn (the last one again when they run out), so a test
+  // knows the names beforehand.
+  void random_bytes(void* data, std::size_t n) override {
+    if (random_.empty()) return System::random_bytes(data, n);
+    const unsigned char b = random_.front();
+    if (random_.size() > 1) random_.erase(random_.begin());
+    std::memset(data, b, n);
+  }
+  void name_bytes(std::vector<unsigned char> bytes) { random_ = std::move(bytes); }
 
  private:
   int typed(struct stat* st, int result) const {
@@ -187,6 +200,7 @@ class FaultySystem : public fileio::System {
     mode_t type;
   };
   std::vector<Typed> typed_;
+  std::vector<unsigned char> random_;
 };
 
 }  // namespace tombrix::testing
