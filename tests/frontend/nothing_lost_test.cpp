@@ -289,19 +289,28 @@ TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
 // the same help file, while the temporary file of a run still going on at
 // that moment is left alone and that run ends well.
 TEST_F(NothingLostTest, NextRunRemovesWhatAKilledRunLeftButNotALiveRunsFile) {
-  put("in", BlocksText(8));
+  put("in", LongText());
   put("OUT", "old help file");
-  // A live run (its pauses take four seconds); beside it a run killed in
-  // the middle of its blocks; then, while the live one still writes, a
-  // quick run on the same help file. The hidden names are listed before
-  // and after the quick run.
+  // Two runs held in their break dialogues as kHeldRun holds one, each
+  // through its own fifo and log, the first one's temporary file written
+  // before the second starts; the second is killed there. Then a quick run
+  // on the same help file, with the hidden names listed before and after
+  // it, and the first run let go on.
+  const std::string held =
+      "temps() { ls -a | grep -c '^\\.OUT\\..*\\.tmp$'; }; "
+      "mkfifo k1 k2; \"$0\" in out <k1 >log1 & live=$!; exec 3>k1; printf y >&3; "
+      "until [ \"$(temps)\" = 1 ]; do sleep 0.01; done; printf '\\033c' >&3; "
+      "until grep -q 'Continue?' log1 2>/dev/null; do sleep 0.01; done; "
+      "\"$0\" in out <k2 >log2 & killed=$!; exec 4>k2; printf y >&4; "
+      "until [ \"$(temps)\" = 2 ]; do sleep 0.01; done; printf '\\033c' >&4; "
+      "until grep -q 'Continue?' log2 2>/dev/null; do sleep 0.01; done; "
+      "kill -9 $killed; wait $killed; exec 4>&-; ";
   const testing::DetachedResult r = run(
-      "yes | \"$0\" in whole >/dev/null; "
-      "printf y | \"$0\" in out >/dev/null & live=$!; sleep 0.3; "
-      "printf y | \"$0\" in out >/dev/null & killed=$!; sleep 1; kill -9 $killed; wait $killed; "
+      "\"$0\" in whole </dev/null >/dev/null; " + held +
       "ls -a | grep '^\\.OUT\\.' >&2; echo --- >&2; "
       "yes | \"$0\" in out >/dev/null; echo \"quick $?\" >&2; "
-      "ls -a | grep '^\\.OUT\\.' >&2; wait $live; echo \"live $?\" >&2");
+      "ls -a | grep '^\\.OUT\\.' >&2; printf y >&3; wait $live; echo \"live $?\" >&2; "
+      "exec 3>&-; rm k1 k2 log1 log2");
   ASSERT_FALSE(r.timed_out);
   std::istringstream lines(r.stderr_text);
   std::vector<std::string> before, after;
@@ -311,20 +320,16 @@ TEST_F(NothingLostTest, NextRunRemovesWhatAKilledRunLeftButNotALiveRunsFile) {
       quick_ran = true;
     } else if (line.starts_with(".OUT.")) {
       (quick_ran ? after : before).push_back(line);
-    } else if (!line.starts_with("quick ") && !line.starts_with("live ")) {
-      continue;  // the shell's word on the killed job
-    } else {
-      EXPECT_TRUE(line == "quick 0" || line == "live 0") << line;
     }
   }
   // The live run's and the killed run's; afterwards the live run's alone.
   ASSERT_EQ(before.size(), 2u) << r.stderr_text;
   ASSERT_EQ(after.size(), 1u) << r.stderr_text;
   EXPECT_NE(std::find(before.begin(), before.end(), after[0]), before.end()) << r.stderr_text;
-  EXPECT_NE(r.stderr_text.find("live 0"), std::string::npos) << r.stderr_text;
-  EXPECT_NE(r.stderr_text.find("quick 0"), std::string::npos) << r.stderr_text;
-  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "WHOLE", "in"}));
-  EXPECT_EQ(bytes("OUT"), bytes("WHOLE"));
+  EXPECT_NE(r.stderr_text.find("quick 0\n"), std::string::npos) << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("live 0\n"), std::string::npos) << r.stderr_text;
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in", "whole"}));
+  EXPECT_EQ(bytes("OUT"), bytes("whole"));
 }
 
 // Two runs on one old help file at once, each with its own text: both end
