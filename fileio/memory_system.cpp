@@ -203,6 +203,7 @@ int MemorySystem::ftruncate(int fd, off_t length) {
 }
 
 int MemorySystem::fsync(int fd) { return find(fd) != nullptr ? 0 : System::fsync(fd); }
+int MemorySystem::flock(int fd, int operation) { return find(fd) != nullptr ? 0 : System::flock(fd, operation); }
 
 int MemorySystem::fchmod(int fd, mode_t) { return find(fd) != nullptr ? 0 : ReadOnly(); }
 

@@ -50,6 +50,10 @@ class MemorySystem : public System {
   int lstat(const char* path, struct stat* st) override;
   int ftruncate(int fd, off_t length) override;
   int fsync(int fd) override;
+  // A memory file is this process's alone: its lock is always free (the
+  // /dev/null descriptor behind it is never locked, since every process
+  // shares that one file).
+  int flock(int fd, int operation) override;
   int fchmod(int fd, mode_t mode) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;

@@ -1,6 +1,7 @@
 // The in-memory file system beside the real one: files it creates live in
 // memory only, real files are read but never changed.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,33 @@ TEST(MemorySystem, CreatedFilesLiveInMemoryAndRealOnesStayAsTheyWere) {
   EXPECT_EQ(memory.files().size(), 1u);
   EXPECT_EQ(memory.file(dir.file("OTHER.HLP")), std::optional<std::string>("aZc"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("OTHER.HLP")));
+}
+
+// A replacement in memory, of a real file or of a new one, while another
+// process (here another open of the same file) holds the lock of
+// /dev/null, whose descriptors the memory files borrow: the memory files'
+// locks are their own, so the replacement is made and committed.
+TEST(MemorySystem, ReplacementsInMemoryIgnoreLocksOnDevNull) {
+  ScratchDir dir;
+  testing::write_bytes(dir.file("OLD.HLP"), "old");
+  const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  for (const char* name : {"OLD.HLP", "NEW.HLP"}) {
+    SCOPED_TRACE(name);
+    MemorySystem memory;
+    fileio::Files files(memory);
+    const std::optional<std::string> temp = files.begin_replacement(dir.file(name));
+    ASSERT_TRUE(temp.has_value());
+    const fileio::Handle h = files.F_OPEN(*temp, 2);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(files.F_WRITE(h, "new"), 3);
+    EXPECT_TRUE(files.F_CLOSE(h));
+    EXPECT_TRUE(files.commit_replacement(*temp));
+    EXPECT_EQ(memory.file(dir.file(name)), "new");
+  }
+  ::close(other);
+  EXPECT_EQ(testing::read_bytes(dir.file("OLD.HLP")), "old");
 }
 
 }  // namespace
