@@ -72,22 +72,24 @@ TEST_F(ProgramTest, LintReadsStandardInput) {
   EXPECT_EQ(r.stderr_text, "");
 }
 
-// A command line run under an address-space limit, through the shell so
-// that a generator can feed it: "$0" is tombrix-dump. Unused where
-// AddressSanitizer skips the tests that call it.
-[[maybe_unused]] DetachedResult UnderLimit(std::size_t kib, const std::string& script, const std::string& cwd = {}) {
-  return run_without_terminal("/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && " + script, TOMBRIX_DUMP},
-                              std::nullopt, cwd);
+// A command line run under an address-space limit of `kib` KiB (0: none),
+// through the shell so that a generator can feed it: "$0" is tombrix-dump.
+DetachedResult UnderLimit(std::size_t kib, const std::string& script, const std::string& cwd = {}) {
+  const std::string limit = kib == 0 ? std::string() : "ulimit -v " + std::to_string(kib) + " && ";
+  return run_without_terminal("/bin/sh", {"-c", limit + script, TOMBRIX_DUMP}, std::nullopt, cwd);
 }
 
 // The lint keeps its findings, not its input: a line of 1 GiB, a stream of
 // NUL bytes that never ends a line, all in 64 MiB of address space; and
-// it refuses /dev/zero instead of reading it for ever.
+// it refuses /dev/zero instead of reading it for ever. (AddressSanitizer
+// reserves more address space than the limit leaves: under it the runs go
+// without the limit, and show the same output.)
 TEST_F(ProgramTest, LintInBoundedMemory) {
 #ifdef TOMBRIX_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  constexpr std::size_t kLimit = 0;
 #else
   constexpr std::size_t kLimit = 64 * 1024;
+#endif
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   const DetachedResult line = UnderLimit(
       kLimit, "{ printf '/01\\r\\n'; head -c " + std::to_string(kGiB) +
@@ -126,7 +128,6 @@ TEST_F(ProgramTest, LintInBoundedMemory) {
   EXPECT_EQ(device.stdout_text, "");
   EXPECT_EQ(device.stderr_text,
             "tombrix-dump: /dev/zero: not a regular file (lint reads regular files, and standard input as -)\n");
-#endif
 }
 
 // check compiles its text into memory: under rising address-space limits
