@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "terminal/keydecode.h"
@@ -50,13 +52,34 @@ int OpenKeyboard(bool& opened) {
 }
 
 // Waits for the descriptors or the timeout (-1: none). The resize and
-// continue signals are held back outside the wait and let in only during
-// it, so one that comes just before the wait still ends it at once.
+// stop signals are held back outside the wait and let in only during it,
+// so one that comes just before the wait still ends it at once. poll()
+// where it serves terminals; on macOS, whose poll() does not, select()
+// (TOMBRIX_WAIT_WITH_SELECT builds that form elsewhere too, for tests).
 int Wait(pollfd* fds, nfds_t n, int timeout_ms, const sigset_t& during) {
-#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
   struct timespec ts {};
   ts.tv_sec = timeout_ms / 1000;
   ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+#if defined(__APPLE__) || defined(TOMBRIX_WAIT_WITH_SELECT)
+  fd_set readable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&failed);
+  int top = -1;
+  for (nfds_t i = 0; i < n; ++i) {
+    FD_SET(fds[i].fd, &readable);
+    FD_SET(fds[i].fd, &failed);
+    top = std::max(top, fds[i].fd);
+  }
+  const int r = pselect(top + 1, &readable, nullptr, &failed, timeout_ms < 0 ? nullptr : &ts, &during);
+  int ready = 0;
+  for (nfds_t i = 0; i < n; ++i) {
+    // A descriptor at its end selects as readable; the read then says so.
+    fds[i].revents = r > 0 && (FD_ISSET(fds[i].fd, &readable) || FD_ISSET(fds[i].fd, &failed)) ? POLLIN : 0;
+    ready += fds[i].revents != 0 ? 1 : 0;
+  }
+  return r < 0 ? r : ready;
+#elif defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
   return ppoll(fds, n, timeout_ms < 0 ? nullptr : &ts, &during);
 #else
   sigset_t outside;
