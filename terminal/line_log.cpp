@@ -40,7 +40,7 @@ std::string LineLog::take_rows(int last) {
   std::string out;
   for (int r = first; r <= last; ++r) {
     out += now[static_cast<std::size_t>(r)];
-    out += line_end_;
+    out += crlf_ ? "\r\n" : "\n";
     printed_[static_cast<std::size_t>(r)] = now[static_cast<std::size_t>(r)];
   }
   return out;

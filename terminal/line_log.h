@@ -23,11 +23,11 @@ namespace tombrix::terminal {
 
 class LineLog final : public console::Display {
  public:
-  // Rows go to `fd`, each ended by `line_end` ("\r\n" while a terminal is
-  // in raw mode and the log goes to it).
+  // Rows go to `fd`, each ended by LF, or by CR LF (`crlf`) while a
+  // terminal is in raw mode and the log goes to it.
   explicit LineLog(int fd) : fd_(fd) {}
   void attach(const console::Screen& screen) { screen_ = &screen; }
-  void set_line_end(std::string_view line_end) { line_end_ = line_end; }
+  void set_crlf(bool crlf) { crlf_ = crlf; }
 
   void put(int, int, std::string_view) override {}
   void blank(int, int, int, int) override {}
@@ -45,7 +45,7 @@ class LineLog final : public console::Display {
   std::string row_text(int row) const;
 
   int fd_;
-  std::string line_end_ = "\n";
+  bool crlf_ = false;
   const console::Screen* screen_ = nullptr;
   // What each row showed when it was last printed ("" for a blank row,
   // also one never printed).

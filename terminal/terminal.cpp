@@ -109,7 +109,7 @@ class TerminalBackend final : public Backend {
     if (!draw) {
       tty::set_restore_sequence({});  // not a byte to this terminal
       // Standard output on the terminal in raw mode needs CR LF.
-      if (isatty(1) == 1) log_.set_line_end("\r\n");
+      if (isatty(1) == 1) log_.set_crlf(true);
       return true;
     }
     FdKeys& reports = *keys_;
@@ -165,7 +165,7 @@ class TerminalBackend final : public Backend {
     if (renderer_ && screen_) renderer_->show(screen_->row(), screen_->col());
     raw_->restore();
     if (!renderer_) {
-      log_.set_line_end("\n");
+      log_.set_crlf(false);
       log_.finish();
     }
     release_terminal(keys_fd_);

@@ -79,7 +79,7 @@ TEST(LineLog, ScrolledRowsAreNotPrintedAgain) {
 
 TEST(LineLog, GlyphsAndLineEnds) {
   Logged l;
-  l.log.set_line_end("\r\n");
+  l.log.set_crlf(true);
   l.line(std::string("\x01 \xE9  "));  // trailing blanks go
   EXPECT_EQ(l.at_wait(), "\u263A \u0398\r\n");
 }
