@@ -118,7 +118,7 @@ const char* LineEnd(const char* p, const char* end, const char* clean_end) {
 // The first pass over a run: its header lines are counted, a line that
 // holds an LF is noticed, and the plan of each help block is made.
 struct Planner {
-  std::vector<BlockPlan>& plan;
+  BlockPlan* plan;
   std::int64_t headers = 0;  // counted so far: the help blocks
   bool copy_whole = true;    // so far for the block being read
   bool lone_lf = false;
@@ -334,7 +334,7 @@ class CompileRun {
     // end marker: their count is the number of help blocks. The first pass
     // reads every line of the file, so it alone looks for lone LFs; the
     // second pass reads the same lines again.
-    Planner planner{tables_.plan};
+    Planner planner{tables_.plan.get()};
     for (;;) {
       progress_.Poll(stmt::kCountLoop);
       if (files_.F_EOF(text)) break;

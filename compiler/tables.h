@@ -1,6 +1,8 @@
 // The per-block tables of CONVERT (HELP_BEG, HELP_END, HELP_LEN, HELP_OFF,
 // TEXT_LEN). Their memory is taken once, for kMaxBlocks entries, when the
-// Workspace is made; each run then "creates" them with the size it needs.
+// Workspace is made, and left unwritten, so that a small text touches only
+// the pages of the entries it uses; each run then "creates" them with the
+// size it needs.
 // An index outside 1..size and a read of an entry that was never stored
 // are faults the caller turns into the fatal error reports.
 #pragma once
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,13 +23,18 @@ enum class TableStatus { kOk, kSubscriptRange, kUndefined };
 template <typename T>
 class BlockTable {
  public:
-  explicit BlockTable(std::string_view name) : name_(name), values_(kMaxBlocks), stored_(kMaxBlocks, 0) {}
+  explicit BlockTable(std::string_view name)
+      : name_(name),
+        values_(std::make_unique_for_overwrite<T[]>(kMaxBlocks)),
+        stored_(std::make_unique_for_overwrite<unsigned char[]>(kMaxBlocks)) {
+    stored_[0] = 0;  // the one entry of a table never created
+  }
 
   // The table with `entries` entries, none holding a value: at least 1 and
   // at most kMaxBlocks, whatever is asked for.
   void Create(std::int64_t entries) {
     size_ = static_cast<std::size_t>(std::clamp<std::int64_t>(entries, 1, kMaxBlocks));
-    std::fill(stored_.begin(), stored_.begin() + static_cast<std::ptrdiff_t>(size_), 0);
+    std::fill(stored_.get(), stored_.get() + size_, 0);
   }
 
   TableStatus Store(std::int64_t index, const T& value) {
@@ -53,8 +61,8 @@ class BlockTable {
   static std::size_t Slot(std::int64_t index) { return static_cast<std::size_t>(index - 1); }
 
   std::string_view name_;
-  std::vector<T> values_;
-  std::vector<unsigned char> stored_;
+  std::unique_ptr<T[]> values_;                // written before it is read (stored_)
+  std::unique_ptr<unsigned char[]> stored_;
   std::size_t size_ = 1;
 };
 
@@ -65,8 +73,8 @@ using HexText = std::array<char, 4>;
 // every one of its text lines goes to the help file exactly as it stands
 // (so the second pass can copy the text whole).
 struct BlockPlan {
-  std::int64_t text_end = 0;
-  bool copy_whole = false;
+  std::int64_t text_end;
+  bool copy_whole;
 };
 
 struct Workspace::Tables {
@@ -75,8 +83,9 @@ struct Workspace::Tables {
   BlockTable<std::int64_t> help_len{"HELP_LEN"};
   BlockTable<HexText> help_off{"HELP_OFF"};
   BlockTable<HexText> text_len{"TEXT_LEN"};
-  // Entry k - 1 for help block k, for the first kMaxBlocks blocks.
-  std::vector<BlockPlan> plan = std::vector<BlockPlan>(kMaxBlocks);
+  // Entry k - 1 for help block k, for the first kMaxBlocks blocks; the
+  // first pass writes the entries of every block the second pass reads.
+  std::unique_ptr<BlockPlan[]> plan = std::make_unique_for_overwrite<BlockPlan[]>(kMaxBlocks);
 
   void Create(std::int64_t entries) {
     help_beg.Create(entries);

@@ -142,7 +142,7 @@ std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int6
 }
 
 void ensure_buffer(Stream& s) {
-  if (!s.buf) s.buf = std::make_unique<char[]>(s.capacity);
+  if (!s.buf) s.buf = std::make_unique_for_overwrite<char[]>(s.capacity);
 }
 
 void forget_read_ahead(Stream& s) {
@@ -653,7 +653,7 @@ void Files::set_watch(TempFileWatch* watch) { impl_->watch = watch; }
 
 void Files::reserve_buffers(std::size_t handles) {
   impl_->spare.reserve(handles);
-  while (impl_->spare.size() < handles) impl_->spare.push_back(std::make_unique<char[]>(impl_->buffer_bytes));
+  while (impl_->spare.size() < handles) impl_->spare.push_back(std::make_unique_for_overwrite<char[]>(impl_->buffer_bytes));
 }
 
 bool Files::read_failed(Handle handle) {

@@ -54,10 +54,39 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-// The entries of a directory (without "." and ".."), or nothing when it
-// cannot be read.
+// The entries of a directory (without "." and ".."), sorted, or nothing
+// when it cannot be read.
+//
+// A run looks up the same names several times (the existence tests, the
+// same-file test, the creation), and a name that exists in no case at all
+// needs the whole directory each time. The last listing is therefore kept,
+// for as long as the directory it came from is the same directory, with
+// the same modification and change times, as a fresh stat shows: one read
+// of the directory serves every lookup of a missing name.
+struct Listing {
+  const System* system = nullptr;
+  std::string dir;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  struct timespec ctime {};
+  std::vector<std::string> names;
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 std::optional<std::vector<std::string>> list_directory(System& sys, const std::string& dir) {
-  DIR* d = sys.opendir(dir.empty() ? "." : dir.c_str());
+  static Listing last;
+  const std::string path = dir.empty() ? "." : dir;
+  struct stat st;
+  const bool known = sys.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (known && last.system == &sys && last.dir == path && last.dev == st.st_dev && last.ino == st.st_ino &&
+      same_time(last.mtime, st.st_mtim) && same_time(last.ctime, st.st_ctim)) {
+    return last.names;
+  }
+  DIR* d = sys.opendir(path.c_str());
   if (d == nullptr) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* e = sys.readdir(d)) {
@@ -65,6 +94,12 @@ std::optional<std::vector<std::string>> list_directory(System& sys, const std::s
     if (n != "." && n != "..") names.emplace_back(n);
   }
   sys.closedir(d);
+  std::sort(names.begin(), names.end());
+  if (known) {
+    last = Listing{&sys, path, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, names};
+  } else {
+    last.system = nullptr;
+  }
   return names;
 }
 
@@ -146,7 +181,6 @@ class Resolver {
     if (up_exists && try_one(up)) return true;
     auto names = list_directory(sys_, dir);
     if (!names) return false;
-    std::sort(names->begin(), names->end());
     for (const std::string& n : *names) {
       if ((typed_exists && n == typed) || (up_exists && n == up) || !same_letters(n, component)) continue;
       if (try_one(n)) return true;
