@@ -1,27 +1,33 @@
 #!/bin/sh
 # The whole program against the cost of moving its bytes.
 #
-# For each size a help text file is generated (4000 blocks, lines of 20 to
-# 120 bytes, CR LF) in a temporary directory, and these runs are timed in
-# turn, round after round, their order rotating from round to round:
+# First the small file: the bundled example (examples/help.txt, 27 blocks,
+# 5 KiB), where the start of the program is most of the work; tombrix and
+# the baseline are timed in turn, 41 rounds (BENCH_SMALL_ROUNDS).
+# Then for each size a help text file is generated (4000 blocks, lines of
+# 20 to 120 bytes, CR LF) in a temporary directory, and these runs are
+# timed in turn, round after round, their order rotating from round to
+# round:
 #   floor       cat IN >/dev/null; cat IN > OUT   (read twice, write once)
 #   cp          cp IN OUT
 #   baseline    the plain two-pass getline/fwrite compiler (twopass_baseline)
-#   tombrix     yes | tombrix IN OUT, with no terminal (setsid)
+#   tombrix     tombrix IN OUT, with no terminal (a session of its own) and
+#               standard input at its end
 # The output is removed and `sync` run, untimed, before each run, so every
 # run writes a new file and leaves it in the page cache: tombrix forces a
 # help file to the disk only when it replaces an existing one. The table
 # gives each run's median, minimum and maximum seconds, its peak resident
-# memory, and tombrix's time as a ratio to it: the ratio of the medians, and
-# in brackets the lowest and highest ratio within one round. The baseline's
-# and tombrix's help files are compared byte for byte.
+# memory, its median page faults, and tombrix's time as a ratio to it: the
+# ratio of the medians, and in brackets the lowest and highest ratio within
+# one round. The baseline's and tombrix's help files are compared byte for
+# byte.
 #
 # Usage: bench/whole_process.sh [--smoke] BUILD_DIR
 #   BUILD_DIR holds frontend/tombrix and the bench/ tools.
 #   --smoke: one small file, one round, no targets (the test suite's pass).
 # Environment: BENCH_SIZES (MiB, default "16 256 1024"), BENCH_ROUNDS
-# (default 7), BENCH_DIR (where the temporary directory goes, default $TMPDIR
-# or /tmp).
+# (default 7), BENCH_SMALL_ROUNDS (default 41), BENCH_DIR (where the
+# temporary directory goes, default $TMPDIR or /tmp).
 set -eu
 
 smoke=0
@@ -30,6 +36,7 @@ if [ "${1:-}" = "--smoke" ]; then
   shift
 fi
 build=$(realpath "${1:?usage: whole_process.sh [--smoke] BUILD_DIR}")
+example=$(realpath "$(dirname "$0")/../examples/help.txt")
 tombrix=$build/frontend/tombrix
 gen=$build/bench/gen_help_text
 baseline=$build/bench/twopass_baseline
@@ -41,15 +48,18 @@ done
 if [ $smoke -eq 1 ]; then
   sizes=1
   rounds=1
+  small_rounds=1
 else
   sizes=${BENCH_SIZES:-16 256 1024}
   rounds=${BENCH_ROUNDS:-7}
+  small_rounds=${BENCH_SMALL_ROUNDS:-41}
 fi
 dir=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/tombrix-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT INT TERM
 cd "$dir"
 
-# run NAME: one timed run, appending "NAME seconds KiB" to times.txt.
+# run NAME: one timed run, appending "NAME seconds KiB faults" to
+# times.txt.
 run() {
   rm -f OUT.HLP
   sync
@@ -57,7 +67,7 @@ run() {
     floor) set -- floor sh -c 'cat IN.TXT >/dev/null; cat IN.TXT > OUT.HLP' ;;
     cp) set -- cp cp IN.TXT OUT.HLP ;;
     baseline) set -- baseline "$baseline" IN.TXT OUT.HLP ;;
-    tombrix) set -- tombrix setsid -w sh -c 'yes | "$0" IN.TXT OUT.HLP' "$tombrix" ;;
+    tombrix) set -- tombrix -s "$tombrix" IN.TXT OUT.HLP ;;
   esac
   name=$1
   shift
@@ -76,7 +86,7 @@ report() {
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
     {
-      k = ++count[$1]; secs[$1, k] = $2; if ($3 > kib[$1]) kib[$1] = $3
+      k = ++count[$1]; secs[$1, k] = $2; faults[$1, k] = $4; if ($3 > kib[$1]) kib[$1] = $3
     }
     END {
       nn = split(runs, names, " ")
@@ -84,6 +94,8 @@ report() {
         m = names[i]; n = count[m]; lo = hi = secs[m, 1]
         for (k = 1; k <= n; k++) { v[k] = secs[m, k]; if (v[k] < lo) lo = v[k]; if (v[k] > hi) hi = v[k] }
         med[m] = median(v, n); mn[m] = lo; mx[m] = hi
+        for (k = 1; k <= n; k++) v[k] = faults[m, k]
+        flt[m] = median(v, n)
       }
       for (i = 1; i <= nn; i++) {
         m = names[i]; rlo = 1e9; rhi = 0
@@ -92,10 +104,13 @@ report() {
         }
         ratio = med["tombrix"] / med[m]
         cell = m == "tombrix" ? "" : sprintf("%.2fx (%.2f-%.2f)", ratio, rlo, rhi)
-        printf "%-9s %-10s %9.3f %9.3f %9.3f %9d  %s\n", size, m, med[m], mn[m], mx[m], kib[m], cell
+        printf "%-9s %-10s %9.4f %9.4f %9.4f %9d %7d  %s\n", size, m, med[m], mn[m], mx[m], kib[m], flt[m], cell
         rat[m] = ratio
       }
-      if (!smoke) {
+      if (!smoke && size == "example") {
+        printf "%-9s target: tombrix/baseline %.2f, at most 1.50: %s\n", size, rat["baseline"], rat["baseline"] <= 1.5 ? "met" : "NOT met"
+        printf "%-9s target: tombrix page faults %d, under 200: %s\n", size, flt["tombrix"], flt["tombrix"] < 200 ? "met" : "NOT met"
+      } else if (!smoke) {
         for (i = 1; i <= nn; i++) {
           m = names[i]
           if (m == "floor") printf "%-9s target: tombrix/%s %.2f, at most 1.50: %s\n", size, m, rat[m], rat[m] <= 1.5 ? "met" : "NOT met"
@@ -105,20 +120,42 @@ report() {
     }' times.txt
 }
 
-runs="floor cp baseline tombrix"
-printf '%-9s %-10s %9s %9s %9s %9s  %s\n' "size" "run" "median s" "min s" "max s" "peak KiB" "tombrix / run: median (round min-max)"
-for mib in $sizes; do
-  "$gen" $((mib * 1024 * 1024)) 4000 IN.TXT
-  : > times.txt
-  # The help files must agree before any time counts.
+printf '%-9s %-10s %9s %9s %9s %9s %7s  %s\n' "size" "run" "median s" "min s" "max s" "peak KiB" "faults" "tombrix / run: median (round min-max)"
+
+# compare: the two help files of IN.TXT must agree before any time counts.
+compare() {
   rm -f OUT.HLP BASE.HLP
   "$baseline" IN.TXT BASE.HLP
-  setsid -w sh -c 'yes | "$0" IN.TXT OUT.HLP' "$tombrix" </dev/null >/dev/null 2>&1
+  "$timed" -s "$tombrix" IN.TXT OUT.HLP </dev/null >/dev/null 2>&1
   if ! cmp -s OUT.HLP BASE.HLP; then
-    echo "whole_process.sh: tombrix and the baseline wrote different help files at $mib MiB" >&2
+    echo "whole_process.sh: tombrix and the baseline wrote different help files at $1" >&2
     exit 1
   fi
   rm -f BASE.HLP
+}
+
+# The small file: the start of the program against the baseline's.
+cp "$example" IN.TXT
+compare "the example"
+: > times.txt
+runs="baseline tombrix"
+r=0
+set -- $runs
+while [ $r -lt "$small_rounds" ]; do
+  for name in "$@"; do run "$name"; done
+  first=$1
+  shift
+  set -- "$@" "$first"
+  r=$((r + 1))
+done
+report "example"
+rm -f IN.TXT OUT.HLP
+
+runs="floor cp baseline tombrix"
+for mib in $sizes; do
+  "$gen" $((mib * 1024 * 1024)) 4000 IN.TXT
+  : > times.txt
+  compare "$mib MiB"
   # shellcheck disable=SC2086
   set -- $runs
   r=0
