@@ -1,7 +1,8 @@
 # Front door over CMake. `make run` builds everything and compiles the bundled
 # example on this terminal; `make test` builds and runs the whole test suite.
-# No target here installs anything but `deps`, which runs scripts/deps.sh (see
-# README).
+# The programs are left in build/$(PRESET)/: frontend/tombrix and
+# dump/tombrix-dump. No target here installs packages but `deps`, which runs
+# scripts/deps.sh (see README).
 
 PRESET ?= default
 # As many jobs as the machine has processors; JOBS=1 for a serial build.
@@ -27,11 +28,17 @@ build:
 	@cmake --preset $(PRESET) $(CONFIGURE) >/dev/null
 	@cmake --build --preset $(PRESET) --parallel $(JOBS) -- --no-print-directory
 
+# Ends with the program's status; says so when it made no help file (the
+# question or the break dialogue ended the run).
 run: build
 	@rm -f build/HELP.HLP
-	@$(BIN) examples/help.txt build/HELP.HLP
-	@echo
-	@echo "Wrote build/HELP.HLP ($$(wc -c < build/HELP.HLP) bytes)."
+	@status=0; $(BIN) examples/help.txt build/HELP.HLP || status=$$?; echo; \
+	if [ -f build/HELP.HLP ]; then \
+	  echo "Wrote build/HELP.HLP ($$(wc -c < build/HELP.HLP) bytes)."; \
+	else \
+	  echo "No help file was written: tombrix ended with status $$status."; \
+	fi; \
+	exit $$status
 
 test: build
 	@ctest --preset $(PRESET) --parallel $(JOBS)
@@ -64,15 +71,22 @@ fuzz-keep: fuzz
 
 # The optimised build of what is installed, without the test suite: its
 # programs, library, headers, pkg-config and CMake files, man pages and
-# documents under PREFIX, with DESTDIR (when set) put in front.
+# documents under PREFIX, with DESTDIR (when set) put in front. The prefix is
+# known when the build is configured, so the library's directory follows it
+# (lib/<multiarch> under /usr on Debian).
 install:
-	@cmake --preset package $(CONFIGURE) >/dev/null
+	@cmake --preset package -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CONFIGURE) >/dev/null
 	@cmake --build --preset package --parallel $(JOBS) -- --no-print-directory
 	@DESTDIR="$(DESTDIR)" cmake --install build/package --prefix "$(PREFIX)"
 
+# Removes what the last `make install` put there (its install manifest),
+# under the same DESTDIR.
+uninstall:
+	@DESTDIR="$(DESTDIR)" sh scripts/uninstall.sh build/package/install_manifest.txt
+
 # The Debian package, build/tombrix_<version>_<arch>.deb, from the same build.
 package:
-	@cmake --preset package $(CONFIGURE) >/dev/null
+	@cmake --preset package -DCMAKE_INSTALL_PREFIX=/usr $(CONFIGURE) >/dev/null
 	@cmake --build --preset package --parallel $(JOBS) -- --no-print-directory
 	@cpack --preset package
 	@rm -rf build/_CPack_Packages

@@ -137,4 +137,31 @@ if command -v man >/dev/null 2>&1; then
       fail "the installed $page does not render"
   done
 fi
+
+# `make uninstall` (scripts/uninstall.sh) on the last install, the one
+# under DESTDIR: no file of the project is left, nor its own directories.
+DESTDIR=$tmp/stage sh "$src/scripts/uninstall.sh" "$build/install_manifest.txt" >"$tmp/uninstall.log" 2>&1 ||
+  { fail "uninstall.sh failed:"; cat "$tmp/uninstall.log"; }
+left=$(find "$tmp/stage" -type f -o -type l)
+[ -z "$left" ] || fail "left after the uninstall: $left"
+for dir in include/tombrix lib/cmake/Tombrix share/doc/tombrix; do
+  [ ! -d "$tmp/stage/opt/tombrix/$dir" ] || fail "$dir is left after the uninstall"
+done
+# Nothing installed from a tree: said so, status 1.
+if sh "$src/scripts/uninstall.sh" "$tmp/no-manifest.txt" >/dev/null 2>&1; then
+  fail "uninstall.sh without a manifest ended with status 0"
+fi
+
+# On Debian a library installed under /usr goes to the multiarch
+# directory, as the system's own do (a configure of its own, nothing built).
+if [ -f /etc/debian_version ] && command -v dpkg-architecture >/dev/null 2>&1; then
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)
+  if [ -n "$multiarch" ] &&
+     cmake -S "$src" -B "$tmp/usr-tree" -DCMAKE_INSTALL_PREFIX=/usr -DTOMBRIX_TESTS=OFF >"$tmp/usr-tree.log" 2>&1; then
+    libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$tmp/usr-tree/CMakeCache.txt")
+    [ "$libdir" = "lib/$multiarch" ] || fail "under /usr the library goes to $libdir, not lib/$multiarch"
+  else
+    fail "configuring a tree for /usr failed: $(cat "$tmp/usr-tree.log")"
+  fi
+fi
 exit $status

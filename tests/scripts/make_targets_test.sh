@@ -25,7 +25,7 @@ dry() {
   fi
 }
 
-for target in all build run test asan release bench fuzz fuzz-run install package clean; do
+for target in all build run test asan release bench fuzz fuzz-run install uninstall package clean; do
   dry "$target"
   if grep -Eq "$installers" "$tmp/$target.cmds"; then
     fail "make $target installs packages:"
