@@ -57,7 +57,10 @@ ContentsColumns MeasureContents(const Document& doc) {
   ContentsColumns c;
   c.number = Digits(doc.blocks.size());
   std::size_t longest = 0;
-  for (const Block& b : doc.blocks) longest = std::max(longest, b.length);
+  for (const Block& b : doc.blocks) {
+    longest = std::max(longest, b.length);
+    c.title = std::max(c.title, b.title.size());
+  }
   c.length = Digits(longest);
   return c;
 }
@@ -70,7 +73,7 @@ TitleSpan ContentsRow(const Document& doc, const ContentsColumns& columns, std::
   const int begin = static_cast<int>(number.size());
   const int title = static_cast<int>(block.title.size());
   if (frame == nullptr) {
-    *plain = number + block.title + "  " + length;
+    *plain = number + block.title + std::string(columns.title - block.title.size() + 2, ' ') + length;
     return {begin, begin + title};
   }
   // The title's place: what the number and the length leave, two blanks

@@ -37,14 +37,15 @@ void MarkMatches(terminal::Frame& frame, int row, int col, std::string_view code
 struct ContentsColumns {
   std::size_t number = 1;  // digits of the largest block number
   std::size_t length = 1;  // digits of the longest length
+  std::size_t title = 0;   // bytes of the longest title
 };
 ContentsColumns MeasureContents(const Document& doc);
-// The row of block `index` (0-based), `width` columns wide: the number
-// right-aligned, two blanks, the title, and the length right-aligned at the
-// end; a title too long for its place is cut with the cut marker. Drawn
-// on `row` of `frame` (as wide as the frame), or, with no frame, as plain
-// bytes as long as they need (the title whole, two blanks before the
-// length). Returns where the title shows: its first column and the column
+// The row of block `index` (0-based): the number right-aligned, two
+// blanks, the title, and the length right-aligned at the end. Drawn on
+// `row` of `frame`, as wide as the frame, a title too long for its place
+// cut with the cut marker; or, with no frame, as plain bytes as long as
+// they need (every title whole, padded to the longest, two blanks before
+// the length). Returns where the title shows: its first column and the column
 // after its last shown byte.
 struct TitleSpan {
   int begin = 0;

@@ -64,7 +64,7 @@ TEST(Layout, ContentsRowsHoldNumberTitleAndLength) {
   }
   std::string plain;
   ContentsRow(doc, MeasureContents(doc), 1, nullptr, 0, &plain);
-  EXPECT_EQ(plain, "2  Keys  0");
+  EXPECT_EQ(plain, "2  Keys                 0");  // padded to the longest title
 }
 
 TEST(Layout, LongLinesAreCutWithAMarkerInTheLastColumn) {
@@ -91,7 +91,7 @@ TEST(Layout, PlainOutputIsUtf8Lines) {
   const Document doc = MakeDocument({{"/01 Box", "\xC9\xCD\xBB\r\n\x82t\x82"}, {"/02 Empty", ""}});
   EXPECT_EQ(PlainBlock(doc, 1), "\u2554\u2550\u2557\n\u00e9t\u00e9\n");
   EXPECT_EQ(PlainBlock(doc, 2), "");
-  EXPECT_EQ(PlainContents(doc), "1  Box  8\n2  Empty  0\n");
+  EXPECT_EQ(PlainContents(doc), "1  Box    8\n2  Empty  0\n");
 }
 
 }  // namespace

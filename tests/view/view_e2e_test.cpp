@@ -332,7 +332,7 @@ TEST_F(ViewTest, PlainOutputWhenStandardOutputIsNoTerminal) {
   };
   const std::vector<Case> cases = {
       {{"HELP.HLP", "1"}, 0, "Hello\n\nWorld\n", ""},
-      {{"HELP.HLP"}, 0, "1  Intro  14\n2  Keys   8\n", ""},
+      {{"HELP.HLP"}, 0, "1  Intro  14\n2  Keys    8\n", ""},
       {{"box.txt", "1"}, 0, "\u2554\u2550\u2557 \u00e9t\u00e9\n", ""},
       {{"HELP.HLP", "3"}, 1, "", "tombrix-view: HELP.HLP: no block 3: the file has 2 blocks\n"},
       {{"bad.txt"}, 1, "", "tombrix-view: bad.txt: does not compile: no line begins with \"/\"\n"},
@@ -364,7 +364,7 @@ TEST_F(ViewTest, ATerminalThatCannotPlaceTheCursorGetsPlainLines) {
   PtySession s(opt);
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_code(), 0);
-  EXPECT_EQ(s.screen_text(), "1  Intro  14\n2  Keys   8");
+  EXPECT_EQ(s.screen_text(), "1  Intro  14\n2  Keys    8");
   EXPECT_FALSE(s.used_alternate_screen());
 }
 
