@@ -121,6 +121,7 @@ std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::opt
       FileWatch watch(path);
       watch.loaded(TakeFingerprint(path));
       terminal::KeyDecoder decoder;
+      std::int64_t incomplete_since = -1;  // when the decoder began to wait for the rest of a sequence
 
       for (;;) {
         if (terminal::tty::take_continued()) renderer.invalidate();
@@ -137,14 +138,22 @@ std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::opt
 
         const std::int64_t now = terminal::monotonic_now_ms();
         int timeout = watch.timeout_ms(now);
-        if (decoder.incomplete() && (timeout < 0 || timeout > terminal::kEscTimeoutMs)) {
-          timeout = terminal::kEscTimeoutMs;
+        if (!decoder.incomplete()) {
+          incomplete_since = -1;
+        } else {
+          if (incomplete_since < 0) incomplete_since = now;
+          const int left = static_cast<int>(std::max<std::int64_t>(incomplete_since + terminal::kEscTimeoutMs - now, 0));
+          if (timeout < 0 || timeout > left) timeout = left;
         }
         pollfd fds[2] = {{key_fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
         const int ready = Wait(fds, watch.fd() >= 0 ? 2 : 1, timeout, during);
         const std::int64_t woke = terminal::monotonic_now_ms();
         if (ready < 0 && errno != EINTR) break;
-        if (ready == 0 && decoder.incomplete()) decoder.expire();
+        // No more of the sequence within the time: a lone Esc, or dropped.
+        if (decoder.incomplete() && incomplete_since >= 0 && woke - incomplete_since >= terminal::kEscTimeoutMs &&
+            !(ready > 0 && (fds[0].revents & POLLIN))) {
+          decoder.expire();
+        }
         if (ready > 0 && (fds[0].revents & POLLIN)) {
           char buffer[256];
           const ssize_t n = ::read(key_fd, buffer, sizeof buffer);
@@ -155,7 +164,7 @@ std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::opt
               while (auto k = decoder.next()) {
                 if (!k->pause) viewer.key(k->code);
               }
-              if (b == kCtrlC) viewer.key('q');
+              if (b == kCtrlC) viewer.quit();
               if (b == kCtrlL) renderer.invalidate();
               if (b == kCtrlZ) {
                 // Stopped as by the terminal's own suspend key: the handler

@@ -47,6 +47,8 @@ class Viewer {
   void resize(int rows, int cols);
   // One key press.
   void key(std::int16_t code);
+  // Ends the view, whatever is open (Ctrl+C).
+  void quit() { done_ = true; }
   // The file was loaded again: the same page and place, as far as the new
   // blocks reach; a message from report() goes.
   void replace(Document doc);

@@ -266,10 +266,15 @@ TEST_F(ViewTest, EndingSignalsLeaveTheTerminalAsFound) {
   }
 }
 
-TEST_F(ViewTest, CtrlCQuitsLikeQ) {
+TEST_F(ViewTest, LoneEscGoesToTheContentsAndCtrlCQuitsEvenInAPrompt) {
   testing::write_bytes(dir_.file("help.txt"), Example());
-  auto s = Start({"help.txt"});
-  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
+  auto s = Start({"help.txt", "3"});
+  ASSERT_TRUE(Row0Has(*s, "3/27"));
+  s->send("\x1b");  // Esc alone: no sequence follows
+  ASSERT_TRUE(Row0Has(*s, "Contents"));
+  EXPECT_TRUE(s->cell_style(3, 3).reverse);  // the cursor on block 3
+  s->send("/ab");
+  ASSERT_TRUE(s->wait_for_row(24, "/ab"));
   s->send("\x03");
   ASSERT_TRUE(s->wait_exit());
   EXPECT_EQ(s->exit_code(), 0);
