@@ -119,6 +119,13 @@ TEST_F(ViewTest, ExampleContentsEnterNextSearchAndQuit) {
     const bool inside = c >= at && c < at + 7;
     EXPECT_EQ(s->cell_style(2, static_cast<int>(c)).bg == 3, inside) << "column " << c;
   }
+  // The author edits the text (written in place): the open block shows it.
+  std::string edited = Example();
+  edited.replace(edited.find("cannot be brought back"), 22, "is gone for good");
+  testing::write_bytes(dir_.file("help.txt"), edited);
+  ASSERT_TRUE(s->wait_for_row(2, "A deleted card is gone for good, so keep a copy of the book file"))
+      << testing::dump_screen(*s);
+  EXPECT_NE(s->row_text(0).find("5/27"), std::string::npos);
   s->send("q");
   ASSERT_TRUE(s->wait_exit());
   EXPECT_EQ(s->exit_code(), 0);
