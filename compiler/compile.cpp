@@ -502,7 +502,11 @@ class CompileRun {
     if (!closed) return Fail(Failure::kWriteHelpFile, stmt::kCloseHelp);
     const std::string replacement = *handles_.replacement;
     handles_.replacement.reset();
-    if (!files_.commit_replacement(replacement)) return Fail(Failure::kWriteHelpFile, stmt::kPutInPlace);
+    // Should the help file be copied into the old one in place, its table
+    // stands as the placeholder until every other byte is there, so a
+    // crash on the way leaves a file that reads as incomplete.
+    lookup.assign(lookup.size(), kPlaceholderByte);
+    if (!files_.commit_replacement(replacement, lookup)) return Fail(Failure::kWriteHelpFile, stmt::kPutInPlace);
     return out_;
   }
 

@@ -50,9 +50,10 @@
 // `System` it was given (fileio/system.h), the real one unless a test puts
 // another in its place.
 //
-// Replacements. The help file is never written in place: it is written to a
-// temporary file in the directory of the file it replaces and renamed over
-// it only when complete (`begin_replacement`, `commit_replacement`). A
+// Replacements. The help file is written to a temporary file and put in
+// the place of the file it replaces only when complete
+// (`begin_replacement`, `commit_replacement`): renamed over it when the
+// new file can keep everything the old one had, else copied into it. A
 // replacement that was never committed when its `Files` object closes
 // everything is removed, so an unfinished run leaves the old file as it was.
 // The temporary file has a random hidden name (fileio/temp_names.h), is
@@ -204,29 +205,47 @@ class Files {
   bool is_file(Handle handle, std::string_view name);
 
   // Starts the replacement of the file `name` leads to: creates an empty
-  // temporary file in that file's directory (a symbolic link is followed to
-  // the file it names) and returns the temporary file's name, to be opened
-  // and written like any file. F_OPEN of exactly that name never looks the
-  // name up: its handle is a second descriptor made from the one of the
-  // exclusive create, which stays open until the commit, so whatever
-  // someone puts under the name meanwhile (a link to another file) is
-  // never written. When there is no such file yet, the new one will have
-  // exactly the name given (its directories found as for every name). The
-  // temporary file has the permission bits of the file
-  // it replaces, or those of a new file. Nothing when the name
-  // leads to something that is not a regular file (a directory, device,
-  // fifo, socket or dangling link), to a regular file without any write
-  // permission, or when the temporary file cannot be created.
+  // temporary file and returns its name, to be opened and written like any
+  // file. F_OPEN of exactly that name never looks the name up: its handle
+  // is a second descriptor made from the one of the exclusive create,
+  // which stays open until the commit, so whatever someone puts under the
+  // name meanwhile (a link to another file) is never written.
+  //
+  // A new file gets exactly the name given (its directories found as for
+  // every name), by a rename of a temporary file beside it. An existing
+  // file (a symbolic link is followed to the file it names) is replaced
+  // only when the caller may write it (faccessat with the effective IDs);
+  // it is opened for writing at once, and then replaced one of two ways:
+  //   - renamed over, when the temporary file beside it could be given its
+  //     owner, group, mode bits (set-ID and sticky bits included) and
+  //     extended attributes (ACLs included), and it has a single link;
+  //   - otherwise copied into in place (see commit_replacement), keeping
+  //     its inode and so all of these; the temporary file is then open to
+  //     its owner only, beside the file or, when that directory takes
+  //     none, in the directory for temporary files ($TMPDIR, else /tmp).
+  // Nothing when the name leads to something that is not a regular file (a
+  // directory, device, fifo, socket or dangling link), to a regular file
+  // without any write permission or that the caller may not write, or when
+  // the temporary file cannot be created.
   std::optional<std::string> begin_replacement(std::string_view name);
-  // Puts the temporary file in the place of the file it replaces, by one
-  // rename. When that file existed at begin_replacement, closing a handle
+  // Puts the temporary file in the place of the file it replaces. By a
+  // rename: when that file existed at begin_replacement, closing a handle
   // on the replacement also forces its bytes to the disk (a failure there
   // fails the close), and the disk is asked to start on them every few
   // megabytes as they are written; a replacement under a new name is
-  // neither. False when the rename fails, or when the temporary name no
-  // longer leads to the file created for it (which is then not renamed);
-  // the temporary file is then removed.
-  bool commit_replacement(const std::string& temp_name);
+  // neither. A rename the system refuses (EPERM, EACCES, EBUSY, EXDEV:
+  // a sticky directory, a file mounted on its own) of an existing file
+  // becomes a copy in place. In place: room for the whole new file is
+  // reserved first (a full disk fails here with the old file unchanged),
+  // then the file's start is overwritten with `head_placeholder` and forced
+  // to the disk, the rest of the new bytes copied, the length set, the new
+  // start written last and everything forced to the disk; the temporary
+  // file goes afterwards. The ending signals are held back meanwhile. False
+  // when the rename or the copy fails, or when the temporary name no longer
+  // leads to the file created for it (which is then not renamed); the
+  // temporary file is then removed. A copy that fails after it began
+  // leaves the old file with `head_placeholder` at its start.
+  bool commit_replacement(const std::string& temp_name, std::string_view head_placeholder = {});
   // Removes the temporary file; the file it would have replaced stays.
   void discard_replacement(const std::string& temp_name);
   // Who hears of temporary files (nullptr: nobody). Not owned.

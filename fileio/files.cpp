@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "fileio/fileio.h"
+#include "fileio/attributes.h"
 #include "fileio/temp_names.h"
 #include "util/write_all.h"
 
@@ -321,6 +323,14 @@ struct Replacement {
   // new file, never a complete one, and never shows a partial file under
   // the name.
   bool replaces = false;
+  // The file being replaced, open for writing since the start (so the file
+  // whose access was checked is the file written), with its status then;
+  // -1 for a new file.
+  int target_fd = -1;
+  struct stat target_st {};
+  // The new bytes are copied into the old file instead of renamed over it:
+  // a rename would lose something of it (see begin_replacement).
+  bool in_place = false;
 };
 
 struct Files::Impl {
@@ -372,7 +382,7 @@ struct Files::Impl {
     s.shared = &shared[s.id];
     ++s.shared->handles;
     const Replacement* r = replacement_of(s.id);
-    s.durable = writable && r != nullptr && r->replaces;
+    s.durable = writable && r != nullptr && r->replaces && !r->in_place;
     return h;
   }
 
@@ -444,13 +454,13 @@ struct Files::Impl {
     }
   }
 
-  // Creates the temporary file beside `target`, empty, with `perms`
-  // (already including the umask when the target is new), and locks it for
-  // as long as this run has it open. Returns its name and identity, or
-  // nothing.
-  std::optional<Replacement> create_temp(const std::string& target, std::optional<mode_t> keep_perms) {
+  // Creates the temporary file for `target` in `dir` ("" for the working
+  // directory, else ending in "/"), empty, with `perms` when given (else
+  // those of a new file), and locks it for as long as this run has it
+  // open. Returns its name and identity, or nothing, with errno set.
+  std::optional<Replacement> create_temp(const std::string& dir, const std::string& target,
+                                         std::optional<mode_t> keep_perms) {
     const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     remove_leftovers(dir, base);
     // O_EXCL makes sure no existing file is ever taken over: a name someone
@@ -469,6 +479,7 @@ struct Files::Impl {
       if (watch != nullptr) watch->release();
       if (fd < 0) {
         if (open_errno == EEXIST) continue;
+        errno = open_errno;
         return std::nullopt;
       }
       r.fd = fd;
@@ -487,12 +498,130 @@ struct Files::Impl {
       }
       if (ok && keep_perms) ok = sys.fchmod(fd, *keep_perms) == 0;
       if (!ok) {
+        const int error = errno;
         remove_temp(r);
+        errno = error;
         return std::nullopt;
       }
       return r;
     }
+    errno = EEXIST;
     return std::nullopt;
+  }
+
+  // The directory part of `path`, ending in "/" ("" for none).
+  static std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  }
+
+  // Where a temporary file goes when the directory of the file it replaces
+  // takes none: the directory for temporary files.
+  static std::string temp_directory() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string dir = tmpdir != nullptr && *tmpdir != 0 ? tmpdir : "/tmp";
+    if (dir.back() != '/') dir += '/';
+    return dir;
+  }
+
+  // The replacement of the existing file `real`, open for writing as
+  // `target_fd` (its status `target_st`; the replacement owns the
+  // descriptor from here on). The new file is renamed over the old one
+  // only when it has everything the old one has (give_attributes) and the
+  // old one has a single name; otherwise its bytes will be copied into the
+  // old file, from a temporary file beside it or, when its directory takes
+  // none, in the directory for temporary files, open to its owner only.
+  std::optional<Replacement> begin_existing(const std::string& real, int target_fd, const struct stat& target_st) {
+    constexpr mode_t kOwnerOnly = 0600;
+    const std::string dir = directory_of(real);
+    bool in_place = target_st.st_nlink != 1;
+    std::optional<Replacement> r = create_temp(dir, real, in_place ? std::optional<mode_t>(kOwnerOnly) : std::nullopt);
+    if (!r && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      in_place = true;
+      r = create_temp(temp_directory(), real, kOwnerOnly);
+    } else if (r && !in_place && !give_attributes(sys, target_fd, target_st, r->fd)) {
+      // What was given so far (another owner, say) is not kept: a fresh
+      // file, its owner's alone, holds the bytes to be copied.
+      in_place = true;
+      remove_temp(*r);
+      r = create_temp(dir, real, kOwnerOnly);
+    }
+    if (!r) {
+      sys.close(target_fd);
+      return std::nullopt;
+    }
+    r->target = real;
+    r->replaces = true;
+    r->target_fd = target_fd;
+    r->target_st = target_st;
+    r->in_place = in_place;
+    return r;
+  }
+
+  // Writes `n` bytes at `at` of the descriptor, all of them or false.
+  bool write_exactly(int fd, const char* data, std::size_t n, off_t at) {
+    return util::write_all(data, n, [this, fd, at](const char* from, std::size_t size, std::size_t before) {
+             return sys.pwrite(fd, from, size, at + static_cast<off_t>(before));
+           }) == n;
+  }
+
+  // Copies the bytes [from, to) of the temporary file to the same place of
+  // the file it replaces, through `buf`.
+  bool copy_range(const Replacement& r, char* buf, std::size_t buf_size, off_t from, off_t to) {
+    for (off_t at = from; at < to;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<off_t>(to - at, static_cast<off_t>(buf_size)));
+      ssize_t got;
+      do {
+        got = sys.pread(r.fd, buf, want, at);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0 || !write_exactly(r.target_fd, buf, static_cast<std::size_t>(got), at)) return false;
+      at += got;
+    }
+    return true;
+  }
+
+  // Copies the complete new file into the old one, which keeps its inode
+  // and with it its owner, group, ACLs, attributes and links. The room for
+  // all of it is reserved first, so a full disk is found before a byte of
+  // the old file changes. Then the start of the file (`head`: the part a
+  // reader looks at to tell whether the file is complete) is overwritten
+  // with `head` and forced to the disk, the rest copied, the length set,
+  // and the new start written last: a crash on the way leaves a file that
+  // says it is incomplete, never an old start before new bytes.
+  bool copy_in_place(const Replacement& r, std::string_view head) {
+    struct stat st;
+    if (sys.fstat(r.fd, &st) != 0) return false;
+    const off_t size = st.st_size;
+    const int out = r.target_fd;
+    if (sys.reserve(out, size) != 0) {
+      const int error = errno;
+      // The fallback may have made the file longer before it ran out.
+      if (sys.fstat(out, &st) == 0 && st.st_size != r.target_st.st_size) sys.ftruncate(out, r.target_st.st_size);
+      // A file system that cannot reserve room at all is written
+      // without; one that has no room fails here, the old file as it was.
+      if (error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) return false;
+    }
+    // A buffer a closed handle left, or a smaller one of its own.
+    char small[64 * 1024];
+    char* buf = small;
+    std::size_t buf_size = sizeof small;
+    if (!spare.empty() && spare.back()) {
+      buf = spare.back().get();
+      buf_size = buffer_bytes;
+    }
+    const off_t head_len = std::min<off_t>(static_cast<off_t>(head.size()), size);
+    if (head_len > 0 && (!write_exactly(out, head.data(), static_cast<std::size_t>(head_len), 0) || sys.fsync(out) != 0)) {
+      return false;
+    }
+    if (!copy_range(r, buf, buf_size, head_len, size) || sys.ftruncate(out, size) != 0) return false;
+    if (head_len > 0 && (sys.fsync(out) != 0 || !copy_range(r, buf, buf_size, 0, head_len))) return false;
+    if (sys.fsync(out) != 0) return false;
+    // A write by someone other than the owner clears the set-ID bits; the
+    // owner gets them back.
+    if (sys.fstat(out, &st) == 0 && (st.st_mode & 07777) != (r.target_st.st_mode & 07777)) {
+      sys.fchmod(out, r.target_st.st_mode & 07777);
+    }
+    return true;
   }
 
   // True while the temporary name still leads to the file that the
@@ -517,9 +646,12 @@ struct Files::Impl {
     close_create_descriptor(r);
   }
 
+  // Closes the create's descriptor and the one on the file it replaces.
   void close_create_descriptor(Replacement& r) {
     if (r.fd >= 0) sys.close(r.fd);
     r.fd = -1;
+    if (r.target_fd >= 0) sys.close(r.target_fd);
+    r.target_fd = -1;
   }
 
   void discard_all() {
@@ -678,7 +810,8 @@ std::optional<std::string> Files::begin_replacement(std::string_view name) {
   if (sys.lstat(path.c_str(), &st) != 0) {
     // Nothing there yet (or the directory is missing, which the creation of
     // the temporary file then meets): the file gets exactly the name given.
-    r = impl_->create_temp(path, std::nullopt);
+    r = impl_->create_temp(Impl::directory_of(path), path, std::nullopt);
+    if (r) r->target = path;
   } else {
     // Something is there: only a regular file, or a link that leads to one,
     // is replaced. A file without any write permission is read-only, for
@@ -686,32 +819,53 @@ std::optional<std::string> Files::begin_replacement(std::string_view name) {
     if (sys.stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return std::nullopt;
     char real[PATH_MAX];
     if (sys.realpath(path.c_str(), real) == nullptr) return std::nullopt;
-    r = impl_->create_temp(real, st.st_mode & 0777);
-    if (r) r->replaces = true;
+    // Only someone who may write the file replaces it: a rename needs only
+    // the right to write its directory.
+    if (sys.faccessat(AT_FDCWD, real, W_OK, AT_EACCESS) != 0) return std::nullopt;
+    const int target_fd = sys.open(real, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (target_fd < 0) return std::nullopt;
+    struct stat target_st;
+    if (sys.fstat(target_fd, &target_st) != 0 || !S_ISREG(target_st.st_mode) || target_st.st_dev != st.st_dev ||
+        target_st.st_ino != st.st_ino) {
+      sys.close(target_fd);
+      return std::nullopt;
+    }
+    r = impl_->begin_existing(real, target_fd, target_st);
   }
   if (!r) return std::nullopt;
   impl_->replacements.push_back(*r);
   return r->temp;
 }
 
-bool Files::commit_replacement(const std::string& temp_name) {
+bool Files::commit_replacement(const std::string& temp_name, std::string_view head_placeholder) {
   auto it = impl_->replacement_named(temp_name);
   if (it == impl_->replacements.end()) return false;
   Replacement r = *it;
   impl_->replacements.erase(it);
   TempFileWatch* watch = impl_->watch;
+  // Nothing ends the process in the middle of a rename or of a copy into
+  // the old file.
   if (watch != nullptr) watch->hold();
-  // The name is renamed only while it still leads to the file written
-  // through the create's descriptor: what someone put in its place is never
-  // moved over the file it would replace.
-  const bool ok = impl_->still_ours(r) && impl_->sys.rename(r.temp.c_str(), r.target.c_str()) == 0;
-  if (ok && watch != nullptr) watch->gone();
-  if (watch != nullptr) watch->release();
-  if (ok) {
+  bool ok = false;
+  bool copy = r.in_place;
+  if (!copy) {
+    // The name is renamed only while it still leads to the file written
+    // through the create's descriptor: what someone put in its place is
+    // never moved over the file it would replace.
+    ok = impl_->still_ours(r) && impl_->sys.rename(r.temp.c_str(), r.target.c_str()) == 0;
+    // A rename the system refuses (a sticky directory, a file mounted on
+    // its own, another file system) leaves the copy into the old file.
+    copy = !ok && r.target_fd >= 0 && (errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV) &&
+           impl_->still_ours(r);
+    if (ok && watch != nullptr) watch->gone();
+  }
+  if (copy) ok = impl_->copy_in_place(r, head_placeholder);
+  if (ok && !copy) {
     impl_->close_create_descriptor(r);
   } else {
     impl_->remove_temp(r);
   }
+  if (watch != nullptr) watch->release();
   return ok;
 }
 

@@ -26,6 +26,12 @@ int ReadOnly() {
   return -1;
 }
 
+// What a file system without extended attributes answers.
+int NoAttributes() {
+  errno = ENOTSUP;
+  return -1;
+}
+
 // A memory file resized, or ENOMEM as a real file system says ENOSPC: the
 // calls stand for system calls, which fail with a value, and the file
 // layer makes them from its destructors too, where an exception would end
@@ -204,6 +210,32 @@ int MemorySystem::ftruncate(int fd, off_t length) {
 
 int MemorySystem::fsync(int fd) { return find(fd) != nullptr ? 0 : System::fsync(fd); }
 int MemorySystem::flock(int fd, int operation) { return find(fd) != nullptr ? 0 : System::flock(fd, operation); }
+
+int MemorySystem::faccessat(int dirfd, const char* path, int mode, int flags) {
+  return by_path_.count(path) != 0 ? 0 : System::faccessat(dirfd, path, mode, flags);
+}
+
+int MemorySystem::fchown(int fd, uid_t owner, gid_t group) {
+  return find(fd) != nullptr ? 0 : System::fchown(fd, owner, group);
+}
+
+int MemorySystem::reserve(int fd, off_t length) { return find(fd) != nullptr ? 0 : System::reserve(fd, length); }
+
+ssize_t MemorySystem::flistxattr(int fd, char* names, std::size_t size) {
+  return find(fd) != nullptr ? NoAttributes() : System::flistxattr(fd, names, size);
+}
+
+ssize_t MemorySystem::fgetxattr(int fd, const char* name, void* value, std::size_t size) {
+  return find(fd) != nullptr ? NoAttributes() : System::fgetxattr(fd, name, value, size);
+}
+
+int MemorySystem::fsetxattr(int fd, const char* name, const void* value, std::size_t size) {
+  return find(fd) != nullptr ? NoAttributes() : System::fsetxattr(fd, name, value, size);
+}
+
+int MemorySystem::fremovexattr(int fd, const char* name) {
+  return find(fd) != nullptr ? NoAttributes() : System::fremovexattr(fd, name);
+}
 
 int MemorySystem::fchmod(int fd, mode_t) { return find(fd) != nullptr ? 0 : ReadOnly(); }
 

@@ -54,6 +54,16 @@ class MemorySystem : public System {
   // /dev/null descriptor behind it is never locked, since every process
   // shares that one file).
   int flock(int fd, int operation) override;
+  // A memory file may be written by anyone, and has no owner to change, no
+  // room to reserve and no extended attributes (ENOTSUP, as on a file
+  // system without them): never those of /dev/null.
+  int faccessat(int dirfd, const char* path, int mode, int flags) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  int reserve(int fd, off_t length) override;
+  ssize_t flistxattr(int fd, char* names, std::size_t size) override;
+  ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size) override;
+  int fsetxattr(int fd, const char* name, const void* value, std::size_t size) override;
+  int fremovexattr(int fd, const char* name) override;
   int fchmod(int fd, mode_t mode) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;

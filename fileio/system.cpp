@@ -6,6 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -62,6 +65,47 @@ void System::random_bytes(void* data, std::size_t n) {
   }
 }
 uid_t System::geteuid() { return ::geteuid(); }
+int System::faccessat(int dirfd, const char* path, int mode, int flags) { return ::faccessat(dirfd, path, mode, flags); }
+int System::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
+int System::reserve(int fd, off_t length) {
+#ifdef __linux__
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+#endif
+  const int error = ::posix_fallocate(fd, 0, length);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+#ifdef __linux__
+ssize_t System::flistxattr(int fd, char* names, std::size_t size) { return ::flistxattr(fd, names, size); }
+ssize_t System::fgetxattr(int fd, const char* name, void* value, std::size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
+int System::fsetxattr(int fd, const char* name, const void* value, std::size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+int System::fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+#else
+ssize_t System::flistxattr(int, char*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+ssize_t System::fgetxattr(int, const char*, void*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int System::fsetxattr(int, const char*, const void*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int System::fremovexattr(int, const char*) {
+  errno = ENOTSUP;
+  return -1;
+}
+#endif
 
 System& real_system() {
   static System system;

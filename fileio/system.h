@@ -55,6 +55,22 @@ class System {
   // costs a retry more). Never fails.
   virtual void random_bytes(void* data, std::size_t n);
   virtual uid_t geteuid();
+  virtual int faccessat(int dirfd, const char* path, int mode, int flags);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
+  // Makes sure the disk has room for the file's first `length` bytes, so
+  // that writing them cannot run out of space: Linux's fallocate with
+  // FALLOC_FL_KEEP_SIZE, which changes neither the file's size nor a byte
+  // of it; where that is not to be had, posix_fallocate(3), which makes a
+  // shorter file `length` bytes long (zero bytes at its end). 0, or -1 with
+  // errno set.
+  virtual int reserve(int fd, off_t length);
+  // The extended attributes of an open file (Linux's flistxattr,
+  // fgetxattr, fsetxattr with no flags, fremovexattr). Elsewhere they fail
+  // with ENOTSUP, as on a file system without extended attributes.
+  virtual ssize_t flistxattr(int fd, char* names, std::size_t size);
+  virtual ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size);
+  virtual int fsetxattr(int fd, const char* name, const void* value, std::size_t size);
+  virtual int fremovexattr(int fd, const char* name);
 };
 
 // The operating system itself.

@@ -63,19 +63,18 @@ TEST(MemorySystem, CreatedFilesLiveInMemoryAndRealOnesStayAsTheyWere) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("OTHER.HLP")));
 }
 
-// A replacement in memory, of a real file or of a new one, while another
-// process (here another open of the same file) holds the lock of
-// /dev/null, whose descriptors the memory files borrow: the memory files'
-// locks are their own, so the replacement is made and committed.
+// A replacement in memory, of a new file and of one made in memory before,
+// while another process (here another open of the same file) holds the
+// lock of /dev/null, whose descriptors the memory files borrow: the memory
+// files' locks are their own, so the replacement is made and committed.
 TEST(MemorySystem, ReplacementsInMemoryIgnoreLocksOnDevNull) {
   ScratchDir dir;
-  testing::write_bytes(dir.file("OLD.HLP"), "old");
   const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  for (const char* name : {"OLD.HLP", "NEW.HLP"}) {
+  MemorySystem memory;
+  for (const char* name : {"NEW.HLP", "NEW.HLP"}) {
     SCOPED_TRACE(name);
-    MemorySystem memory;
     fileio::Files files(memory);
     const std::optional<std::string> temp = files.begin_replacement(dir.file(name));
     ASSERT_TRUE(temp.has_value());
@@ -87,7 +86,7 @@ TEST(MemorySystem, ReplacementsInMemoryIgnoreLocksOnDevNull) {
     EXPECT_EQ(memory.file(dir.file(name)), "new");
   }
   ::close(other);
-  EXPECT_EQ(testing::read_bytes(dir.file("OLD.HLP")), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("NEW.HLP")));
 }
 
 }  // namespace

@@ -435,29 +435,31 @@ TEST_F(ReplacementTest, OnlyAnExistingFileIsWaitedForOnTheDisk) {
 }
 
 // Closing a handle on the replacement of an existing file forces its bytes
-// to the disk; each step
-// that fails leaves the old file and no temporary file.
+// to the disk; each step that fails leaves the old file and no temporary
+// file.
 TEST_F(ReplacementTest, FailuresOnTheWayKeepTheOldFile) {
   struct Case {
     const char* what;
     Call call;
+    int nth;
     bool begun;      // begin_replacement still gives a name
     bool filled;     // the handle's writes and close succeed
     bool committed;  // the commit succeeds
     int fsyncs;      // the bytes were to be forced to the disk
   } cases[] = {
-      {"temporary file not created", Call::kOpen, false, false, false, 0},
-      {"permission bits not copied", Call::kFchmod, false, false, false, 0},
-      {"link not followed", Call::kRealpath, false, false, false, 0},
-      {"write refused", Call::kPwrite, true, false, false, 0},
-      {"bytes not forced to the disk", Call::kFsync, true, false, false, 1},
-      {"rename refused", Call::kRename, true, true, false, 1},
+      {"write access not granted", Call::kFaccessat, 1, false, false, false, 0},
+      {"old file not opened for writing", Call::kOpen, 1, false, false, false, 0},
+      {"temporary file not created", Call::kOpen, 2, false, false, false, 0},
+      {"link not followed", Call::kRealpath, 1, false, false, false, 0},
+      {"write refused", Call::kPwrite, 1, true, false, false, 0},
+      {"bytes not forced to the disk", Call::kFsync, 1, true, false, false, 1},
+      {"rename failed", Call::kRename, 1, true, true, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_bytes(dir_.file("OUT.HLP"), "old");
     FaultySystem system;
-    system.fail(c.call, 1, c.call == Call::kPwrite ? ENOSPC : EIO);
+    system.fail(c.call, c.nth, c.call == Call::kPwrite ? ENOSPC : EIO);
     Files files(system);
     const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
     ASSERT_EQ(temp.has_value(), c.begun);

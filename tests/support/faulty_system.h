@@ -42,13 +42,21 @@ enum class Call {
   kClosedir,
   kStartWriteback,
   kFlock,
+  kFaccessat,
+  kFchown,
+  kReserve,
+  kFlistxattr,
+  kFgetxattr,
+  kFsetxattr,
+  kFremovexattr,
   kCount,  // the number of kinds
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(Call::kCount)> kCallNames = {
     "open",  "close",     "read",  "pread",  "write",  "pwrite", "lseek",    "fcntl",   "fstat",   "stat",
     "lstat", "ftruncate", "fsync", "fchmod", "rename", "unlink", "realpath", "opendir", "readdir", "closedir",
-    "start_writeback", "flock",
+    "start_writeback", "flock", "faccessat", "fchown", "reserve", "flistxattr", "fgetxattr", "fsetxattr",
+    "fremovexattr",
 };
 
 class FaultySystem : public fileio::System {
@@ -151,6 +159,23 @@ class FaultySystem : public fileio::System {
   }
   int start_writeback(int fd) override { return hit(Call::kStartWriteback) ? -1 : System::start_writeback(fd); }
   int flock(int fd, int op) override { return hit(Call::kFlock) ? -1 : System::flock(fd, op); }
+  int faccessat(int dirfd, const char* p, int mode, int flags) override {
+    return hit(Call::kFaccessat) ? -1 : System::faccessat(dirfd, p, mode, flags);
+  }
+  int fchown(int fd, uid_t u, gid_t g) override { return hit(Call::kFchown) ? -1 : System::fchown(fd, u, g); }
+  int reserve(int fd, off_t length) override { return hit(Call::kReserve) ? -1 : System::reserve(fd, length); }
+  ssize_t flistxattr(int fd, char* names, std::size_t size) override {
+    return hit(Call::kFlistxattr) ? -1 : System::flistxattr(fd, names, size);
+  }
+  ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size) override {
+    return hit(Call::kFgetxattr) ? -1 : System::fgetxattr(fd, name, value, size);
+  }
+  int fsetxattr(int fd, const char* name, const void* value, std::size_t size) override {
+    return hit(Call::kFsetxattr) ? -1 : System::fsetxattr(fd, name, value, size);
+  }
+  int fremovexattr(int fd, const char* name) override {
+    return hit(Call::kFremovexattr) ? -1 : System::fremovexattr(fd, name);
+  }
   // The bytes of temporary names: the system's unpredictable ones, or, once
   // given, these in turn (the last one again when they run out), so a test
   // knows the names beforehand.
