@@ -388,6 +388,30 @@ TEST_F(NothingLostTest, FailingStandardOutputWithoutATerminal) {
   }
 }
 
+// A user who may write the help file's directory but not the help file
+// itself (root's file in the user's own directory) is refused: the old
+// file stays root's and as it was, and nothing is left beside it. Run as
+// nobody by setpriv, so only as root.
+TEST_F(NothingLostTest, AUserWhoMayNotWriteTheHelpFileIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the help file to root and run as nobody";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux) to run as nobody";
+  put("in", kExampleText);
+  put("OUT", "root's help file");
+  ASSERT_EQ(::chmod((dir_ / "OUT").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+  const testing::DetachedResult r =
+      run("yes | /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" in out");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(last_line(r.stdout_text), "File creation error (OUT), unable to continue ...") << r.stdout_text;
+  EXPECT_EQ(bytes("OUT"), "root's help file");
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "OUT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
+}
+
 // A help file name that leads to no regular file, as /dev/stdout (here a
 // pipe) or a fifo with no reader, is refused before anything is written,
 // and nothing waits.

@@ -1,0 +1,366 @@
+// What a replaced file keeps: owner, group, mode bits, links, ACLs and
+// extended attributes, by a rename when the new file can carry them all and
+// by a copy in place otherwise; and the refusal when the caller could not
+// write the old file. One table of cases, each run as root or as an
+// unprivileged user (nobody, in a child process), whichever it is about;
+// the cases that need root, or a user to become, skip with the reason where
+// they cannot run.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fileio/fileio.h"
+#include "tests/fileio/test_util.h"
+#include "tests/support/faulty_system.h"
+
+namespace tombrix::fileio {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_bytes;
+using test_support::ScratchDir;
+using test_support::write_bytes;
+using tombrix::testing::Call;
+using tombrix::testing::FaultySystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// An access control list in the form the system keeps it in the extended
+// attribute system.posix_acl_access (or _default): a version, then entries
+// of tag, permissions and id, ordered by tag and id.
+struct AclEntry {
+  std::uint16_t tag;  // 1 owner, 2 a user, 4 the group, 8 a group, 16 the mask, 32 others
+  std::uint16_t perm;  // 4 read, 2 write, 1 execute
+  std::uint32_t id;    // for a user or a group
+};
+
+std::string AclBytes(const std::vector<AclEntry>& entries) {
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.tag == 2 || e.tag == 8 ? e.id : 0xFFFFFFFFu, 4);
+  }
+  return bytes;
+}
+
+// rw- for the owner, r-- for the group and others, rw- for nobody, with
+// the mask rw-: the group bits of the mode show the mask.
+const std::string kAcl = AclBytes({{1, 6, 0}, {2, 6, kNobody}, {4, 4, 0}, {16, 6, 0}, {32, 4, 0}});
+
+std::optional<std::string> GetAttribute(const std::string& path, const char* name) {
+  char value[512];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(n));
+}
+
+bool SetAttribute(const std::string& path, const char* name, const std::string& value) {
+  return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// What a file looks like from outside, to compare before and after.
+struct Look {
+  ino_t ino = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  std::optional<std::string> acl;
+  std::optional<std::string> attribute;  // user.tombrix
+  std::string bytes;
+};
+
+Look LookAt(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return {st.st_ino,
+          st.st_uid,
+          st.st_gid,
+          static_cast<mode_t>(st.st_mode & 07777),
+          st.st_nlink,
+          GetAttribute(path, "system.posix_acl_access"),
+          GetAttribute(path, "user.tombrix"),
+          read_bytes(path)};
+}
+
+enum class Who { kRoot, kUser };
+enum class Way { kRefused, kRenamed, kInPlace };
+
+// How the run went, told by the child as its exit status.
+enum Result : int { kCommitted = 0, kBeginRefused = 1, kNotFilled = 2, kCommitFailed = 3, kNoUser = 4 };
+
+Result Replace(const std::string& target, const std::function<void(FaultySystem&)>& arm) {
+  FaultySystem system;
+  arm(system);
+  Files files(system);
+  const std::optional<std::string> temp = files.begin_replacement(target);
+  if (!temp) return kBeginRefused;
+  const Handle h = files.F_OPEN(*temp, 2);
+  if (h < 0 || files.F_WRITE(h, "new help file") != 13 || !files.F_CLOSE(h)) return kNotFilled;
+  return files.commit_replacement(*temp, "    ") ? kCommitted : kCommitFailed;
+}
+
+// The replacement run as `who`: in this process for root, in a child that
+// has become nobody for the user.
+Result ReplaceAs(Who who, const std::string& target, const std::function<void(FaultySystem&)>& arm) {
+  if (who == Who::kRoot) return Replace(target, arm);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kNogroup};
+    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(kNoUser);
+    }
+    ::_exit(Replace(target, arm));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? static_cast<Result>(WEXITSTATUS(status)) : kNoUser;
+}
+
+struct Case {
+  const char* what;
+  Who who;
+  Way way;
+  // Makes the help file OUT.HLP (holding "old") and whatever surrounds it
+  // in the directory `dir`, as root; false when this system cannot (no
+  // ACLs, say), with `why` saying so.
+  std::function<bool(const std::string& dir, std::string& why)> setup;
+  std::function<void(FaultySystem&)> arm = [](FaultySystem&) {};
+};
+
+bool MakeFile(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+  write_bytes(path, "old");
+  return ::chown(path.c_str(), uid, gid) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+bool MakeDir(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+  fs::create_directory(path);
+  return ::chown(path.c_str(), uid, gid) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+bool WithAttribute(const std::string& path, std::string& why) {
+  if (SetAttribute(path, "user.tombrix", "kept")) return true;
+  why = "no user extended attributes on this file system: " + std::string(std::strerror(errno));
+  return false;
+}
+
+bool WithAcl(const std::string& path, std::string& why) {
+  if (SetAttribute(path, "system.posix_acl_access", kAcl)) return true;
+  why = "no ACLs on this file system: " + std::string(std::strerror(errno));
+  return false;
+}
+
+std::vector<Case> Cases() {
+  const auto file = [](uid_t uid, gid_t gid, mode_t mode) {
+    return [=](const std::string& dir, std::string&) { return MakeFile(dir + "/OUT.HLP", uid, gid, mode); };
+  };
+  return {
+      // Root replaces anyone's file and can give the new one everything.
+      {"root: root's file", Who::kRoot, Way::kRenamed, file(0, 0, 0640)},
+      {"root: nobody's file keeps its owner and group", Who::kRoot, Way::kRenamed, file(kNobody, kNogroup, 0664)},
+      {"root: set-group-ID and sticky bits", Who::kRoot, Way::kRenamed, file(kNobody, kNogroup, 03755)},
+      {"root: an extended attribute", Who::kRoot, Way::kRenamed,
+       [](const std::string& dir, std::string& why) {
+         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && WithAttribute(dir + "/OUT.HLP", why);
+       }},
+      {"root: an ACL, its mask in the group bits", Who::kRoot, Way::kRenamed,
+       [](const std::string& dir, std::string& why) {
+         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && WithAcl(dir + "/OUT.HLP", why);
+       }},
+      {"root: no ACL in a directory whose default ACL the new file inherits", Who::kRoot, Way::kRenamed,
+       [](const std::string& dir, std::string& why) {
+         if (!MakeFile(dir + "/OUT.HLP", 0, 0, 0644)) return false;
+         if (SetAttribute(dir, "system.posix_acl_default", kAcl)) return true;
+         why = "no default ACLs on this file system";
+         return false;
+       }},
+      {"root: a second link", Who::kRoot, Way::kInPlace,
+       [](const std::string& dir, std::string&) {
+         return MakeFile(dir + "/OUT.HLP", 0, 0, 0644) && ::link((dir + "/OUT.HLP").c_str(), (dir + "/LINK").c_str()) == 0;
+       }},
+      {"root: a rename refused (a file mounted on its own)", Who::kRoot, Way::kInPlace, file(0, 0, 0644),
+       [](FaultySystem& s) { s.fail(Call::kRename, 1, EBUSY); }},
+      {"root: an attribute the new file cannot take", Who::kRoot, Way::kInPlace,
+       [](const std::string& dir, std::string& why) {
+         return MakeFile(dir + "/OUT.HLP", 0, 0, 0644) && WithAttribute(dir + "/OUT.HLP", why);
+       },
+       [](FaultySystem& s) { s.fail(Call::kFsetxattr, 1, EPERM); }},
+      {"root: a file without any write permission", Who::kRoot, Way::kRefused, file(0, 0, 0444)},
+      // An unprivileged user.
+      {"user: own file", Who::kUser, Way::kRenamed, file(kNobody, kNogroup, 0640)},
+      {"user: own file with an ACL and an attribute", Who::kUser, Way::kRenamed,
+       [](const std::string& dir, std::string& why) {
+         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && WithAcl(dir + "/OUT.HLP", why) &&
+                WithAttribute(dir + "/OUT.HLP", why);
+       }},
+      {"user: own file with a second link", Who::kUser, Way::kInPlace,
+       [](const std::string& dir, std::string&) {
+         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) &&
+                ::link((dir + "/OUT.HLP").c_str(), (dir + "/LINK").c_str()) == 0;
+       }},
+      {"user: root's file the user may not write", Who::kUser, Way::kRefused, file(0, 0, 0644)},
+      {"user: root's file the user may write", Who::kUser, Way::kInPlace, file(0, 0, 0666)},
+      // (Set-ID bits are not in the case: the system clears them at any
+      // write by someone it does not entitle to them, whoever writes how.)
+      {"user: own file of a group it is not in", Who::kUser, Way::kInPlace, file(kNobody, 0, 0664)},
+      {"user: own file in a directory the user may not write", Who::kUser, Way::kInPlace,
+       [](const std::string& dir, std::string&) {
+         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && ::chown(dir.c_str(), 0, 0) == 0 &&
+                ::chmod(dir.c_str(), 0755) == 0;
+       }},
+      {"user: root's file in a sticky directory", Who::kUser, Way::kInPlace,
+       [](const std::string& dir, std::string&) {
+         return MakeFile(dir + "/OUT.HLP", 0, 0, 0666) && ::chown(dir.c_str(), 0, 0) == 0 &&
+                ::chmod(dir.c_str(), 01777) == 0;
+       }},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
+class KeepingTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeepingTest, ReplacementKeepsWhatTheOldFileHad) {
+  const Case& c = GetParam();
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give the files their owners and to become another user";
+  }
+  ScratchDir scratch;
+  // The user may reach the directories; the one of the case is the user's
+  // unless the case makes it otherwise.
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string dir = scratch.file("case");
+  const std::string tmpdir = scratch.file("tmp");
+  ASSERT_TRUE(MakeDir(dir, kNobody, kNogroup, 0755));
+  ASSERT_TRUE(MakeDir(tmpdir, kNobody, kNogroup, 0700));
+  std::string why;
+  if (!c.setup(dir, why)) GTEST_SKIP() << why;
+  const std::string target = dir + "/OUT.HLP";
+  const Look before = LookAt(target);
+
+  // Temporary files that cannot go beside the file go to $TMPDIR.
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  const Result result = ReplaceAs(c.who, target, c.arm);
+  if (old_tmpdir != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_NE(result, kNoUser) << "cannot become nobody here";
+
+  const Look after = LookAt(target);
+  if (c.way == Way::kRefused) {
+    EXPECT_EQ(result, kBeginRefused);
+    EXPECT_EQ(after.bytes, "old");
+  } else {
+    EXPECT_EQ(result, kCommitted);
+    EXPECT_EQ(after.bytes, "new help file");
+    // A rename puts another file under the name; a copy keeps the inode.
+    EXPECT_EQ(after.ino == before.ino, c.way == Way::kInPlace);
+  }
+  EXPECT_EQ(after.uid, before.uid);
+  EXPECT_EQ(after.gid, before.gid);
+  EXPECT_EQ(after.mode, before.mode) << std::oct << after.mode << " instead of " << before.mode;
+  EXPECT_EQ(after.links, before.links);
+  EXPECT_EQ(after.acl, before.acl);
+  EXPECT_EQ(after.attribute, before.attribute);
+  if (before.links > 1) {
+    EXPECT_EQ(read_bytes(dir + "/LINK"), after.bytes);
+  }
+  // Nothing left beside the file or in $TMPDIR.
+  std::vector<std::string> left;
+  for (const std::string& d : {dir, tmpdir}) {
+    for (const auto& e : fs::directory_iterator(d)) {
+      const std::string name = e.path().filename().string();
+      if (name != "OUT.HLP" && name != "LINK") left.push_back(name);
+    }
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepingTest, ::testing::ValuesIn(Cases()), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p != 0; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  }
+  return name;
+});
+
+// The copy in place, step by step: with no room for the new file the old
+// one stays exactly as it was; a write that fails once the copy has begun
+// leaves the placeholder at the start of the file, so it reads as
+// incomplete, never as the old start before new bytes: the placeholder is
+// on the disk before any new byte is written (a failed sync stops the copy
+// there), and the new start goes last.
+TEST(InPlaceCopyTest, RoomFirstPlaceholderFirstStartLast) {
+  ScratchDir dir;
+  const std::string target = dir.file("OUT.HLP");
+  const std::string old_bytes = "TABLE old text of the old help file";
+  const std::string new_bytes = "NEWT the new text, longer than the old one was";
+  struct Case {
+    const char* what;
+    Call call;
+    int nth;  // counted from the commit on
+    int error;
+    bool committed;
+    std::string left;  // the file afterwards
+  } cases[] = {
+      {"no room for the new file", Call::kReserve, 1, ENOSPC, false, old_bytes},
+      {"the placeholder not written", Call::kPwrite, 1, EIO, false, old_bytes},
+      {"the placeholder not forced to the disk", Call::kFsync, 1, EIO, false, "    " + old_bytes.substr(4)},
+      {"the first new byte not written", Call::kPwrite, 2, EIO, false, "    " + old_bytes.substr(4)},
+      {"the new start not written", Call::kPwrite, 3, EIO, false, "    " + new_bytes.substr(4)},
+      {"no failure", Call::kCount, 0, 0, true, new_bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(target, old_bytes);
+    ASSERT_EQ(::link(target.c_str(), dir.file("LINK").c_str()), 0);  // so it goes in place
+    FaultySystem system;
+    Files files(system);
+    const std::optional<std::string> temp = files.begin_replacement(target);
+    ASSERT_TRUE(temp.has_value());
+    const Handle h = files.F_OPEN(*temp, 2);
+    ASSERT_EQ(files.F_WRITE(h, new_bytes), static_cast<std::int64_t>(new_bytes.size()));
+    ASSERT_TRUE(files.F_CLOSE(h));
+    if (c.call != Call::kCount) system.fail(c.call, c.nth, c.error);
+    EXPECT_EQ(files.commit_replacement(*temp, "    "), c.committed);
+    files.close_all();
+    EXPECT_EQ(read_bytes(target), c.left);
+    EXPECT_EQ(read_bytes(dir.file("LINK")), c.left);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"LINK", "OUT.HLP"}));
+    fs::remove(dir.file("LINK"));
+  }
+}
+
+}  // namespace
+}  // namespace tombrix::fileio
