@@ -3,8 +3,8 @@
 //
 // The run knows only the file functions and a Progress observer; what it
 // reads in bulk it takes through the scanners of bulk_scan.h. CONVERT
-// (convert.cpp) puts the console behind that observer; CompileQuietly uses
-// the silent observer and hands the failure back.
+// (frontend/convert.cpp) puts the console behind that observer;
+// CompileQuietly uses the silent observer and hands the failure back.
 
 #include <errno.h>
 

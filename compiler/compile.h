@@ -1,6 +1,6 @@
 // The help-file compiler's core: the compile run that turns a help text file
 // into a help file (formats in docs/help-file-format.md), with no console.
-// It knows only the file layer; CONVERT (compiler/compiler.h) shows its
+// It knows only the file layer; CONVERT (frontend/convert.h) shows its
 // progress on the console, the quiet compile below shows nothing.
 #pragma once
 

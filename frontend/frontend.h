@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/compiler.h"
+#include "compiler/compile.h"
 #include "console/console.h"
 #include "fileio/fileio.h"
+#include "frontend/convert.h"
 
 namespace tombrix::frontend {
 

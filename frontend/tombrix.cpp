@@ -108,7 +108,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   con.CON_CLS();
 
   proc.line(kConvert);
-  compiler::Result result = compiler::CONVERT(con, files, workspace, textfile, helpfile);
+  Result result = CONVERT(con, files, workspace, textfile, helpfile);
 
   proc.line(kCompletion);
   con.CON_LINE("");
@@ -116,21 +116,21 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   con.CON_LINE(con.MSG_EXPAND(kCompleted));
 
   proc.line(kOverflowNote);
-  if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(compiler::kOverflowWarning));
+  if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(kOverflowWarning));
 
   proc.line(kLineEndNote);
   if (result.lone_lf) {
-    con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfWarning));
-    con.CON_LINE(con.MSG_EXPAND(compiler::kLoneLfFix));
+    con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
+    con.CON_LINE(con.MSG_EXPAND(kLoneLfFix));
   }
 
   proc.line(kProgramEnd);
   // The warnings once more, for a run whose console nobody sees.
   std::string warnings;
-  if (result.table_overflow) warnings += helpfile + ": warning: " + std::string(compiler::kOverflowNote);
+  if (result.table_overflow) warnings += helpfile + ": warning: " + std::string(frontend::kOverflowNote);
   if (result.lone_lf) {
     if (!warnings.empty()) warnings += '\n';
-    warnings += textfile + ": warning: " + std::string(compiler::kLoneLfNote);
+    warnings += textfile + ": warning: " + std::string(kLoneLfNote);
   }
   con.PROG_END(console::kStatusDone, warnings);
 }

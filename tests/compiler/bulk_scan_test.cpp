@@ -121,6 +121,15 @@ TEST(BulkScanTest, LookAtChunk) {
   }
 }
 
+// A window's bytes, how many of them are clean (all when not given), and
+// how many of them a scanner takes.
+struct WindowCase {
+  const char* what;
+  std::string bytes;
+  std::optional<std::size_t> clean;
+  std::size_t taken;
+};
+
 // A planner with its plan, as the compile run's tables hold it.
 struct PlannerOn {
   std::vector<BlockPlan> plan = std::vector<BlockPlan>(kMaxBlocks);
@@ -217,27 +226,26 @@ TEST(BulkScanTest, OrdinaryLinesCountsTheHeaderLinesInsideTheRun) {
 }
 
 TEST(BulkScanTest, CountRunStopsWhereTheLineReaderMustTakeOver) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::optional<std::size_t> clean;
-    std::size_t taken;
+  struct Case : WindowCase {
     std::vector<std::int64_t> headers;  // where they begin, from 1000
     std::vector<bool> copy_whole;       // of the blocks they end
     bool lone_lf;
   };
   const std::string kZ(1, '\x1a');
   const std::vector<Case> cases = {
-      {"short lines and header lines", "a\r\n/01\r\n\r\nb\r\n/00\r\n", {}, 18, {1003, 1013}, {true, true}, false},
-      {"a lone cr: taken, but not as it stands", "a\rb\r\n/02\r\n", {}, 10, {1005}, {false}, false},
-      {"a lone lf in a line", "a\nb\r\n/02\r\n", {}, 10, {1005}, {true}, true},
-      {"a line without its line end", "a\r\nbc", {}, 3, {}, {}, false},
-      {"a cr as the last byte", "a\r\nb\r", {}, 3, {}, {}, false},
-      {"a 0 byte: the clean bytes end", "a\r\nb" + kNul + "c\r\n", 4, 3, {}, {}, false},
-      {"a ctrl-z: the clean bytes end", "a\r\nb" + kZ + "c\r\n", 4, 3, {}, {}, false},
-      {"a cr taking the 0 byte after it, then a line past the clean bytes", "a\r" + kNul + "b\r\n", 2, 3, {}, {}, false},
-      {"a line of a 512-byte piece", std::string(512, 'x') + "\r\n", {}, 0, {}, {}, false},
-      {"nothing", "", {}, 0, {}, {}, false},
+      {{"short lines and header lines", "a\r\n/01\r\n\r\nb\r\n/00\r\n", {}, 18}, {1003, 1013}, {true, true}, false},
+      {{"a lone cr: taken, but not as it stands", "a\rb\r\n/02\r\n", {}, 10}, {1005}, {false}, false},
+      {{"a lone lf in a line", "a\nb\r\n/02\r\n", {}, 10}, {1005}, {true}, true},
+      {{"a line without its line end", "a\r\nbc", {}, 3}, {}, {}, false},
+      {{"a cr as the last byte", "a\r\nb\r", {}, 3}, {}, {}, false},
+      {{"a 0 byte: the clean bytes end", "a\r\nb" + kNul + "c\r\n", 4, 3}, {}, {}, false},
+      {{"a ctrl-z: the clean bytes end", "a\r\nb" + kZ + "c\r\n", 4, 3}, {}, {}, false},
+      {{"a cr taking the 0 byte after it, then a line past the clean bytes", "a\r" + kNul + "b\r\n", 2, 3},
+       {},
+       {},
+       false},
+      {{"a line of a 512-byte piece", std::string(512, 'x') + "\r\n", {}, 0}, {}, {}, false},
+      {{"nothing", "", {}, 0}, {}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,23 +283,19 @@ TEST(BulkScanTest, CountRunTakesChunksAndSingleLinesAlike) {
 }
 
 TEST(BulkScanTest, CopyableRunTakesTheLinesThatGoOutAsTheyStand) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::optional<std::size_t> clean;
-    std::size_t taken;
+  struct Case : WindowCase {
     std::string last_line;
   };
   const std::vector<Case> cases = {
-      {"lines up to a header line", "ab\r\ncd\r\n/01\r\nef\r\n", {}, 8, "cd"},
-      {"empty lines", "\r\n\r\nx", {}, 4, ""},
-      {"a header line first", "/02\r\nab\r\n", {}, 0, ""},
-      {"a lone cr ends the run", "ab\r\ncd\ref\r\n", {}, 4, "ab"},
-      {"a line without the byte after its cr", "ab\r\ncd\r", {}, 4, "ab"},
-      {"the clean bytes end in a line", "ab\r\ncd" + kNul + "\r\n", 6, 4, "ab"},
-      {"a line of a 512-byte piece", "ab\r\n" + std::string(512, 'x') + "\r\n", {}, 4, "ab"},
-      {"a 511-byte line", std::string(511, 'x') + "\r\n", {}, 513, std::string(511, 'x')},
-      {"a lone lf goes out as it stands", "a\nb\r\n/03\r\n", {}, 5, "a\nb"},
+      {{"lines up to a header line", "ab\r\ncd\r\n/01\r\nef\r\n", {}, 8}, "cd"},
+      {{"empty lines", "\r\n\r\nx", {}, 4}, ""},
+      {{"a header line first", "/02\r\nab\r\n", {}, 0}, ""},
+      {{"a lone cr ends the run", "ab\r\ncd\ref\r\n", {}, 4}, "ab"},
+      {{"a line without the byte after its cr", "ab\r\ncd\r", {}, 4}, "ab"},
+      {{"the clean bytes end in a line", "ab\r\ncd" + kNul + "\r\n", 6, 4}, "ab"},
+      {{"a line of a 512-byte piece", "ab\r\n" + std::string(512, 'x') + "\r\n", {}, 4}, "ab"},
+      {{"a 511-byte line", std::string(511, 'x') + "\r\n", {}, 513}, std::string(511, 'x')},
+      {{"a lone lf goes out as it stands", "a\nb\r\n/03\r\n", {}, 5}, "a\nb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

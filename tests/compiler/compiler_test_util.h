@@ -1,6 +1,5 @@
-// Shared pieces of the compiler tests: a console on
-// fakes that keeps every screen state it showed and marks the pauses, and
-// runs of CONVERT and of the quiet compile on a given help text.
+// Shared pieces of the compiler tests: the quiet compile of a given help
+// text, the files it leaves, and a large text for the fault tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
-#include "console/console.h"
+#include "compiler/compile.h"
 #include "fileio/fileio.h"
-#include "tests/support/fakes.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text.h"
@@ -44,94 +41,6 @@ inline std::vector<std::string> HiddenEntries(const fs::path& dir) {
   return names;
 }
 
-// Scripted keys that note where in the display's history each timed wait
-// (the pause after a help block) began.
-class PauseMarkingKeys : public console::KeySource {
- public:
-  PauseMarkingKeys(testing::ScriptedKeys& script, testing::MirrorDisplay& display)
-      : script_(script), display_(display) {}
-  std::optional<console::KeyPress> next(int timeout_ms) override {
-    if (timeout_ms > 0) pauses.push_back(display_.shown.size());
-    return script_.next(timeout_ms);
-  }
-  bool ended() const override { return script_.ended(); }
-  bool holds_pending() const override { return script_.holds_pending(); }
-
-  std::vector<std::size_t> pauses;
-
- private:
-  testing::ScriptedKeys& script_;
-  testing::MirrorDisplay& display_;
-};
-
-// A console on fakes for CONVERT, with TEXTFILE and HELPFILE in a scratch
-// directory and the file layer on a system that fails on request, its
-// buffers of `buffer_bytes`. The screen starts cleared, as the main
-// procedure leaves it.
-struct ConvertConsole {
-  std::size_t buffer_bytes;
-  ScratchDir dir;
-  testing::MirrorDisplay display;
-  testing::FakeClock clock;
-  testing::ScriptedKeys keys{clock};
-  PauseMarkingKeys marking{keys, display};
-  testing::FaultySystem system;
-  fileio::Files files{system, buffer_bytes};
-  console::Console con{display, marking, clock};
-  std::string textfile = dir.file("HELP.TXT");
-  std::string helpfile = dir.file("HELP.HLP");
-
-  explicit ConvertConsole(std::size_t buffer = fileio::kBufferBytes) : buffer_bytes(buffer) {
-    con.CON_CLS();
-    display.shown.clear();
-  }
-
-  struct Run {
-    bool ended = false;  // the program was ended inside CONVERT
-    int status = 0;      // its exit status then
-    std::string diagnostic;
-    Result result;
-    std::optional<std::string> help;  // the help file afterwards, if it exists
-    std::vector<std::string> hidden;  // hidden files left in the directory
-  };
-
-  // Writes `text` as the help text file (unless null) and runs CONVERT.
-  Run Convert(const std::optional<std::string>& text) {
-    if (text) write_bytes(textfile, *text);
-    con.vars().set("TEXTFILE", textfile);
-    con.vars().set("HELPFILE", helpfile);
-    Run run;
-    try {
-      run.result = CONVERT(con, files, textfile, helpfile);
-    } catch (const console::ProgramEnd& end) {
-      // A failure, or the break dialogue ended by the user.
-      EXPECT_TRUE(end.status == console::kStatusError || end.status == console::kStatusStopped) << end.status;
-      run.ended = true;
-      run.status = end.status;
-      run.diagnostic = end.diagnostic;
-    }
-    files.close_all();  // what the run's owner does where it catches the program end
-    run.help = ReadBytes(helpfile);
-    run.hidden = HiddenEntries(dir.path());
-    return run;
-  }
-
-  // Row text without trailing blanks.
-  std::string row(int r) { return testing::trimmed(con.screen().row_text(r)); }
-  // The screen from (row, col) on, row after row, without trailing blanks:
-  // a console line that ran over the end of its row.
-  std::string text_at(int r, int c) {
-    std::string s;
-    for (int i = r; i < console::kRows; ++i) s += con.screen().row_text(i);
-    s.erase(0, static_cast<std::size_t>(c));
-    return testing::trimmed(s);
-  }
-  // The same for a state the display showed.
-  static std::string row_of(const testing::MirrorDisplay::Shown& shown, int r) {
-    return testing::trimmed(shown.rows[static_cast<std::size_t>(r)]);
-  }
-};
-
 struct QuietRun {
   Outcome outcome;
   std::optional<std::string> help;
@@ -151,6 +60,23 @@ inline QuietRun CompileText(const std::string& text, const std::optional<std::st
   run.help = ReadBytes(dir.file("OUT.HLP"));
   run.hidden = HiddenEntries(dir.path());
   return run;
+}
+
+// What the fault tests put where the help file goes, to see it survive.
+inline const std::string kOldHelp = "the old help file";
+
+// Three blocks of about 90 KB each, read and written through buffers of
+// 64 KiB: both passes read the text in several loads and the help file goes
+// out in several writes.
+constexpr std::size_t kFaultBuffer = 64 * 1024;
+
+inline std::string LargeText() {
+  std::string t;
+  for (int b = 1; b <= 3; ++b) {
+    t += "/0" + std::to_string(b) + " Block\r\n";
+    for (int i = 0; i < 1300; ++i) t += "line " + std::to_string(i) + " of block " + std::to_string(b) + std::string(40, '.') + "\r\n";
+  }
+  return t + "/00\r\n";
 }
 
 // Bytes from a list of byte values.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "compiler/compiler.h"
+#include "compiler/compile.h"
 #include "compiler/help_format.h"
 #include "tests/compiler/compiler_test_util.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
+#include "compiler/compile.h"
 #include "console/console.h"
 #include "fileio/fileio.h"
 #include "tests/support/fakes.h"

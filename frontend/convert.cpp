@@ -3,16 +3,21 @@
 // end.
 #include <string_view>
 
-#include "compiler/compiler.h"
+#include "frontend/convert.h"
+
 #include "compiler/fields.h"
 #include "compiler/progress.h"
 
-namespace tombrix::compiler {
+namespace tombrix::frontend {
 
 namespace {
 
+using compiler::Failure;
+using compiler::NumberField;
+using compiler::PositionField;
+
 // The progress display on the console, at its fixed rows and columns.
-class ConsoleProgress final : public Progress {
+class ConsoleProgress final : public compiler::Progress {
  public:
   ConsoleProgress(console::Console& con, console::ProcGuard& guard) : con_(con), guard_(guard) {}
 
@@ -51,18 +56,18 @@ class ConsoleProgress final : public Progress {
 
 }  // namespace
 
-Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace, std::string_view textfile,
+Result CONVERT(console::Console& con, fileio::Files& files, compiler::Workspace& workspace, std::string_view textfile,
                std::string_view helpfile) {
   console::ProcGuard guard(con, "CONVERT");
   ConsoleProgress progress(con, guard);
-  OpenHandles handles;
-  const Outcome out = Compile(files, textfile, helpfile, workspace, progress, handles);
+  compiler::OpenHandles handles;
+  const compiler::Outcome out = compiler::Compile(files, textfile, helpfile, workspace, progress, handles);
   if (out.failure == Failure::kNone) return Result{out.table_overflow, out.lone_lf};
 
   ReportFailure(con, out, textfile, helpfile);
 }
 
-void ReportFailure(console::Console& con, const Outcome& out, std::string_view textfile,
+void ReportFailure(console::Console& con, const compiler::Outcome& out, std::string_view textfile,
                    std::string_view helpfile) {
   // The program end closes the files and removes the unfinished help file.
   con.set_line(out.line);
@@ -86,7 +91,7 @@ void ReportFailure(console::Console& con, const Outcome& out, std::string_view t
       }
       break;
     case Failure::kSameFile:
-      con.CON_LINE(con.MSG_EXPAND(kSameFileMessage));
+      con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
       break;
     case Failure::kReadTextFile:
     case Failure::kWriteHelpFile:
@@ -98,18 +103,18 @@ void ReportFailure(console::Console& con, const Outcome& out, std::string_view t
                                       : "Error writing to &helpfile, process incomplete ..."));
       break;
     case Failure::kSubscriptRange:
-      con.ERR_REPORT(console::kSubscriptRange, {}, Diagnostic(out, textfile, helpfile));
+      con.ERR_REPORT(console::kSubscriptRange, {}, compiler::Diagnostic(out, textfile, helpfile));
     case Failure::kUndefinedIdentifier:
-      con.ERR_REPORT(console::kUndefinedIdentifier, out.name, Diagnostic(out, textfile, helpfile));
+      con.ERR_REPORT(console::kUndefinedIdentifier, out.name, compiler::Diagnostic(out, textfile, helpfile));
     case Failure::kNone:
       break;
   }
-  con.PROG_END(console::kStatusError, Diagnostic(out, textfile, helpfile));
+  con.PROG_END(console::kStatusError, compiler::Diagnostic(out, textfile, helpfile));
 }
 
 Result CONVERT(console::Console& con, fileio::Files& files, std::string_view textfile, std::string_view helpfile) {
-  Workspace workspace;
+  compiler::Workspace workspace;
   return CONVERT(con, files, workspace, textfile, helpfile);
 }
 
-}  // namespace tombrix::compiler
+}  // namespace tombrix::frontend

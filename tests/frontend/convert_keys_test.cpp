@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "compiler/compiler.h"
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "tests/compiler/compiler_test_util.h"
+#include "frontend/convert.h"
+#include "tests/frontend/convert_test_util.h"
 #include "tests/support/text.h"
 
-namespace tombrix::compiler::test {
+namespace tombrix::frontend::test {
 namespace {
 
 using testing::kExampleHelp;
@@ -113,4 +113,4 @@ TEST(ConvertKeysTest, PauseKeyHaltsUntilAKeyAndThatKeyIsUsedUp) {
 }
 
 }  // namespace
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::frontend::test

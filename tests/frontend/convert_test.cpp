@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
 #include "compiler/help_format.h"
 #include "compiler/progress.h"
-#include "tests/compiler/compiler_test_util.h"
+#include "frontend/convert.h"
+#include "tests/frontend/convert_test_util.h"
 #include "tests/support/file_system.h"
 #include "tests/support/text.h"
 
-namespace tombrix::compiler::test {
+namespace tombrix::frontend::test {
 namespace {
 
 using testing::kExampleHelp;
@@ -573,4 +573,4 @@ TEST(ConvertWorkspaceTest, OneWorkspaceServesRunAfterRun) {
 }
 
 }  // namespace
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::frontend::test

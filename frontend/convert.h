@@ -1,6 +1,7 @@
 // CONVERT: the help-file compiler on the console, turning the help text file
-// into the help file while the progress display shows each block's figures.
-// The compile run itself is in compiler/compile.h.
+// into the help file while the progress display shows each block's figures,
+// and the compiler's failures as the console's messages. The compile run
+// itself is in compiler/compile.h and knows no console.
 #pragma once
 
 #include <string_view>
@@ -9,7 +10,7 @@
 #include "console/console.h"
 #include "fileio/fileio.h"
 
-namespace tombrix::compiler {
+namespace tombrix::frontend {
 
 // Shown by the front end after the completion message when
 // Result::table_overflow is set (a message template).
@@ -48,7 +49,7 @@ struct Result {
 // inside, leaving the files open for whoever catches the program end to
 // close: that removes the unfinished help file, and an old help file stays
 // as it was.
-Result CONVERT(console::Console& con, fileio::Files& files, Workspace& workspace, std::string_view textfile,
+Result CONVERT(console::Console& con, fileio::Files& files, compiler::Workspace& workspace, std::string_view textfile,
                std::string_view helpfile);
 // The same with a workspace of its own.
 Result CONVERT(console::Console& con, fileio::Files& files, std::string_view textfile, std::string_view helpfile);
@@ -57,7 +58,7 @@ Result CONVERT(console::Console& con, fileio::Files& files, std::string_view tex
 // running procedure's line number set to the statement that met it) and
 // ends the program with kStatusError and the failure's Diagnostic, the
 // names as typed. REQUIRES: outcome.failure is not kNone.
-[[noreturn]] void ReportFailure(console::Console& con, const Outcome& outcome, std::string_view textfile,
+[[noreturn]] void ReportFailure(console::Console& con, const compiler::Outcome& outcome, std::string_view textfile,
                                 std::string_view helpfile);
 
-}  // namespace tombrix::compiler
+}  // namespace tombrix::frontend
