@@ -74,7 +74,14 @@ struct Outcome {
   // and on kNoHeaderLine, whose notice is followed by CONVERT's
   // kLoneLfWarning.
   bool lone_lf = false;
+  // The text starts with the UTF-8 byte order mark, so its first line is
+  // not a header line (a "/01" behind the mark begins no block); set as
+  // lone_lf is.
+  bool byte_order_mark = false;
 };
+
+// The UTF-8 byte order mark, which some editors put at the start of a text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What a fatal error means to the author, by the header line at fault (the
 // words of the help text lint).

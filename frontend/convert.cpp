@@ -62,7 +62,7 @@ Result CONVERT(console::Console& con, fileio::Files& files, compiler::Workspace&
   ConsoleProgress progress(con, guard);
   compiler::OpenHandles handles;
   const compiler::Outcome out = compiler::Compile(files, textfile, helpfile, workspace, progress, handles);
-  if (out.failure == Failure::kNone) return Result{out.table_overflow, out.lone_lf};
+  if (out.failure == Failure::kNone) return Result{out.table_overflow, out.lone_lf, out.byte_order_mark};
 
   ReportFailure(con, out, textfile, helpfile);
 }
@@ -88,6 +88,10 @@ void ReportFailure(console::Console& con, const compiler::Outcome& out, std::str
       if (out.lone_lf) {
         con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
         con.CON_LINE(con.MSG_EXPAND(kLoneLfFix));
+      }
+      if (out.byte_order_mark) {
+        con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkWarning));
+        con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkFix));
       }
       break;
     case Failure::kSameFile:

@@ -26,11 +26,22 @@ inline constexpr std::string_view kLoneLfWarning =
 // The line after kLoneLfWarning: the fix (a message template).
 inline constexpr std::string_view kLoneLfFix = "Convert it first, for example with unix2dos &textfile";
 
-// The two warnings in a report on standard error, after "FILE: warning: ".
+// Shown after kLoneLfWarning's lines where it applies when
+// Result::byte_order_mark / Outcome::byte_order_mark is set (a message
+// template), then its fix. The text is compiled as it is.
+inline constexpr std::string_view kByteOrderMarkWarning =
+    "Warning: &textfile starts with a UTF-8 byte order mark; its first line is not a header line ...";
+inline constexpr std::string_view kByteOrderMarkFix =
+    "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' &textfile";
+
+// The warnings in a report on standard error, after "FILE: warning: ".
 inline constexpr std::string_view kOverflowNote =
     "too large for its lookup table, blocks past 64 KB cannot be found";
 inline constexpr std::string_view kLoneLfNote =
     "lines end in LF alone and only CR LF ends a line; convert it first, for example with unix2dos";
+inline constexpr std::string_view kByteOrderMarkNote =
+    "starts with a UTF-8 byte order mark, so its first line is not a header line; remove it first, for example "
+    "with sed -i '1s/^\\xEF\\xBB\\xBF//'";
 
 struct Result {
   // Some start or length did not fit its 16-bit lookup field; the file was
@@ -39,6 +50,9 @@ struct Result {
   // A line read from the help text file holds an LF byte (see
   // kLoneLfWarning); the bytes written are the same as without the flag.
   bool lone_lf = false;
+  // The text starts with the UTF-8 byte order mark (see
+  // kByteOrderMarkWarning); compiled as it is all the same.
+  bool byte_order_mark = false;
 };
 
 // Compiles `textfile` into `helpfile`, showing the progress display on rows

@@ -60,7 +60,8 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   // The statement numbers, as the status line shows them.
   enum Statement : int { kBindWords = 10, kBanner = 20, kCountTest = 30, kDeriveHelpFile = 40, kUpperCase = 50,
                          kTextFileTest = 60, kSameFileGuard = 70, kHelpFileTest = 80, kClear = 90, kConvert = 100,
-                         kCompletion = 110, kOverflowNote = 120, kLineEndNote = 130, kProgramEnd = 140 };
+                         kCompletion = 110, kOverflowNote = 120, kLineEndNote = 130, kByteOrderNote = 135,
+                         kProgramEnd = 140 };
   console::ProcGuard proc(con, "TOMBRIX");
 
   proc.line(kBindWords);
@@ -124,6 +125,12 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
     con.CON_LINE(con.MSG_EXPAND(kLoneLfFix));
   }
 
+  proc.line(kByteOrderNote);
+  if (result.byte_order_mark) {
+    con.CON_LINE(con.MSG_EXPAND(compiler::kByteOrderMarkWarning));
+    con.CON_LINE(con.MSG_EXPAND(compiler::kByteOrderMarkFix));
+  }
+
   proc.line(kProgramEnd);
   // The warnings once more, for a run whose console nobody sees.
   std::string warnings;
@@ -131,6 +138,10 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   if (result.lone_lf) {
     if (!warnings.empty()) warnings += '\n';
     warnings += textfile + ": warning: " + std::string(kLoneLfNote);
+  }
+  if (result.byte_order_mark) {
+    if (!warnings.empty()) warnings += '\n';
+    warnings += textfile + ": warning: " + std::string(compiler::kByteOrderMarkNote);
   }
   con.PROG_END(console::kStatusDone, warnings);
 }

@@ -403,6 +403,61 @@ TEST(ConvertLoneLfTest, WarningFollowsTheNoHeaderNotice) {
   EXPECT_FALSE(run.help.has_value());
 }
 
+// A text that starts with the UTF-8 byte order mark: its first line, the
+// mark before "/01", is no header line, so every block moves down by one.
+// The text is compiled as it is, the bytes the same as without the flag;
+// the run is flagged whatever else happens to it, and the notice for a
+// text without header lines is followed by the warning and its fix. A
+// mark anywhere else is only bytes of a line.
+TEST(ConvertByteOrderMarkTest, FlaggedWhenTheTextStartsWithTheMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool flagged;
+    Failure failure;
+  };
+  const std::vector<Case> cases = {
+      {"mark before the first header line", bom + "/01 One\r\na\r\n/02 Two\r\nb\r\n/00\r\n", true, Failure::kNone},
+      {"mark before a note line", bom + "note\r\n/01 One\r\na\r\n/00\r\n", true, Failure::kNone},
+      {"mark and LF line ends", bom + "/01 One\na\n/00\n", true, Failure::kNoHeaderLine},
+      {"mark in a later line", "/01 One\r\n" + bom + "a\r\n/00\r\n", false, Failure::kNone},
+      {"mark after a blank", " " + bom + "/01 One\r\na\r\n/00\r\n", false, Failure::kNone},
+      {"no mark", kExampleText, false, Failure::kNone},
+      {"mark and no header line after it", bom + "/01 Only\r\ntext\r\n", true, Failure::kNoHeaderLine},
+      {"mark alone", bom, true, Failure::kNoHeaderLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuietRun quiet = CompileText(c.text);
+    EXPECT_EQ(quiet.outcome.failure, c.failure);
+    EXPECT_EQ(quiet.outcome.byte_order_mark, c.flagged);
+    ConvertConsole cc;
+    ConvertConsole::Run run = cc.Convert(c.text);
+    EXPECT_EQ(run.ended, c.failure != Failure::kNone);
+    if (!run.ended) {
+      EXPECT_EQ(run.result.byte_order_mark, c.flagged);
+    }
+    EXPECT_EQ(run.help, quiet.help);
+  }
+  // The first block is the one after the mark's line: "/02 Two".
+  const QuietRun shifted = CompileText(cases[0].text);
+  ASSERT_TRUE(shifted.help.has_value());
+  EXPECT_EQ(*shifted.help, *CompileText("x\r\n/02 Two\r\nb\r\n/00\r\n").help);
+
+  ConvertConsole cc;
+  ConvertConsole::Run run = cc.Convert(bom + "/01 Only\r\ntext\r\n");
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
+  const std::string warning =
+      "Warning: " + cc.textfile + " starts with a UTF-8 byte order mark; its first line is not a header line ...";
+  const std::string fix = "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' " + cc.textfile;
+  const std::size_t warning_rows = (warning.size() + console::kCols - 1) / console::kCols;
+  const std::string shown = cc.text_at(4, 0);
+  EXPECT_EQ(testing::trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
+  EXPECT_EQ(shown.substr(warning_rows * console::kCols), fix);
+}
+
 TEST(ConvertMessageTest, TextFileCannotBeOpened) {
   ConvertConsole cc;
   ConvertConsole::Run run = cc.Convert(std::nullopt);

@@ -96,6 +96,49 @@ TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
   }
 }
 
+// A help text that starts with the UTF-8 byte order mark: compiled as it
+// is, with the warning and the line naming the fix after the completion
+// line (after the LF warning's lines when both apply); the same once on
+// standard error in a batch run, whose console nobody sees.
+TEST_F(NoTerminalTest, ByteOrderMarkWarningOnStandardOutput) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string text = bom + "/01 Intro\r\nHello\r\n/02 More\r\nWorld\r\n/00\r\n";
+  // Longer than a row: the screen shows it on two.
+  const std::string warning = "Warning: IN starts with a UTF-8 byte order mark; its first line is not a header line ...";
+  const std::string fix = "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' IN";
+  put("in", text);
+  testing::DetachedResult r = run("\"$0\" in out </dev/null");
+  EXPECT_EQ(r.exit_code, 0);
+  std::vector<std::string> got = lines(r.stdout_text);
+  ASSERT_GE(got.size(), 4u) << r.stdout_text;
+  EXPECT_EQ(got[got.size() - 4], "OUT has been created from IN ...");
+  EXPECT_EQ(got[got.size() - 3], testing::trimmed(warning.substr(0, 80)));
+  EXPECT_EQ(got[got.size() - 2], warning.substr(80));
+  EXPECT_EQ(got.back(), fix);
+  EXPECT_EQ(r.stderr_text, "");
+
+  // After the LF warning's lines when both apply; the LF text has no
+  // header line, so the notice comes first.
+  put("in", bom + "/01 Intro\nHello\n/00\n");
+  fs::remove(dir_ / "out");
+  r = run("\"$0\" in out </dev/null");
+  got = lines(r.stdout_text);
+  ASSERT_GE(got.size(), 5u) << r.stdout_text;
+  EXPECT_EQ(got[got.size() - 5], "Warning: IN has lines ending in LF alone; only CR LF ends a line ...");
+  EXPECT_EQ(got[got.size() - 3], testing::trimmed(warning.substr(0, 80)));
+  EXPECT_EQ(got[got.size() - 2], warning.substr(80));
+  EXPECT_EQ(got.back(), fix);
+
+  put("in", text);
+  fs::remove(dir_ / "out");
+  r = run("\"$0\" --batch in out </dev/null >/dev/null");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.stderr_text.find("tombrix: in: warning: starts with a UTF-8 byte order mark, so its first line is not a "
+                               "header line; remove it first"),
+            std::string::npos)
+      << r.stderr_text;
+}
+
 // Help texts with LF line ends, alone or mixed with CR LF: the warning line
 // and the line naming the fix follow the completion line; none for CR LF.
 TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
