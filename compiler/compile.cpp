@@ -152,7 +152,7 @@ class CompileRun {
       const std::string_view line = files_.read_line(text_);
       if (files_.read_failed(text_)) return Fail(Failure::kReadTextFile, stmt::kFindRead);
       if (HoldsLf(line)) out_.lone_lf = true;
-      if (start_of_text == 0 && line.starts_with(kByteOrderMark)) out_.byte_order_mark = true;
+      if (start_of_text_ == 0 && line.starts_with(kByteOrderMark)) out_.byte_order_mark = true;
       if (IsHeader(line)) break;
     }
     progress_.Scanning(stmt::kScanning);

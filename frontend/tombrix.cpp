@@ -127,8 +127,8 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
 
   proc.line(kByteOrderNote);
   if (result.byte_order_mark) {
-    con.CON_LINE(con.MSG_EXPAND(compiler::kByteOrderMarkWarning));
-    con.CON_LINE(con.MSG_EXPAND(compiler::kByteOrderMarkFix));
+    con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkWarning));
+    con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkFix));
   }
 
   proc.line(kProgramEnd);
@@ -141,7 +141,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   }
   if (result.byte_order_mark) {
     if (!warnings.empty()) warnings += '\n';
-    warnings += textfile + ": warning: " + std::string(compiler::kByteOrderMarkNote);
+    warnings += textfile + ": warning: " + std::string(kByteOrderMarkNote);
   }
   con.PROG_END(console::kStatusDone, warnings);
 }
