@@ -18,6 +18,7 @@
 #include "compiler/compile.h"
 #include "compiler/fields.h"
 #include "compiler/help_format.h"
+#include "compiler/help_text.h"
 #include "compiler/progress.h"
 #include "compiler/tables.h"
 
@@ -69,12 +70,6 @@ constexpr int kWriteTable = 141;
 constexpr int kCloseHelp = 144;
 constexpr int kPutInPlace = 145;  // the finished help file replaces the old one
 }  // namespace stmt
-
-// A line begins with "/" by its first character alone; an empty line never
-// does.
-bool IsHeader(std::string_view line) { return !line.empty() && line.front() == '/'; }
-// The end marker: the first three characters "/00".
-bool IsEndMarker(std::string_view line) { return line.substr(0, 3) == "/00"; }
 
 // A lone LF is not a line end: a line that holds one was written with
 // another system's line ends.

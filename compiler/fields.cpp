@@ -9,8 +9,6 @@ namespace tombrix::compiler {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The low 16 bits as an unsigned value, the way the hexadecimal functions
 // take a number; done here so 64-bit positions never pass through a double
 // on their way to 16 bits.
@@ -19,33 +17,6 @@ fileio::Number Low16(std::int64_t value) {
 }
 
 }  // namespace
-
-double BlockNumber(std::string_view header_line) {
-  std::string_view s = header_line.substr(header_line.empty() ? 0 : 1, 3);
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  double value = 0;
-  bool any_digit = false;
-  for (; i < s.size() && IsDigit(s[i]); ++i) {
-    value = value * 10 + (s[i] - '0');
-    any_digit = true;
-  }
-  if (i < s.size() && s[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
-      value += (s[i] - '0') * scale;
-      scale /= 10;
-      any_digit = true;
-    }
-  }
-  if (!any_digit) return 0;
-  return negative ? -value : value;
-}
 
 std::string NumberField(std::int64_t value, int width) {
   if (width <= 0) return {};

@@ -1,5 +1,6 @@
-// Pure text helpers of the compiler: reading a block header line's number
-// and formatting the fields of the progress display. No console, no files.
+// Pure text helpers of the compiler: the fields of the progress display.
+// No console, no files. (A header line's block number is a rule of the
+// help text: compiler/help_text.h.)
 #pragma once
 
 #include <cstdint>
@@ -7,14 +8,6 @@
 #include <string_view>
 
 namespace tombrix::compiler {
-
-// The block number of a block header line: characters 2 to 4 (fewer when
-// the line is shorter) read as a decimal number. Leading blanks, tabs, CR
-// and LF are skipped, then an optional "+" or "-", digits, and optionally
-// "." and more digits; the number ends at the first other character. Text
-// without any digit gives 0. "/7 Seven" -> 7, "/1.5" -> 1.5, "/-12" -> -12,
-// "/ABC" -> 0, "/123456" -> 123.
-double BlockNumber(std::string_view header_line);
 
 // A number right-aligned in a field of `width` characters, blanks in front,
 // "-" before the digits of a negative number. A number with a fraction is

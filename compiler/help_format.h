@@ -41,24 +41,4 @@ inline LookupEntry ReadEntry(std::string_view help_file, std::size_t k) {
           static_cast<std::uint16_t>(byte(at + 2) | byte(at + 3) << 8)};
 }
 
-// The title of a header line: what follows the slash and the block number
-// ("/02 The main screen" has "The main screen"; "/1.5 x", "/-2 x" and
-// "/ 7 x" have one too), blanks and tabs before it skipped.
-inline std::string_view HeaderTitle(std::string_view line) {
-  auto digits = [&](std::size_t i) {
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    return i;
-  };
-  auto blanks = [&](std::size_t i) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    return i;
-  };
-  std::size_t i = blanks(1);
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
-  i = digits(i);
-  if (i + 1 < line.size() && line[i] == '.' && line[i + 1] >= '0' && line[i + 1] <= '9') i = digits(i + 1);
-  i = blanks(i);
-  return i < line.size() ? line.substr(i) : std::string_view();
-}
-
 }  // namespace tombrix::compiler

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/help_format.h"
+#include "compiler/help_text.h"
 #include "dump/dump.h"
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
@@ -19,8 +19,6 @@
 namespace tombrix::dump {
 
 namespace {
-
-using fileio::kLinePiece;
 
 void Complain(std::ostream& err, const std::string& file, const std::string& message) {
   err << kProgram << ": " << file << ": " << message << '\n';
@@ -185,13 +183,11 @@ int Show(const std::string& file, std::size_t block, std::ostream& out, std::ost
 }
 
 std::string SourceText(const std::vector<std::string>& headers, const std::vector<std::string>& bodies) {
-  // A line of exactly 512 bytes is followed by nothing: the line reader
-  // stops after 512 bytes by itself, and a CR LF there would be read as an
-  // empty line of its own.
+  // Each line with what makes the line reader read it back as that line.
   std::string text;
   auto line = [&](std::string_view l) {
     text += l;
-    if (l.size() != kLinePiece) text += "\r\n";
+    text += compiler::LineEndFor(l);
   };
   for (std::size_t k = 0; k < headers.size(); ++k) {
     line(headers[k]);

@@ -20,7 +20,7 @@
 #include <tuple>
 
 #include "compiler/compile.h"
-#include "compiler/fields.h"
+#include "compiler/help_text.h"
 #include "dump/dump.h"
 #include "fileio/fileio.h"
 
@@ -97,17 +97,6 @@ struct Once {
     return more == 0 ? std::string() : " (" + what + std::to_string(more) + " more line" + (more == 1 ? ")" : "s)");
   }
 };
-
-// Whether characters 2 to 4 hold a number at all (the block number rule
-// reads "/ABC" as 0, which "/00" also is).
-bool HasBlockNumber(std::string_view line) {
-  std::string_view s = line.substr(1, 3);
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
-  return digit(i) || (i < s.size() && s[i] == '.' && digit(i + 1));
-}
 
 // `start`: a line's first bytes; `length`: its whole length.
 std::string Quoted(std::string_view start, std::size_t length) {
@@ -328,7 +317,7 @@ struct Linter::State {
       AddForPiece(nul_place, pieces, 0, Severity::kWarning,
                   "a NUL byte at column " + std::to_string(nul_place.column) + ": the rest of the line is dropped");
     }
-    const bool header = !piece_first.empty() && piece_first.front() == '/';
+    const bool header = compiler::IsHeader(piece_first);
     if (last_piece_cut && header) {
       AddForPiece(piece_start, pieces, 3, Severity::kWarning,
                   "a line cut after " + std::to_string(kLinePiece) + " bytes goes on with \"/\" at column " +
@@ -369,7 +358,7 @@ struct Linter::State {
       block_has_lines = false;
     }
     ++headers;
-    last = {piece_start, piece_first, piece_text, piece_first.compare(0, 3, "/00") == 0};
+    last = {piece_start, piece_first, piece_text, compiler::IsEndMarker(piece_first)};
     text_after_last = false;
   }
 
@@ -385,7 +374,7 @@ struct Linter::State {
               "block " + std::to_string(k) + ": more than " + std::to_string(compiler::kMaxBlocks) +
                   " blocks, and tombrix stops here (subscript range)");
     }
-    if (!HasBlockNumber(h.start)) {
+    if (!compiler::HasBlockNumber(h.start)) {
       AddRepeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
                    "header line " + Quoted(h.start, h.length) +
                        " has no block number in characters 2 to 4 (it shows as 0)");

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "compiler/compile.h"
-#include "compiler/help_format.h"
+#include "compiler/help_text.h"
 #include "fileio/fileio.h"
 #include "fileio/memory_system.h"
 #include "tombrix/helpfile.hpp"

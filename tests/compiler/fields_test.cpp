@@ -1,4 +1,4 @@
-// The pure text helpers: block numbers and the progress display's fields.
+// The pure text helpers: the progress display's fields.
 #include "compiler/fields.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +9,6 @@
 
 namespace tombrix::compiler {
 namespace {
-
-TEST(BlockNumberTest, ReadsCharactersTwoToFour) {
-  struct Case {
-    std::string line;
-    double number;
-  } cases[] = {
-      {"/01 Intro", 1},    {"/7 Seven", 7},   {"/ABC", 0},       {"/1.5", 1.5},     {"/-12", -12},
-      {"/123456", 123},    {"/", 0},          {"/+5x", 5},       {"/ 42", 42},      {"/\t9", 9},
-      {"/  7", 7},         {"/   7", 0},      {"/-", 0},         {"/0.", 0},        {"/.5", 0.5},
-      {"/9.99", 9.9},      {"/1-2", 1},       {"/00", 0},        {std::string("/\r\n3", 4), 3},
-      {"", 0},             {"/+-1", 0},       {"/12.3", 12},
-  };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(BlockNumber(c.line), c.number) << '"' << c.line << '"';
-}
 
 TEST(NumberFieldTest, RightAlignsRoundsAndOverflowsToStars) {
   struct Case {

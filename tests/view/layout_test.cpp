@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/help_format.h"
+#include "compiler/help_text.h"
 #include "tests/view/view_test_util.h"
 
 namespace tombrix::view {

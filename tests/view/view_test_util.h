@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/help_format.h"
+#include "compiler/help_text.h"
 #include "terminal/renderer.h"
 #include "tests/support/text.h"
 #include "view/document.h"

@@ -1,0 +1,109 @@
+#include "compiler/help_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tombrix::compiler {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number at the start of `s`, after the bytes that `skipped`
+// holds: an optional sign, digits, and "." with more digits. A "." with no
+// digit after it is taken only when `lone_point` allows it.
+struct NumberText {
+  std::size_t end = 0;  // where the number ends (after the skipped bytes when there is none)
+  bool any_digit = false;
+  double value = 0;
+};
+
+NumberText ScanNumber(std::string_view s, std::string_view skipped, bool lone_point) {
+  NumberText n;
+  std::size_t i = 0;
+  while (i < s.size() && skipped.find(s[i]) != std::string_view::npos) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  for (; i < s.size() && IsDigit(s[i]); ++i) {
+    n.value = n.value * 10 + (s[i] - '0');
+    n.any_digit = true;
+  }
+  if (i < s.size() && s[i] == '.' && (lone_point || (i + 1 < s.size() && IsDigit(s[i + 1])))) {
+    double scale = 0.1;
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
+      n.value += (s[i] - '0') * scale;
+      scale /= 10;
+      n.any_digit = true;
+    }
+  }
+  if (negative) n.value = -n.value;
+  n.end = i;
+  return n;
+}
+
+// Characters 2 to 4 of a header line, where its block number stands.
+NumberText NumberField(std::string_view header_line) {
+  return ScanNumber(header_line.substr(header_line.empty() ? 0 : 1, 3), " \t\r\n", true);
+}
+
+}  // namespace
+
+double BlockNumber(std::string_view header_line) {
+  const NumberText n = NumberField(header_line);
+  return n.any_digit ? n.value : 0;
+}
+
+bool HasBlockNumber(std::string_view header_line) { return NumberField(header_line).any_digit; }
+
+std::string_view HeaderTitle(std::string_view header_line) {
+  if (header_line.empty()) return {};
+  const std::string_view rest = header_line.substr(1);
+  std::size_t i = ScanNumber(rest, " \t", false).end;
+  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+  return rest.substr(i);
+}
+
+std::optional<TextLine> NextLine(std::string_view bytes, bool more) {
+  if (bytes.empty()) return std::nullopt;
+  const char* p = bytes.data();
+  const std::size_t reach = std::min(bytes.size(), fileio::kLinePiece);
+  const char* cr = static_cast<const char*>(std::memchr(p, fileio::kCR, reach));
+  const std::size_t length = cr != nullptr ? static_cast<std::size_t>(cr - p) : reach;
+  const std::string_view before_cr(p, length);
+  const std::size_t nul = before_cr.find('\0');
+  const std::size_t text = nul == std::string_view::npos ? length : nul;
+
+  TextLine line;
+  line.cut = text < length;
+  const std::size_t ctrl_z = before_cr.find(fileio::kCtrlZ);
+  if (ctrl_z != std::string_view::npos) {
+    line.text = before_cr.substr(0, std::min(text, ctrl_z));
+    line.cut = nul < ctrl_z;
+    line.bytes = ctrl_z + 1;
+    line.ending = LineEnding::kCtrlZ;
+    return line;
+  }
+  line.text = before_cr.substr(0, text);
+  if (cr != nullptr && length + 1 < bytes.size()) {
+    line.bytes = length + 2;
+    line.ending = LineEnding::kCr;
+    line.crlf = cr[1] == fileio::kLF;
+    return line;
+  }
+  if (cr == nullptr && reach == fileio::kLinePiece) {
+    line.bytes = reach;
+    line.ending = LineEnding::kPiece;
+    return line;
+  }
+  // The line runs to the end of the bytes at hand, or its CR is the last
+  // of them: only the end of the text ends it.
+  if (more) return std::nullopt;
+  line.bytes = bytes.size();
+  line.ending = cr != nullptr ? LineEnding::kCr : LineEnding::kEndOfText;
+  return line;
+}
+
+}  // namespace tombrix::compiler
