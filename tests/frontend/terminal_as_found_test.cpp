@@ -292,6 +292,48 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
 }
 
 // ---------------------------------------------------------------------------
+// Standard error redirected
+
+// On a terminal with standard error sent elsewhere, an error ends with the
+// notice on the screen as always and its one line in that file; the
+// usage text's line too. With standard error on the terminal nothing more
+// is written (see FatalErrorReportVisible).
+TEST_F(TerminalAsFoundTest, StandardErrorElsewhereGetsTheLine) {
+  put("bad.txt", help_text(1, false));
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string line;
+  };
+  for (const Case& c : {Case{{"missing.txt"}, 1, "tombrix: missing.txt: No such file or directory\n"},
+                        Case{{"bad.txt", "bad.hlp"}, 1,
+                             "tombrix: bad.txt:3: the last header line is not \"/00\": tombrix stops here "
+                             "(subscript range)\n"},
+                        Case{{}, 2,
+                             "tombrix: one or two file names expected, the text file and the help file; see "
+                             "tombrix --help\n"}}) {
+    SCOPED_TRACE(c.line);
+    PtyOptions opt;
+    opt.binary = "/bin/sh";
+    std::string script = "exec \"$0\"";
+    for (const std::string& w : c.words) script += " " + w;
+    opt.args = {"-c", script + " 2>err.txt", TOMBRIX_BINARY};
+    opt.cwd = dir_.string();
+    opt.shell_lines = {"$ tombrix"};
+    PtySession s(opt);
+    if (c.words.size() == 2) {
+      // Ends the pause after the help block, before the report.
+      ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
+    }
+    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    EXPECT_EQ(s.exit_code(), c.status);
+    EXPECT_TRUE(s.termios_restored());
+    EXPECT_EQ(bytes("err.txt"), c.line);
+    EXPECT_EQ(s.output().find("tombrix: "), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Two runs on one terminal
 
 // Two runs started together on one terminal (make -j2): the second waits
