@@ -366,7 +366,11 @@ class CompileRun {
   bool Fail(Failure failure, int line) {
     out_.failure = failure;
     out_.line = line;
-    out_.error = errno;
+    // The system's reason, for the failures of a file operation only.
+    const bool of_the_system = failure == Failure::kOpenTextFile || failure == Failure::kCreateHelpFile ||
+                               failure == Failure::kOpenHelpFile || failure == Failure::kReadTextFile ||
+                               failure == Failure::kWriteHelpFile;
+    out_.error = of_the_system ? errno : 0;
     return false;
   }
 
@@ -403,7 +407,6 @@ class CompileRun {
       Fail(Failure::kUndefinedIdentifier, line);
       out_.name = std::string(table.name());
     }
-    out_.error = 0;
     out_.text_line = FaultyHeaderLine(line);
     return false;
   }

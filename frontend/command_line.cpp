@@ -63,11 +63,12 @@ CommandLine read_command_line(int argc, char** argv) {
 std::string help_text() {
   std::string text = "Usage: tombrix [options] TEXTFILE [HELPFILE]\n";
   text += "Compiles the help text file TEXTFILE into the help file HELPFILE.\n";
-  // The usage text the console shows, from its syntax line on.
+  // The usage text the console shows, from its syntax line on, without its
+  // one-line summary of the options, which follow in full.
   bool from_syntax = false;
   for (std::string_view line : kUsage) {
     if (line.find("SYNTAX:") != std::string_view::npos) from_syntax = true;
-    if (from_syntax) text.append(line).append("\n");
+    if (from_syntax && !line.starts_with("Options:")) text.append(line).append("\n");
   }
   while (text.ends_with("\n\n")) text.pop_back();
   text +=

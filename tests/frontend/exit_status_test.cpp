@@ -56,6 +56,10 @@ struct Ending {
 
 TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
   const std::string lf_text = "/01 Intro\nHello\n/00\n";
+  // 4097 blocks of two lines each: block 4097's header line is line 8193.
+  std::string too_many;
+  for (int b = 1; b <= 4097; ++b) too_many += "/01 Block\r\ntext\r\n";
+  too_many += "/00\r\n";
   const std::vector<Ending> endings = {
       {"created", kExampleText, false, {"in", "out"}, {}, 0, "", kExampleHelp},
       {"created over an old one, y", kExampleText, true, {"in", "out"}, "y", 0, "", kExampleHelp},
@@ -76,6 +80,9 @@ TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
        {"in", "out"}, {}, 1,
        "tombrix: in:2: a \"/00\" line before the last header line: tombrix stops after the next block "
        "(undefined identifier)\n",
+       std::nullopt},
+      {"fatal error: more than 4096 blocks", too_many, false, {"in", "out"}, {}, 1,
+       "tombrix: in:8193: block 4097: more than 4096 blocks, and tombrix stops here (subscript range)\n",
        std::nullopt},
       {"a wrong command line", "", false, {}, {}, 2,
        "tombrix: one or two file names expected, the text file and the help file; see tombrix --help\n",
