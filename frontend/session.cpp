@@ -84,7 +84,19 @@ int Session::run(const Program& program) {
   }
   end();
   report(status, diagnostic);
+  report_output_error();
   return status;
+}
+
+void Session::report_output_error() {
+  // The help file's status stands; the line only says where the screen went.
+  const int error = backend_->output_error();
+  if (error == 0) return;
+  const std::string line =
+      std::string("tombrix: standard output: the screen could not be written: ") + std::strerror(error) + "\n";
+  util::write_all(line.data(), line.size(), [](const char* data, std::size_t size, std::size_t) {
+    return ::write(2, data, size);
+  });
 }
 
 void Session::report(int status, std::string_view diagnostic) {

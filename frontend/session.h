@@ -59,6 +59,9 @@ class Session {
   // The ending's diagnostic on standard error, one "tombrix: " line per
   // line, where the console does not show it already.
   void report(int status, std::string_view diagnostic);
+  // One line on standard error when the screen printed on standard output
+  // could not be written there (see terminal::Backend::output_error).
+  void report_output_error();
 
   std::unique_ptr<terminal::Backend> backend_;
   std::unique_ptr<console::Console> console_;

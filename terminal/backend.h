@@ -33,6 +33,10 @@ class Backend {
   // Whether nothing of the screen is ever shown (a batch run): warnings
   // then go to standard error too.
   virtual bool silent() const { return false; }
+  // The system's error number that kept the screen printed on standard
+  // output from getting there (a full device, an I/O error), 0 when it got
+  // there or nobody took it (a pipe whose reader is gone, a closed output).
+  virtual int output_error() const { return 0; }
 };
 
 }  // namespace tombrix::terminal

@@ -31,6 +31,8 @@ inline constexpr char kLineFeed = '\n';
 inline constexpr std::string_view kNextLine = "\r\n";
 // BEL: the bell.
 inline constexpr char kBell = '\a';
+// CSI J: the screen erased from the cursor to its end, joined rows and all.
+inline constexpr std::string_view kEraseBelow = "\x1b[J";
 
 // CSI a ; b final, from two 0-based numbers.
 inline void append_csi_pair(std::string& out, int a, int b, char final) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <errno.h>
+#include <unistd.h>
+
 #include "terminal/cp437.h"
-#include "terminal/tty.h"
+#include "util/write_all.h"
 
 namespace tombrix::terminal {
 namespace {
@@ -46,13 +49,24 @@ std::string LineLog::take_rows(int last) {
   return out;
 }
 
-void LineLog::awaiting_key(int row, int) { tty::write_all(fd_, take_rows(row)); }
+void LineLog::write(const std::string& bytes) {
+  if (given_up_ || bytes.empty()) return;
+  const std::size_t done = util::write_all(bytes.data(), bytes.size(), [this](const char* data, std::size_t size,
+                                                                              std::size_t) {
+    return ::write(fd_, data, size);
+  });
+  if (done == bytes.size()) return;
+  given_up_ = true;
+  if (errno != EPIPE && errno != EBADF) write_error_ = errno;
+}
+
+void LineLog::awaiting_key(int row, int) { write(take_rows(row)); }
 
 void LineLog::finish() {
   if (screen_ == nullptr) return;
   int last = console::kRows - 1;
   while (last >= 0 && row_text(last).empty()) --last;
-  tty::write_all(fd_, take_rows(last));
+  write(take_rows(last));
 }
 
 }  // namespace tombrix::terminal

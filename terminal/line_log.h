@@ -38,14 +38,22 @@ class LineLog final : public console::Display {
 
   // The end of the run: the changed rows down to the last non-blank one.
   void finish();
+  // The system's error number of the first write that failed for another
+  // reason than an output nobody takes (a pipe whose reader is gone, a
+  // closed descriptor): a full device, say. 0 when none did. Nothing more
+  // is written after it.
+  int write_error() const { return write_error_; }
   // The rows a print down to row `last` writes, now marked as printed.
   std::string take_rows(int last);
 
  private:
   std::string row_text(int row) const;
+  void write(const std::string& bytes);
 
   int fd_;
   bool crlf_ = false;
+  int write_error_ = 0;
+  bool given_up_ = false;
   const console::Screen* screen_ = nullptr;
   // What each row showed when it was last printed ("" for a blank row,
   // also one never printed).

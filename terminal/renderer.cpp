@@ -201,6 +201,21 @@ void TerminalRenderer::resize(int term_rows, int term_cols) {
     top = std::clamp(top, cursor_row_ - height + 1, cursor_row_);
     placement_.origin = -std::clamp(top, 0, kRows - height);
   }
+  // A terminal that reflows its lines to the new width has moved the
+  // console's text about, split its rows and, when widened again, joined
+  // them with what stood below. The rows the console has to itself are
+  // therefore erased, from the first of them in view to the end of the
+  // screen, and drawn whole, cells never written as the blanks they are in
+  // the model; rows that may still show the shell's text are left to it.
+  const int first = shell_last_ + 1;
+  if (first < kRows) {
+    std::replace(&model_[first][0], &model_[0][0] + kRows * kCols, kUnknown, kBlank);
+    const int term_row = std::max(placement_.origin + first, 0);
+    if (term_row < placement_.term_rows) {
+      esc::append_cursor_position(out_, term_row, 0);
+      out_ += esc::kEraseBelow;
+    }
+  }
   invalidate();
 }
 

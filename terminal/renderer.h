@@ -20,6 +20,8 @@
 //                    scrollback, so the shell's earlier lines are kept there
 //                    rather than erased in place
 //   BEL              the bell
+//   CSI J            after a resize, from the console's first row of its own
+//                    to the end of the screen (see resize)
 // and at the end (restore_sequence): CSI 0 m, CSI r, CSI ? 25 h (a visible
 // cursor), CSI r ; c H to where the console's cursor stands, and CR LF when
 // that is not column 0, so the shell's prompt starts on a line of its own;
@@ -79,9 +81,11 @@ class TerminalRenderer : public console::Display {
   void bell() override;
   void show(int row, int col) override;
 
-  // The terminal changed size: the placement is adjusted to it and every
-  // cell the program has written is drawn again (the terminal may have
-  // reflowed its contents). Takes effect with the next show().
+  // The terminal changed size: the placement is adjusted to it, the rows
+  // the console has to itself (below the shell's last line) are erased to
+  // the end of the screen (CSI J) and every cell of them drawn again, and
+  // the cells the program has written on the others too (the terminal may
+  // have reflowed its contents). Takes effect with the next show().
   void resize(int term_rows, int term_cols);
   // The terminal's contents are not known any more (after a suspend):
   // every cell the program has written is drawn again at the next show().

@@ -155,6 +155,7 @@ class TerminalBackend final : public Backend {
   // Standard error is the terminal drawn on when it is the controlling
   // terminal (/dev/tty, where the screen goes).
   bool drawn_on_stderr() const override { return renderer_ != nullptr && isatty(2) == 1 && tcgetsid(2) >= 0; }
+  int output_error() const override { return renderer_ ? 0 : log_.write_error(); }
 
   // The last state shown, then the terminal as it was found; in keys-only
   // mode the screen printed after that, with the terminal's own line ends.
@@ -220,6 +221,7 @@ class NoTerminalBackend final : public Backend {
     log_.attach(screen);
   }
   bool watched() const override { return false; }
+  int output_error() const override { return log_.write_error(); }
   void leave() override {
     if (left_ || !attached_) return;
     left_ = true;

@@ -44,7 +44,26 @@ check() {
 }
 
 check tombrix.1 NAME SYNOPSIS DESCRIPTION "FILE NAMES" "THE SCREEN" KEYS "USE IN SCRIPTS" \
-  "EXIT STATUS" LIMITS "SEE ALSO"
+  "EXIT STATUS" LIMITS "REPLACING A HELP FILE" "SEE ALSO"
+
+# says PAGE PHRASE...: the rendered PAGE, its lines run together, holds
+# every PHRASE.
+says() {
+  page=$docs/$1
+  shift
+  MANWIDTH=2000 man -l "$page" 2>/dev/null | tr -s ' \n' '  ' >"$tmp/said.txt" || true
+  for phrase in "$@"; do
+    grep -qF "$phrase" "$tmp/said.txt" || fail "$page does not say \"$phrase\""
+  done
+}
+
+# What the manual must tell: the key that answers yes by its low eight
+# bits, which way each replacement goes, what a crash during a copy in
+# place leaves.
+says tombrix.1 "so Alt+2 (code 377, and Alt+@ with it) answers yes" "Renamed over it When the temporary file" \
+  "Copied into it in place Otherwise: a help file with a second hard link" \
+  "A help file the caller may not write Refused" \
+  "A system crash, a SIGKILL or an I/O error during the copy leaves a help file whose table is still blanks"
 check tombrix-dump.1 NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO"
 check tombrix-view.1 NAME SYNOPSIS DESCRIPTION "THE SCREEN" KEYS OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO"
 check tombrix-help.5 NAME DESCRIPTION "THE HELP TEXT FILE" "THE HELP FILE" EXAMPLE "SEE ALSO"

@@ -357,8 +357,9 @@ TEST_F(NothingLostTest, TwoRunsAtOnceLeaveOneCompleteHelpFile) {
 }
 
 // With no terminal a standard output that is closed, a pipe nobody reads or
-// a full device never kills the program: the final screen is given up
-// quietly and the status is 0, the help file complete. `yes | tombrix in
+// a full device never kills the program: the final screen is given up,
+// quietly but for a full device, which one line on standard error names,
+// and the status is 0, the help file complete. `yes | tombrix in
 // out | true` among them, over an old help file.
 TEST_F(NothingLostTest, FailingStandardOutputWithoutATerminal) {
   put("in", kExampleText);
@@ -382,8 +383,12 @@ TEST_F(NothingLostTest, FailingStandardOutputWithoutATerminal) {
                                                : std::string(c.input) + " \"$0\" in OUT";
     const testing::DetachedResult r = run("( " + prog + "; echo \"status $?\" >&2 ) " + c.output);
     ASSERT_FALSE(r.timed_out);
-    // Nothing but the status: the screen given up without a word.
-    EXPECT_EQ(r.stderr_text, "status 0\n");
+    // Nothing but the status where nobody takes the screen; a full device
+    // is said once, and the status stays that of the help file.
+    const std::string said = std::string(c.output) == ">/dev/full"
+                                 ? "tombrix: standard output: the screen could not be written: No space left on device\n"
+                                 : "";
+    EXPECT_EQ(r.stderr_text, said + "status 0\n");
     EXPECT_EQ(bytes("OUT"), kExampleHelp);
   }
 }

@@ -2,9 +2,15 @@
 // end, with scrolls and a cleared screen.
 #include "terminal/line_log.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -82,6 +88,43 @@ TEST(LineLog, GlyphsAndLineEnds) {
   l.log.set_crlf(true);
   l.line(std::string("\x01 \xE9  "));  // trailing blanks go
   EXPECT_EQ(l.at_wait(), "\u263A \u0398\r\n");
+}
+
+// Where the rows cannot go: a full device is remembered with its error and
+// nothing more is written; a pipe whose reader is gone and a closed
+// descriptor are an output nobody takes, no error to tell.
+TEST(LineLog, AFailedWriteIsRememberedUnlessNobodyTakesTheOutput) {
+  struct Case {
+    const char* what;
+    int fd;
+    int error;
+  };
+  std::vector<Case> cases;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  cases.push_back({"a pipe nobody reads", pipe_fds[1], 0});
+  cases.push_back({"a closed descriptor", 1000, 0});
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full >= 0) cases.push_back({"a full device", full, ENOSPC});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineLog log(c.fd);
+    console::Screen screen(log);
+    log.attach(screen);
+    screen.write("\r\nThe question ?");
+    log.awaiting_key(screen.row(), screen.col());
+    EXPECT_EQ(log.write_error(), c.error);
+    screen.write("\r\nthe end");
+    log.finish();
+    EXPECT_EQ(log.write_error(), c.error);
+  }
+  ::sigaction(SIGPIPE, &old, nullptr);
+  ::close(pipe_fds[1]);
+  if (full >= 0) ::close(full);
 }
 
 }  // namespace

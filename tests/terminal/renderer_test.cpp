@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "terminal/cp437.h"
 #include "terminal/escapes.h"
@@ -31,6 +32,11 @@ class Emulator {
   }
   ~Emulator() { vterm_free(vt_); }
   void write(std::string_view s) { vterm_input_write(vt_, s.data(), s.size()); }
+  void resize(int rows, int cols) {
+    vterm_set_size(vt_, rows, cols);
+    rows_ = rows;
+    cols_ = cols;
+  }
   char32_t cell(int r, int c) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
@@ -290,6 +296,48 @@ TEST(Renderer, ResizeKeepsTheCursorInView) {
     renderer.show(st.cursor_row, 0);
     EXPECT_EQ(renderer.placement().origin, st.origin) << st.rows << " rows, cursor row " << st.cursor_row;
   }
+}
+
+// A terminal narrowed and widened again that reflows its lines (this
+// emulator does not, so what such a terminal leaves is written into it by
+// hand: the joined halves of rows, text on rows the program never wrote
+// to): the rows the console has to itself show exactly the console's text
+// afterwards, nothing of the join, and the shell's lines above stay.
+TEST(Renderer, NarrowingThenWideningRedrawsTheConsolesRowsClean) {
+  Emulator term(25, 80);
+  for (int r = 0; r < 3; ++r) term.write("shell " + std::to_string(r) + "\r\n");
+  term.write("$ tombrix");
+  TerminalRenderer renderer(place(25, 80, 3), [&](std::string_view b) { term.write(b); });
+  console::Screen screen(renderer);
+  screen.set_cursor(3, 9);  // where the shell left it
+  const std::vector<std::string> lines = {"Tombrix Utility (Version 1.0)", "",
+                                          "Tombrix compiles a help text file into an indexed help file"};
+  for (const std::string& line : lines) {
+    screen.write("\r\n");
+    screen.write(line);
+  }
+  screen.show();
+  ASSERT_EQ(term.row_text(6), lines[2]);
+
+  term.resize(25, 40);
+  renderer.resize(25, 40);
+  screen.show();
+  term.resize(25, 80);
+  // What a reflowing terminal makes of it: row 6 joined with the row
+  // below, the rest of that half on row 7, stray text on rows never written.
+  term.write("\x1b[7;60Hhelp text file into an indexe\x1b[8;1Hd help file\x1b[20;5Hleft over");
+  renderer.resize(25, 80);
+  screen.show();
+
+  EXPECT_EQ(term.row_text(0), "shell 0");
+  EXPECT_EQ(term.row_text(2), "shell 2");
+  EXPECT_EQ(term.row_text(3), "$ tombrix");
+  for (int r = 4; r < 25; ++r) {
+    const std::size_t line = static_cast<std::size_t>(r - 4);
+    EXPECT_EQ(term.row_text(r), line < lines.size() ? lines[line] : "") << "row " << r;
+  }
+  EXPECT_EQ(term.cursor().row, 6);
+  EXPECT_EQ(term.cursor().col, static_cast<int>(lines[2].size()));
 }
 
 TEST(Renderer, RestoreEndsTheLineUnlessTheCursorIsInColumnZero) {
