@@ -83,8 +83,9 @@ struct Outcome {
 // The UTF-8 byte order mark, which some editors put at the start of a text.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// What a fatal error means to the author, by the header line at fault (the
-// words of the help text lint).
+// What stops a compile, in the author's words: the fatal errors by the
+// header line at fault, and a text without one. The help text lint
+// (tombrix-dump lint) reports them in these words too.
 inline constexpr std::string_view kLastHeaderNotEndMarker =
     "the last header line is not \"/00\": tombrix stops here (subscript range)";
 inline constexpr std::string_view kTooManyBlocks =

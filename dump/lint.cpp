@@ -366,13 +366,11 @@ struct Linter::State {
   void NotTheLast(const Header& h, std::int64_t k) {
     if (k > 1 && h.marker) {
       AddRepeating(h.place, kHeaderLine, kEarlyEndMarkers, Severity::kError,
-                   "a \"/00\" line before the last header line: tombrix stops after the next block (undefined "
-                   "identifier)");
+                   std::string(compiler::kEndMarkerTooEarly));
     }
     if (k == compiler::kMaxBlocks + 1) {
       AddOnce(h.place, kHeaderLine, Severity::kError,
-              "block " + std::to_string(k) + ": more than " + std::to_string(compiler::kMaxBlocks) +
-                  " blocks, and tombrix stops here (subscript range)");
+              std::string(compiler::kTooManyBlocks));
     }
     if (!compiler::HasBlockNumber(h.start)) {
       AddRepeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
@@ -531,7 +529,7 @@ struct Linter::State {
   void Headers() {
     if (headers == 0) {
       AddOnce({}, kLastHeader, Severity::kError,
-              "no line begins with \"/\": there is no help block, and tombrix stops");
+              std::string(compiler::kNoHeaderLineFound));
       return;
     }
     if (headers == 1) {
@@ -544,7 +542,7 @@ struct Linter::State {
       }
     } else if (!last.marker) {
       AddOnce(last.place, kLastHeader, Severity::kError,
-              "the last header line is not \"/00\": tombrix stops here (subscript range)");
+              std::string(compiler::kLastHeaderNotEndMarker));
     }
     if (last.marker && text_after_last) {
       AddOnce(text_after_place, kAfterEndMarker, Severity::kWarning,
