@@ -1,6 +1,7 @@
 #include "compiler/help_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tombrix::compiler {
@@ -49,6 +50,21 @@ NumberText NumberField(std::string_view header_line) {
   return ScanNumber(header_line.substr(header_line.empty() ? 0 : 1, 3), " \t\r\n", true);
 }
 
+// Where the first byte below a blank stands in the n bytes at p (n when
+// none does), eight bytes at a time.
+std::size_t FirstControl(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p + i, 8);
+    if (((x - kOnes * 0x20) & ~x & kHigh) != 0) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) >= 0x20) ++i;
+  return i;
+}
+
 }  // namespace
 
 double BlockNumber(std::string_view header_line) {
@@ -70,23 +86,38 @@ std::optional<TextLine> NextLine(std::string_view bytes, bool more) {
   if (bytes.empty()) return std::nullopt;
   const char* p = bytes.data();
   const std::size_t reach = std::min(bytes.size(), fileio::kLinePiece);
-  const char* cr = static_cast<const char*>(std::memchr(p, fileio::kCR, reach));
-  const std::size_t length = cr != nullptr ? static_cast<std::size_t>(cr - p) : reach;
-  const std::string_view before_cr(p, length);
-  const std::size_t nul = before_cr.find('\0');
-  const std::size_t text = nul == std::string_view::npos ? length : nul;
 
+  // One look at the bytes up to the line's end: the CR or Ctrl-Z that ends
+  // it within its piece, the first 0 byte, which ends the text and not the
+  // line, and whether an LF stands among them.
   TextLine line;
-  line.cut = text < length;
-  const std::size_t ctrl_z = before_cr.find(fileio::kCtrlZ);
-  if (ctrl_z != std::string_view::npos) {
-    line.text = before_cr.substr(0, std::min(text, ctrl_z));
-    line.cut = nul < ctrl_z;
+  const char* cr = nullptr;
+  std::size_t ctrl_z = reach;
+  std::size_t nul = reach;
+  std::size_t i = 0;
+  for (;; ++i) {
+    i += FirstControl(p + i, reach - i);
+    if (i >= reach) break;
+    const char c = p[i];
+    if (c == fileio::kCR) {
+      cr = p + i;
+      break;
+    }
+    if (c == fileio::kCtrlZ) {
+      ctrl_z = i;
+      break;
+    }
+    if (c == fileio::kLF) line.lf = true;
+    if (c == '\0' && nul == reach) nul = i;
+  }
+  const std::size_t length = i;
+  line.text = std::string_view(p, std::min(nul, length));
+  line.cut = nul < length;
+  if (ctrl_z < reach) {
     line.bytes = ctrl_z + 1;
     line.ending = LineEnding::kCtrlZ;
     return line;
   }
-  line.text = before_cr.substr(0, text);
   if (cr != nullptr && length + 1 < bytes.size()) {
     line.bytes = length + 2;
     line.ending = LineEnding::kCr;

@@ -53,6 +53,7 @@ struct TextLine {
   LineEnding ending = LineEnding::kEndOfText;
   bool crlf = false;  // ended by a CR with an LF after it
   bool cut = false;   // a 0 byte cut the text short
+  bool lf = false;    // an LF stands among its bytes before its line end
   // The line goes to a help file exactly as it stands (F_WRITELN of its
   // text, or CR LF for an empty line, gives back the bytes it took).
   bool AsItStands() const { return crlf && !cut; }

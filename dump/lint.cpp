@@ -1,9 +1,12 @@
-// The lint: cuts the help text into lines exactly as tombrix's line reader
-// does (a CR and the byte after it, a Ctrl-Z, the end of the file, or 512
-// bytes end a line; a NUL cuts the rest of it), then looks at what an author
-// would not expect. It goes through the text once, byte by byte, keeping of
-// each line only what a finding can need: where it began, its length and
-// its first few bytes.
+// The lint: cuts the help text into lines by the help text's line rule
+// (compiler/help_text.h, the rule tombrix's line reader applies: a CR and
+// the byte after it, a Ctrl-Z, the end of the file, or 512 bytes end a
+// line; a NUL cuts the rest of it), then looks at what an author would not
+// expect. It goes through the text once, byte by byte as an editor shows
+// it and line by line as the line reader takes it, keeping of each line
+// only what a finding can need: where it began, its length and its first
+// few bytes. Where the help file would pass 64 KiB it works out from those
+// lengths; a test holds that to the real compiler's figures.
 #include "dump/lint.h"
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -112,26 +116,9 @@ std::string CodePoint(std::uint32_t cp) {
   return "U+" + hex;
 }
 
-// How many of the first n bytes are printable ASCII (blank to DEL), the
-// bytes that change no state of the lint but the counts; eight at a time
-// where it can.
-std::size_t PlainBytes(const unsigned char* p, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  while (i + 8 <= n) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, p + i, 8);
-    // A byte from 128 up, or one below 32.
-    if ((x & kHigh) != 0 || ((x - kOnes * 0x20) & ~x & kHigh) != 0) break;
-    i += 8;
-  }
-  while (i < n && p[i] >= 0x20 && p[i] < 0x80) ++i;
-  return i;
-}
-
-// The same with NUL bytes too, for the rest of a line after its first NUL,
-// which only counts towards the line's length.
+// How many of the first n bytes are printable ASCII (blank to DEL) or NUL,
+// the bytes that change no state of the editor's view of the text but the
+// counts; eight at a time where it can.
 std::size_t QuietBytes(const unsigned char* p, std::size_t n) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -176,21 +163,21 @@ struct Linter::State {
   std::uint64_t line_start = 0;  // the offset after the last LF
   unsigned char previous = 0;   // the byte before, 0 at the start
 
-  // The line reader's lines ("pieces"): the one being read, and what the
-  // last one left to decide.
-  bool in_piece = false;
-  std::uint64_t pieces = 0;  // begun so far
+  // The line reader's lines ("pieces"), cut by the help text's line rule
+  // (compiler::NextLine): the bytes of one not yet decided, where the next
+  // one begins, and what the last one left to decide.
+  std::string undecided;  // never more than a piece and the CR after it
+  std::uint64_t piece_offset = 0;
+  std::size_t piece_line = 1;
+  std::uint64_t piece_line_start = 0;  // the offset after the last LF before the piece
+  std::uint64_t pieces = 0;  // read so far
   Place piece_start;
-  std::size_t piece_bytes = 0;
   std::size_t piece_text = 0;  // up to its first NUL
-  bool piece_nul = false;
-  Place nul_place;
-  std::string piece_first;  // its first kKeptBytes bytes of text
+  std::string piece_first;  // a header line's first kKeptBytes bytes of text
   bool last_piece_cut = false;  // the last one ended after 512 bytes
-  bool take_next = false;       // the last one ended with a CR, which takes the next byte
   bool after_ctrl_z = false;    // the last one ended with a Ctrl-Z
-  Place end_place;              // that CR or Ctrl-Z
-  std::uint64_t end_piece = 0;
+  Place ctrl_z_place;           // that Ctrl-Z
+  std::uint64_t ctrl_z_piece = 0;
 
   // The lines as an editor shows them: cut at CR, LF and Ctrl-Z.
   std::uint64_t editor_start = 0;
@@ -301,34 +288,91 @@ struct Linter::State {
 
   // --- the line reader's lines
 
-  void BeginPiece(const Place& here) {
-    in_piece = true;
-    ++pieces;
-    piece_start = here;
-    piece_bytes = 0;
-    piece_text = 0;
-    piece_nul = false;
-    piece_first.clear();
+  // Where byte `i` of the piece `raw`, which begins at piece_offset, stands.
+  Place PiecePlace(std::string_view raw, std::size_t i) const {
+    const std::size_t lf = raw.substr(0, i).rfind(static_cast<char>(kLF));
+    if (lf == std::string_view::npos) return {piece_line, piece_offset + i - piece_line_start + 1};
+    const auto lfs =
+        static_cast<std::size_t>(std::count(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(lf), kLF));
+    return {piece_line + lfs + 1, i - lf};
   }
 
-  void EndPiece(bool cut) {
-    in_piece = false;
-    if (piece_nul) {
+  // One line as the line reader takes it: `raw`, its bytes with its line end.
+  void Piece(std::string_view raw, const compiler::TextLine& l) {
+    if (after_ctrl_z) {
+      after_ctrl_z = false;
+      AddForPiece(ctrl_z_place, ctrl_z_piece, 2, Severity::kWarning,
+                  "a Ctrl-Z before the end of the file ends the line here");
+    }
+    ++pieces;
+    piece_start = PiecePlace(raw, 0);
+    piece_text = l.text.size();
+    if (l.cut) {
+      const Place nul_place = PiecePlace(raw, l.text.size());
       AddForPiece(nul_place, pieces, 0, Severity::kWarning,
                   "a NUL byte at column " + std::to_string(nul_place.column) + ": the rest of the line is dropped");
     }
-    const bool header = compiler::IsHeader(piece_first);
+    const bool header = compiler::IsHeader(l.text);
     if (last_piece_cut && header) {
       AddForPiece(piece_start, pieces, 3, Severity::kWarning,
                   "a line cut after " + std::to_string(kLinePiece) + " bytes goes on with \"/\" at column " +
                       std::to_string(piece_start.column) + ": that piece is read as a header line");
     }
-    last_piece_cut = cut;
+    last_piece_cut = l.ending == compiler::LineEnding::kPiece;
     if (header) {
+      piece_first.assign(l.text.substr(0, kKeptBytes));
       HeaderLine();
     } else {
       TextLine();
     }
+    // The byte after a CR belongs to its line end; at the end of the text
+    // there may be none.
+    if (l.ending == compiler::LineEnding::kCr && !l.crlf && raw.size() >= 2 && raw[raw.size() - 2] == kCR) {
+      AddForPiece(PiecePlace(raw, raw.size() - 2), pieces, 1, Severity::kWarning,
+                  "a CR without LF ends the line here and takes the next byte with it");
+    }
+    if (l.ending == compiler::LineEnding::kCtrlZ) {
+      after_ctrl_z = true;
+      ctrl_z_place = PiecePlace(raw, raw.size() - 1);
+      ctrl_z_piece = pieces;
+    }
+    // The LFs in it, each a line of the editor's: usually one, the byte
+    // after its CR.
+    if (l.lf) {
+      const char* const end = raw.data() + raw.size();
+      for (const char* p = raw.data();
+           (p = static_cast<const char*>(std::memchr(p, kLF, static_cast<std::size_t>(end - p)))) != nullptr;) {
+        ++piece_line;
+        ++p;
+        piece_line_start = piece_offset + static_cast<std::uint64_t>(p - raw.data());
+      }
+    } else if (l.crlf) {
+      ++piece_line;
+      piece_line_start = piece_offset + raw.size();
+    }
+    piece_offset += raw.size();
+  }
+
+  // The pieces of `bytes`, the text's next bytes (its last ones when not
+  // `more`): those decided go to Piece, the rest waits in `undecided`.
+  void Pieces(std::string_view bytes, bool more) {
+    // A piece begun in the bytes before is decided within a piece and the
+    // byte after its CR.
+    constexpr std::size_t kDecided = kLinePiece + 1;
+    if (!undecided.empty()) {
+      const std::size_t taken = std::min(bytes.size(), kDecided - undecided.size());
+      undecided.append(bytes.substr(0, taken));
+      const std::optional<compiler::TextLine> l = compiler::NextLine(undecided, more || taken < bytes.size());
+      if (!l) return;
+      bytes.remove_prefix(l->bytes - (undecided.size() - taken));
+      Piece(std::string_view(undecided).substr(0, l->bytes), *l);
+      undecided.clear();
+    }
+    while (const std::optional<compiler::TextLine> l = compiler::NextLine(bytes, more)) {
+      Piece(bytes.substr(0, l->bytes), *l);
+      bytes.remove_prefix(l->bytes);
+    }
+    undecided.assign(bytes);
   }
 
   void TextLine() {
@@ -391,46 +435,11 @@ struct Linter::State {
 
   void Byte(unsigned char b) {
     const Place here = Here();
-    // As an editor shows the text.
     Utf8(b, here);
     if (b == kTab) tabs.Count(here, here.column);
     if (b == kLF && previous != kCR) lone_lf.Count(here, 0);
     if (offset == editor_start) editor_place = here;
     if (b == kCR || b == kLF || b == kCtrlZ) EndEditorLine();
-
-    // As tombrix's line reader takes it.
-    if (take_next) {
-      take_next = false;
-      if (b != kLF) {
-        AddForPiece(end_place, end_piece, 1, Severity::kWarning,
-                    "a CR without LF ends the line here and takes the next byte with it");
-      }
-    } else {
-      if (after_ctrl_z) {
-        after_ctrl_z = false;
-        AddForPiece(end_place, end_piece, 2, Severity::kWarning,
-                    "a Ctrl-Z before the end of the file ends the line here");
-      }
-      if (!in_piece) BeginPiece(here);
-      if (b == kCR || b == kCtrlZ) {
-        take_next = b == kCR;
-        after_ctrl_z = b == kCtrlZ;
-        end_place = here;
-        end_piece = pieces;
-        EndPiece(false);
-      } else {
-        ++piece_bytes;
-        if (b == 0 && !piece_nul) {
-          piece_nul = true;
-          nul_place = here;
-        }
-        if (!piece_nul) {
-          ++piece_text;
-          if (piece_first.size() < kKeptBytes) piece_first += static_cast<char>(b);
-        }
-        if (piece_bytes == kLinePiece) EndPiece(true);
-      }
-    }
 
     previous = b;
     ++offset;
@@ -440,41 +449,29 @@ struct Linter::State {
     }
   }
 
-  // n printable ASCII bytes (and NULs, after the line's first one) inside a
-  // line the reader has begun, with no UTF-8 sequence open and no line end
-  // to decide: they only count.
-  void Plain(const unsigned char* p, std::size_t n) {
-    piece_bytes += n;
-    if (!piece_nul) {
-      piece_text += n;
-      if (piece_first.size() < kKeptBytes) {
-        piece_first.append(reinterpret_cast<const char*>(p), std::min(n, kKeptBytes - piece_first.size()));
-      }
-    }
-    previous = p[n - 1];
-    offset += n;
-    if (piece_bytes == kLinePiece) EndPiece(true);
-  }
-
+  // The bytes as an editor shows them, with runs of printable ASCII and
+  // NULs, which change nothing but the counts, taken at once; then as the
+  // line reader takes them.
   void Feed(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     while (i < bytes.size()) {
-      if (in_piece && !take_next && !after_ctrl_z && utf8_needs == 0 && offset > editor_start) {
-        const std::size_t room = std::min(bytes.size() - i, kLinePiece - piece_bytes);
-        const std::size_t n = piece_nul ? QuietBytes(p + i, room) : PlainBytes(p + i, room);
+      if (utf8_needs == 0 && offset > editor_start) {
+        const std::size_t n = QuietBytes(p + i, bytes.size() - i);
         if (n > 0) {
-          Plain(p + i, n);
+          previous = p[i + n - 1];
+          offset += n;
           i += n;
           continue;
         }
       }
       Byte(p[i++]);
     }
+    Pieces(bytes, true);
   }
 
   LintResult Finish() {
-    if (in_piece) EndPiece(false);
+    Pieces({}, false);
     const Place here = Here();
     if (offset == editor_start) editor_place = here;
     EndEditorLine();

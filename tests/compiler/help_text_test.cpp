@@ -134,6 +134,24 @@ TEST(HelpTextTest, NextLineAndHowItEnded) {
   EXPECT_FALSE(NextLine("", true).has_value());
 }
 
+TEST(HelpTextTest, NextLineTellsOfAnLfBeforeTheLineEnd) {
+  struct Case {
+    std::string bytes;
+    bool lf;
+  };
+  const std::vector<Case> cases = {
+      {"abc\r\n", false},           {"a\nb\r\n", true},          {"\n", true},
+      {"a" + kNul + "\nb\r\n", true}, {"a" + kZ + "\n", false},      {"abc\r\n\n", false},
+      {std::string(20, 'x') + "\n" + std::string(20, 'y'), true}, {std::string(600, 'x') + "\n", false},
+      {"a" + kNul + "b" + kZ + "\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TextLine> line = NextLine(c.bytes);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->lf, c.lf) << c.bytes.size() << " bytes";
+  }
+}
+
 TEST(HelpTextTest, NextLineWaitsWhileMoreBytesCouldChangeTheLine) {
   // Each of these is decided only by what follows.
   for (const std::string& bytes : {std::string("abc"), std::string("abc\r"), std::string(511, 'x'), kNul + "ab"}) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compile.h"
+#include "compiler/progress.h"
 #include "dump/lint.h"
+#include "fileio/fileio.h"
 #include "tests/dump/dump_test_util.h"
 #include "tests/support/random_text.h"
 
@@ -296,6 +299,78 @@ TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
   }
   EXPECT_GT(failed, 50);
   EXPECT_LT(failed, 550);
+}
+
+// The starts and sizes of the blocks as the real compiler works them out
+// (the figures of its progress display).
+class Figures final : public compiler::Progress {
+ public:
+  void Poll(int) override {}
+  void Scanning(int) override {}
+  void CountFound(std::int64_t) override {}
+  void BlockStarted(std::int64_t, double) override {}
+  void StartKnown(std::int64_t start) override { starts.push_back(start); }
+  void EndKnown(std::int64_t) override {}
+  void SizeKnown(std::int64_t size) override { sizes.push_back(size); }
+  void Pause(int) override {}
+
+  std::vector<std::int64_t> starts;
+  std::vector<std::int64_t> sizes;
+};
+
+// The lint's 64 KiB finding names the first block whose start or length
+// the real compiler works out past 16 bits, with the compiler's figures.
+TEST(Lint, SizeFindingIsTheCompilersFirstBlockPastSixteenBits) {
+  std::mt19937 rng(64);
+  // The generator's pieces but the end marker, so that most texts compile.
+  std::vector<std::string> pieces;
+  for (const std::string& piece : testing::help_text_pieces()) {
+    if (piece != "/00") pieces.push_back(piece);
+  }
+  int past = 0;
+  int compiled = 0;
+  for (int i = 0; i < 60; ++i) {
+    std::string text = "/01 First\r\n";
+    for (int part = 0; part < 4; ++part) {
+      text += testing::random_help_text(rng, pieces);
+      if (rng() % 2 == 0) text += "\r\n" + std::string(1000 + rng() % 60000, 'z') + "\r\n";
+      if (rng() % 3 == 0) text += "\r\n/05 More\r\n";
+    }
+    // A Ctrl-Z ends whatever line comes before, unless a CR takes it.
+    text += "\r\n\x1a/00\r\n";
+    SCOPED_TRACE("text " + std::to_string(i));
+    testing::ScratchDir dir;
+    testing::write_bytes(dir.file("IN.TXT"), text);
+    fileio::Files files;
+    compiler::Workspace workspace;
+    compiler::OpenHandles handles;
+    Figures figures;
+    const compiler::Outcome out =
+        compiler::Compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, figures, handles);
+    files.close_all();
+    if (out.failure != compiler::Failure::kNone) continue;
+    ++compiled;
+    std::string expected;
+    for (std::size_t k = 1; k <= figures.sizes.size(); ++k) {
+      const std::int64_t start = figures.starts[k - 1];
+      const std::int64_t size = figures.sizes[k - 1];
+      if (start > 0xFFFF || size > 0xFFFF) {
+        expected = "the help file passes 64 KiB here: block " + std::to_string(k) + " starts at " +
+                   std::to_string(start) + " and has " + std::to_string(size) +
+                   " bytes, more than its 16-bit lookup entry holds";
+        break;
+      }
+    }
+    past += !expected.empty();
+    std::string found;
+    for (const Finding& f : LintText(text).findings) {
+      if (f.message.starts_with("the help file passes 64 KiB")) found = f.message;
+    }
+    EXPECT_EQ(found, expected);
+  }
+  EXPECT_GT(compiled, 40);
+  EXPECT_GT(past, 5);
+  EXPECT_LT(past, compiled - 5);
 }
 
 }  // namespace
