@@ -2,9 +2,9 @@
 // extended attributes, by a rename when the new file can carry them all and
 // by a copy in place otherwise; and the refusal when the caller could not
 // write the old file. One table of cases, each run as root or as an
-// unprivileged user (nobody, in a child process), whichever it is about;
-// the cases that need root, or a user to become, skip with the reason where
-// they cannot run.
+// unprivileged user, whichever it is about: as root the user is nobody, in
+// a child process; run by anyone else the suite is the user, and the cases
+// that need files of other owners skip, saying so.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -42,6 +42,18 @@ using tombrix::testing::FaultySystem;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
+
+// The unprivileged user the user's cases run as: nobody when the suite
+// runs as root (a child process becomes nobody), else whoever runs it.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  bool become;  // a child process becomes the user
+};
+User TheUser() {
+  if (::geteuid() == 0) return {kNobody, kNogroup, true};
+  return {::geteuid(), ::getegid(), false};
+}
 
 // An access control list in the form the system keeps it in the extended
 // attribute system.posix_acl_access (or _default): a version, then entries
@@ -126,7 +138,7 @@ Result Replace(const std::string& target, const std::function<void(FaultySystem&
 // The replacement run as `who`: in this process for root, in a child that
 // has become nobody for the user.
 Result ReplaceAs(Who who, const std::string& target, const std::function<void(FaultySystem&)>& arm) {
-  if (who == Who::kRoot) return Replace(target, arm);
+  if (who == Who::kRoot || !TheUser().become) return Replace(target, arm);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const gid_t groups[] = {kNogroup};
@@ -145,6 +157,8 @@ struct Case {
   const char* what;
   Who who;
   Way way;
+  // Only root can make the files of the case (other owners).
+  bool needs_root;
   // Makes the help file OUT.HLP (holding "old") and whatever surrounds it
   // in the directory `dir`, as root; false when this system cannot (no
   // ACLs, say), with `why` saying so.
@@ -180,59 +194,60 @@ std::vector<Case> Cases() {
   };
   return {
       // Root replaces anyone's file and can give the new one everything.
-      {"root: root's file", Who::kRoot, Way::kRenamed, file(0, 0, 0640)},
-      {"root: nobody's file keeps its owner and group", Who::kRoot, Way::kRenamed, file(kNobody, kNogroup, 0664)},
-      {"root: set-group-ID and sticky bits", Who::kRoot, Way::kRenamed, file(kNobody, kNogroup, 03755)},
-      {"root: an extended attribute", Who::kRoot, Way::kRenamed,
+      {"root: root's file", Who::kRoot, Way::kRenamed, true, file(0, 0, 0640)},
+      {"root: nobody's file keeps its owner and group", Who::kRoot, Way::kRenamed, true, file(kNobody, kNogroup, 0664)},
+      {"root: set-group-ID and sticky bits", Who::kRoot, Way::kRenamed, true, file(kNobody, kNogroup, 03755)},
+      {"root: an extended attribute", Who::kRoot, Way::kRenamed, true,
        [](const std::string& dir, std::string& why) {
          return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && WithAttribute(dir + "/OUT.HLP", why);
        }},
-      {"root: an ACL, its mask in the group bits", Who::kRoot, Way::kRenamed,
+      {"root: an ACL, its mask in the group bits", Who::kRoot, Way::kRenamed, true,
        [](const std::string& dir, std::string& why) {
          return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && WithAcl(dir + "/OUT.HLP", why);
        }},
-      {"root: no ACL in a directory whose default ACL the new file inherits", Who::kRoot, Way::kRenamed,
+      {"root: no ACL in a directory whose default ACL the new file inherits", Who::kRoot, Way::kRenamed, true,
        [](const std::string& dir, std::string& why) {
          if (!MakeFile(dir + "/OUT.HLP", 0, 0, 0644)) return false;
          if (SetAttribute(dir, "system.posix_acl_default", kAcl)) return true;
          why = "no default ACLs on this file system";
          return false;
        }},
-      {"root: a second link", Who::kRoot, Way::kInPlace,
+      {"root: a second link", Who::kRoot, Way::kInPlace, true,
        [](const std::string& dir, std::string&) {
          return MakeFile(dir + "/OUT.HLP", 0, 0, 0644) && ::link((dir + "/OUT.HLP").c_str(), (dir + "/LINK").c_str()) == 0;
        }},
-      {"root: a rename refused (a file mounted on its own)", Who::kRoot, Way::kInPlace, file(0, 0, 0644),
+      {"root: a rename refused (a file mounted on its own)", Who::kRoot, Way::kInPlace, true, file(0, 0, 0644),
        [](FaultySystem& s) { s.fail(Call::kRename, 1, EBUSY); }},
-      {"root: an attribute the new file cannot take", Who::kRoot, Way::kInPlace,
+      {"root: an attribute the new file cannot take", Who::kRoot, Way::kInPlace, true,
        [](const std::string& dir, std::string& why) {
          return MakeFile(dir + "/OUT.HLP", 0, 0, 0644) && WithAttribute(dir + "/OUT.HLP", why);
        },
        [](FaultySystem& s) { s.fail(Call::kFsetxattr, 1, EPERM); }},
-      {"root: a file without any write permission", Who::kRoot, Way::kRefused, file(0, 0, 0444)},
+      {"root: a file without any write permission", Who::kRoot, Way::kRefused, true, file(0, 0, 0444)},
       // An unprivileged user.
-      {"user: own file", Who::kUser, Way::kRenamed, file(kNobody, kNogroup, 0640)},
-      {"user: own file with an ACL and an attribute", Who::kUser, Way::kRenamed,
+      {"user: own file", Who::kUser, Way::kRenamed, false, [](const std::string& dir, std::string&) {
+         return MakeFile(dir + "/OUT.HLP", TheUser().uid, TheUser().gid, 0640);
+       }},
+      {"user: own file with an ACL and an attribute", Who::kUser, Way::kRenamed, false,
        [](const std::string& dir, std::string& why) {
-         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && WithAcl(dir + "/OUT.HLP", why) &&
+         return MakeFile(dir + "/OUT.HLP", TheUser().uid, TheUser().gid, 0644) && WithAcl(dir + "/OUT.HLP", why) &&
                 WithAttribute(dir + "/OUT.HLP", why);
        }},
-      {"user: own file with a second link", Who::kUser, Way::kInPlace,
+      {"user: own file with a second link", Who::kUser, Way::kInPlace, false,
        [](const std::string& dir, std::string&) {
-         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) &&
+         return MakeFile(dir + "/OUT.HLP", TheUser().uid, TheUser().gid, 0644) &&
                 ::link((dir + "/OUT.HLP").c_str(), (dir + "/LINK").c_str()) == 0;
        }},
-      {"user: root's file the user may not write", Who::kUser, Way::kRefused, file(0, 0, 0644)},
-      {"user: root's file the user may write", Who::kUser, Way::kInPlace, file(0, 0, 0666)},
+      {"user: root's file the user may not write", Who::kUser, Way::kRefused, true, file(0, 0, 0644)},
+      {"user: root's file the user may write", Who::kUser, Way::kInPlace, true, file(0, 0, 0666)},
       // (Set-ID bits are not in the case: the system clears them at any
       // write by someone it does not entitle to them, whoever writes how.)
-      {"user: own file of a group it is not in", Who::kUser, Way::kInPlace, file(kNobody, 0, 0664)},
-      {"user: own file in a directory the user may not write", Who::kUser, Way::kInPlace,
+      {"user: own file of a group it is not in", Who::kUser, Way::kInPlace, true, file(kNobody, 0, 0664)},
+      {"user: own file in a directory the user may not write", Who::kUser, Way::kInPlace, false,
        [](const std::string& dir, std::string&) {
-         return MakeFile(dir + "/OUT.HLP", kNobody, kNogroup, 0644) && ::chown(dir.c_str(), 0, 0) == 0 &&
-                ::chmod(dir.c_str(), 0755) == 0;
+         return MakeFile(dir + "/OUT.HLP", TheUser().uid, TheUser().gid, 0644) && ::chmod(dir.c_str(), 0555) == 0;
        }},
-      {"user: root's file in a sticky directory", Who::kUser, Way::kInPlace,
+      {"user: root's file in a sticky directory", Who::kUser, Way::kInPlace, true,
        [](const std::string& dir, std::string&) {
          return MakeFile(dir + "/OUT.HLP", 0, 0, 0666) && ::chown(dir.c_str(), 0, 0) == 0 &&
                 ::chmod(dir.c_str(), 01777) == 0;
@@ -246,19 +261,24 @@ class KeepingTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeepingTest, ReplacementKeepsWhatTheOldFileHad) {
   const Case& c = GetParam();
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to give the files their owners and to become another user";
+  if (c.needs_root && ::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give the files of the case to other owners (and to run as nobody)";
   }
+  const User user = TheUser();
   ScratchDir scratch;
   // The user may reach the directories; the one of the case is the user's
   // unless the case makes it otherwise.
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   const std::string dir = scratch.file("case");
   const std::string tmpdir = scratch.file("tmp");
-  ASSERT_TRUE(MakeDir(dir, kNobody, kNogroup, 0755));
-  ASSERT_TRUE(MakeDir(tmpdir, kNobody, kNogroup, 0700));
+  ASSERT_TRUE(MakeDir(dir, user.uid, user.gid, 0755));
+  ASSERT_TRUE(MakeDir(tmpdir, user.uid, user.gid, 0700));
   std::string why;
-  if (!c.setup(dir, why)) GTEST_SKIP() << why;
+  const bool made = c.setup(dir, why);
+  if (!made) {
+    ::chmod(dir.c_str(), 0755);
+    GTEST_SKIP() << why;
+  }
   const std::string target = dir + "/OUT.HLP";
   const Look before = LookAt(target);
 
@@ -272,6 +292,8 @@ TEST_P(KeepingTest, ReplacementKeepsWhatTheOldFileHad) {
   } else {
     ::unsetenv("TMPDIR");
   }
+  // The case's directory as made at first, so the scratch directory goes.
+  ::chmod(dir.c_str(), 0755);
   ASSERT_NE(result, kNoUser) << "cannot become nobody here";
 
   const Look after = LookAt(target);
