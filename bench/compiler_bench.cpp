@@ -47,7 +47,7 @@ void BM_CompileQuietly(benchmark::State& state) {
   tombrix::fileio::Files files;
   for (auto _ : state) {
     tombrix::compiler::Outcome out =
-        tombrix::compiler::CompileQuietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace, reading);
+        tombrix::compiler::compile_quietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace, reading);
     if (out.failure != tombrix::compiler::Failure::kNone) {
       state.SkipWithError("compilation failed");
       break;

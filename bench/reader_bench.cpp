@@ -36,7 +36,7 @@ const std::string& HelpFile(int blocks, int lines) {
   tombrix::testing::write_bytes(scratch.file("IN.TXT"), text);
   tombrix::fileio::Files files;
   tombrix::compiler::Workspace workspace;
-  tombrix::compiler::CompileQuietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace);
+  tombrix::compiler::compile_quietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace);
   cached = tombrix::testing::read_bytes(scratch.file("OUT.HLP"));
   cached_blocks = blocks;
   cached_lines = lines;

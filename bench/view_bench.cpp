@@ -44,7 +44,7 @@ const std::string& HelpFilePath() {
   tombrix::testing::write_bytes(scratch.file("IN.TXT"), text);
   tombrix::fileio::Files files;
   tombrix::compiler::Workspace workspace;
-  tombrix::compiler::CompileQuietly(files, scratch.file("IN.TXT"), scratch.file("BIG.HLP"), workspace);
+  tombrix::compiler::compile_quietly(files, scratch.file("IN.TXT"), scratch.file("BIG.HLP"), workspace);
   path = scratch.file("BIG.HLP");
   return path;
 }

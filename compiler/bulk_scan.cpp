@@ -18,7 +18,7 @@ using fileio::kLinePiece;
 // lines that begin with "/" after such a CR LF.
 using Bytes16 = signed char __attribute__((vector_size(16)));
 
-bool AnySet(Bytes16 v) {
+bool any_set(Bytes16 v) {
   std::uint64_t words[2];
   std::memcpy(words, &v, sizeof words);
   return (words[0] | words[1]) != 0;
@@ -26,20 +26,20 @@ bool AnySet(Bytes16 v) {
 
 }  // namespace
 
-fileio::Files::Window ThisPass(fileio::Files::Window w) {
+fileio::Files::Window this_pass(fileio::Files::Window w) {
   if (w.bytes.size() > kPassBytes) w.bytes = w.bytes.substr(0, kPassBytes);
   w.clean = std::min(w.clean, w.bytes.size());
   return w;
 }
 
-const char* LineEnd(const char* p, const char* end, const char* clean_end) {
+const char* line_end(const char* p, const char* end, const char* clean_end) {
   const std::size_t reach = std::min(static_cast<std::size_t>(end - p), kLinePiece);
   const char* cr = static_cast<const char*>(std::memchr(p, '\r', reach));
   if (cr == nullptr || cr >= clean_end || cr + 1 >= end) return nullptr;
   return cr;
 }
 
-ChunkLook LookAtChunk(const char* q) {
+ChunkLook look_at_chunk(const char* q) {
   Bytes16 unpaired{};
   Bytes16 headers{};
   Bytes16 any_cr{};
@@ -55,16 +55,16 @@ ChunkLook LookAtChunk(const char* q) {
     headers |= cr & (after_next == '/');
     any_cr |= cr;
   }
-  return {!AnySet(unpaired) && AnySet(any_cr), AnySet(headers)};
+  return {!any_set(unpaired) && any_set(any_cr), any_set(headers)};
 }
 
-void HeadersAfter(const char* from, const char* to, const char* run, std::int64_t at, Planner& planner) {
+void headers_after(const char* from, const char* to, const char* run, std::int64_t at, Planner& planner) {
   for (const char* j = from; j < to; ++j) {
-    if (*j == '\r' && j[2] == '/') planner.Header(at + (j + 2 - run));
+    if (*j == '\r' && j[2] == '/') planner.header(at + (j + 2 - run));
   }
 }
 
-const char* OrdinaryLines(const char* p, const char* end, const char* clean_end, std::int64_t at, Planner& planner,
+const char* ordinary_lines(const char* p, const char* end, const char* clean_end, std::int64_t at, Planner& planner,
                           const char*& slow_until) {
   const char* q = p;
   // The last accepted chunk with header lines in it: only once the run's
@@ -72,13 +72,13 @@ const char* OrdinaryLines(const char* p, const char* end, const char* clean_end,
   // inside it.
   const char* pending = nullptr;
   if (*p != '\n') {
-    while (Room(q, clean_end) >= kScanChunk && Room(q, end) >= kScanChunk + 2) {
-      const ChunkLook look = LookAtChunk(q);
+    while (room(q, clean_end) >= kScanChunk && room(q, end) >= kScanChunk + 2) {
+      const ChunkLook look = look_at_chunk(q);
       if (!look.accepted) break;
-      if (q == p && *p == '/') planner.Header(at);
+      if (q == p && *p == '/') planner.header(at);
       // The chunk just accepted has a line end, so every header line in
       // the one before begins inside the run.
-      if (pending != nullptr) HeadersAfter(pending, pending + kScanChunk, p, at, planner);
+      if (pending != nullptr) headers_after(pending, pending + kScanChunk, p, at, planner);
       pending = look.headers ? q : nullptr;
       q += kScanChunk;
     }
@@ -89,11 +89,11 @@ const char* OrdinaryLines(const char* p, const char* end, const char* clean_end,
   const char* lf = q;
   while (*lf != '\n') --lf;
   const char* run_end = lf + 1;
-  if (pending != nullptr) HeadersAfter(pending, run_end - 2, p, at, planner);
+  if (pending != nullptr) headers_after(pending, run_end - 2, p, at, planner);
   return run_end;
 }
 
-std::size_t CountRun(const fileio::Files::Window& w, std::int64_t at, Planner& planner) {
+std::size_t count_run(const fileio::Files::Window& w, std::int64_t at, Planner& planner) {
   const char* const base = w.bytes.data();
   const char* const end = base + w.bytes.size();
   const char* const clean_end = base + w.clean;
@@ -101,18 +101,18 @@ std::size_t CountRun(const fileio::Files::Window& w, std::int64_t at, Planner& p
   const char* slow_until = base;
   while (p < end) {
     if (p >= slow_until) {
-      const char* q = OrdinaryLines(p, end, clean_end, at + (p - base), planner, slow_until);
+      const char* q = ordinary_lines(p, end, clean_end, at + (p - base), planner, slow_until);
       if (q != p) {
         p = q;
         continue;
       }
     }
-    const char* cr = LineEnd(p, end, clean_end);
+    const char* cr = line_end(p, end, clean_end);
     if (cr == nullptr) break;
     if (*p == '/') {
-      planner.Header(at + (p - base));
+      planner.header(at + (p - base));
     } else {
-      planner.Text(cr[1] == '\n');
+      planner.text(cr[1] == '\n');
     }
     if (std::memchr(p, '\n', static_cast<std::size_t>(cr - p)) != nullptr) planner.lone_lf = true;
     p = cr + 2;
@@ -120,14 +120,14 @@ std::size_t CountRun(const fileio::Files::Window& w, std::int64_t at, Planner& p
   return static_cast<std::size_t>(p - base);
 }
 
-CopyRun CopyableRun(const fileio::Files::Window& w) {
+CopyRun copyable_run(const fileio::Files::Window& w) {
   CopyRun run;
   const char* const base = w.bytes.data();
   const char* const end = base + w.bytes.size();
   const char* const clean_end = base + w.clean;
   const char* p = base;
   while (p < end && *p != '/') {
-    const char* cr = LineEnd(p, end, clean_end);
+    const char* cr = line_end(p, end, clean_end);
     if (cr == nullptr || cr[1] != '\n') break;
     run.last_line = std::string_view(p, static_cast<std::size_t>(cr - p));
     p = cr + 2;

@@ -24,13 +24,13 @@ namespace tombrix::compiler {
 inline constexpr std::size_t kPassBytes = 64 * 1024;
 
 // The part of a window one loop pass looks at: its first kPassBytes.
-fileio::Files::Window ThisPass(fileio::Files::Window w);
+fileio::Files::Window this_pass(fileio::Files::Window w);
 
 // The bytes from `p` up to `limit`, none when `p` stands at or past it. A
 // line start can lie past the window's clean bytes: a CR right before a 0
 // byte or a Ctrl-Z takes that byte with it as its line end, so the next
 // line begins one byte beyond them.
-inline std::size_t Room(const char* p, const char* limit) {
+inline std::size_t room(const char* p, const char* limit) {
   return p < limit ? static_cast<std::size_t>(limit - p) : 0;
 }
 
@@ -39,7 +39,7 @@ inline std::size_t Room(const char* p, const char* limit) {
 // text is shorter than the reader's 512-byte piece and holds no 0 byte and
 // no Ctrl-Z (the window has none before `clean_end`). Returns the CR that
 // ends the whole line starting at `p`, or nullptr.
-const char* LineEnd(const char* p, const char* end, const char* clean_end);
+const char* line_end(const char* p, const char* end, const char* clean_end);
 
 // The first pass over a run: its header lines are counted, a line that
 // holds an LF is noticed, and the plan of each help block is made.
@@ -50,13 +50,13 @@ struct Planner {
   bool lone_lf = false;
 
   // A header line that begins at `at` ends the block before it.
-  void Header(std::int64_t at) {
+  void header(std::int64_t at) {
     ++headers;
     if (headers <= kMaxBlocks) plan[static_cast<std::size_t>(headers - 1)] = {at, copy_whole};
     copy_whole = true;
   }
   // A text line; `as_it_stands` when it goes out exactly as read.
-  void Text(bool as_it_stands) {
+  void text(bool as_it_stands) {
     if (!as_it_stands) copy_whole = false;
   }
 };
@@ -72,23 +72,23 @@ struct ChunkLook {
 };
 
 // The chunk of kScanChunk bytes at `q`; reads the two bytes after it too.
-ChunkLook LookAtChunk(const char* q);
+ChunkLook look_at_chunk(const char* q);
 
 // Counts, in `planner`, the header lines that begin after a CR at
 // [from, to), `run` standing at `at` in the file. Reads two bytes past `to`.
-void HeadersAfter(const char* from, const char* to, const char* run, std::int64_t at, Planner& planner);
+void headers_after(const char* from, const char* to, const char* run, std::int64_t at, Planner& planner);
 
 // The run of ordinary lines from the line start `p`, which stands at `at`,
 // counted a chunk at a time. Returns where it ends, a line start (`p` when
 // there is none), and sets `slow_until` to the end of the chunk that
 // stopped it, which the caller reads line by line before looking again.
-const char* OrdinaryLines(const char* p, const char* end, const char* clean_end, std::int64_t at, Planner& planner,
+const char* ordinary_lines(const char* p, const char* end, const char* clean_end, std::int64_t at, Planner& planner,
                           const char*& slow_until);
 
 // The first pass: the lines of the window that qualify, from its start,
 // which stands at `at` in the file, counted in `planner`. Returns the bytes
 // they take.
-std::size_t CountRun(const fileio::Files::Window& w, std::int64_t at, Planner& planner);
+std::size_t count_run(const fileio::Files::Window& w, std::int64_t at, Planner& planner);
 
 // The second pass: the text lines from the window's start that go to the
 // help file exactly as they stand, ended by CR LF (F_WRITELN of the text,
@@ -98,6 +98,6 @@ struct CopyRun {
   std::size_t bytes = 0;
   std::string_view last_line;  // its last line's text
 };
-CopyRun CopyableRun(const fileio::Files::Window& w);
+CopyRun copyable_run(const fileio::Files::Window& w);
 
 }  // namespace tombrix::compiler

@@ -4,7 +4,7 @@
 // The run knows only the file functions and a Progress observer; what it
 // reads in bulk it takes through the scanners of bulk_scan.h. CONVERT
 // (frontend/convert.cpp) puts the console behind that observer;
-// CompileQuietly uses the silent observer and hands the failure back.
+// compile_quietly uses the silent observer and hands the failure back.
 
 #include <errno.h>
 
@@ -73,7 +73,7 @@ constexpr int kPutInPlace = 145;  // the finished help file replaces the old one
 
 // A lone LF is not a line end: a line that holds one was written with
 // another system's line ends.
-bool HoldsLf(std::string_view line) { return line.find('\n') != std::string_view::npos; }
+bool holds_lf(std::string_view line) { return line.find('\n') != std::string_view::npos; }
 
 // What a loop pass copies of a block copied whole.
 constexpr std::int64_t kCopyPiece = 128 * 1024;
@@ -81,7 +81,7 @@ constexpr std::int64_t kCopyPiece = 128 * 1024;
 // The placeholder table: 4 blanks per help block, written in bounded pieces
 // so a file of many header lines needs no table-sized string. With no help
 // block the write of an empty text puts one 0 byte at offset 0.
-bool WritePlaceholder(Files& files, Handle help, std::int64_t blocks) {
+bool write_placeholder(Files& files, Handle help, std::int64_t blocks) {
   if (blocks == 0) return files.F_WRITE(help, std::string_view{}) >= 0;
   constexpr std::int64_t kPiece = 16384;
   const std::string blanks(static_cast<std::size_t>(kPiece) * kEntryBytes, kPlaceholderByte);
@@ -98,40 +98,40 @@ class CompileRun {
       : files_(files), tables_(tables), progress_(progress), handles_(handles), bulk_(reading == Reading::kBulk) {}
 
   // The steps in order; each one that fails has recorded why in out_.
-  Outcome Go(std::string_view textfile, std::string_view helpfile) {
-    if (!OpenFiles(textfile, helpfile) || !FindFirstHeader() || !CountBlocks() || !StartHelpFile() ||
-        !CopyFirstHeader()) {
+  Outcome go(std::string_view textfile, std::string_view helpfile) {
+    if (!open_files(textfile, helpfile) || !find_first_header() || !count_blocks() || !start_help_file() ||
+        !copy_first_header()) {
       return out_;
     }
     for (std::int64_t block = 1; block <= block_count_; ++block) {
-      if (!CopyBlock(block)) return out_;
+      if (!copy_block(block)) return out_;
     }
-    if (WriteTable()) PutInPlace();
+    if (write_table()) put_in_place();
     return out_;
   }
 
  private:
   // The text file for reading, the help file's replacement for reading and
   // writing.
-  bool OpenFiles(std::string_view textfile, std::string_view helpfile) {
+  bool open_files(std::string_view textfile, std::string_view helpfile) {
     errno = 0;
     handles_.text = files_.F_OPEN(textfile, 0);
-    if (handles_.text < 0) return Fail(Failure::kOpenTextFile, stmt::kOpenText);
+    if (handles_.text < 0) return fail(Failure::kOpenTextFile, stmt::kOpenText);
     text_ = handles_.text;
     // Both passes need positions: a text file without them (a pipe) could
     // only be read once.
-    if (files_.F_TELL(text_) < 0) return Fail(Failure::kReadTextFile, stmt::kOpenText);
+    if (files_.F_TELL(text_) < 0) return fail(Failure::kReadTextFile, stmt::kOpenText);
     // The names may meet only now that the text file is open (a name under
     // /proc/self/fd): the help file must never replace the text it is made of.
-    if (files_.is_file(text_, helpfile)) return Fail(Failure::kSameFile, stmt::kSameFile);
+    if (files_.is_file(text_, helpfile)) return fail(Failure::kSameFile, stmt::kSameFile);
     // The help file is written under a temporary name and takes the place
     // of HELPFILE only when complete; until then an old one stays as it was.
     errno = 0;
     handles_.replacement = files_.begin_replacement(helpfile);
-    if (!handles_.replacement) return Fail(Failure::kCreateHelpFile, stmt::kCreateHelp);
+    if (!handles_.replacement) return fail(Failure::kCreateHelpFile, stmt::kCreateHelp);
     errno = 0;
     handles_.help = files_.F_OPEN(*handles_.replacement, 2);
-    if (handles_.help < 0) return Fail(Failure::kOpenHelpFile, stmt::kOpenHelp);
+    if (handles_.help < 0) return fail(Failure::kOpenHelpFile, stmt::kOpenHelp);
     help_ = handles_.help;
     return true;
   }
@@ -139,18 +139,18 @@ class CompileRun {
   // First pass: the first block header line. Its position is taken before
   // each line is read, so the second pass starts exactly where it began,
   // however that line ended.
-  bool FindFirstHeader() {
+  bool find_first_header() {
     for (;;) {
-      progress_.Poll(stmt::kFindLoop);
-      if (files_.F_EOF(text_)) return Fail(Failure::kNoHeaderLine, stmt::kNoHeader);
+      progress_.poll(stmt::kFindLoop);
+      if (files_.F_EOF(text_)) return fail(Failure::kNoHeaderLine, stmt::kNoHeader);
       start_of_text_ = files_.F_TELL(text_);
       const std::string_view line = files_.read_line(text_);
-      if (files_.read_failed(text_)) return Fail(Failure::kReadTextFile, stmt::kFindRead);
-      if (HoldsLf(line)) out_.lone_lf = true;
+      if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kFindRead);
+      if (holds_lf(line)) out_.lone_lf = true;
       if (start_of_text_ == 0 && line.starts_with(kByteOrderMark)) out_.byte_order_mark = true;
-      if (IsHeader(line)) break;
+      if (is_header(line)) break;
     }
-    progress_.Scanning(stmt::kScanning);
+    progress_.scanning(stmt::kScanning);
     return true;
   }
 
@@ -158,15 +158,15 @@ class CompileRun {
   // end marker: their count is the number of help blocks. The first pass
   // reads every line of the file, so it alone looks for lone LFs; the
   // second pass reads the same lines again.
-  bool CountBlocks() {
+  bool count_blocks() {
     Planner planner{tables_.plan.get()};
     for (;;) {
-      progress_.Poll(stmt::kCountLoop);
+      progress_.poll(stmt::kCountLoop);
       if (files_.F_EOF(text_)) break;
       const std::int64_t at = files_.F_TELL(text_);
       if (bulk_) {
-        const std::size_t run = CountRun(ThisPass(files_.peek(text_)), at, planner);
-        if (files_.read_failed(text_)) return Fail(Failure::kReadTextFile, stmt::kCountRead);
+        const std::size_t run = count_run(this_pass(files_.peek(text_)), at, planner);
+        if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kCountRead);
         if (run > 0) {
           files_.skip(text_, run);
           continue;
@@ -174,12 +174,12 @@ class CompileRun {
       }
       bool as_it_stands = false;
       const std::string_view line = files_.read_line(text_, &as_it_stands);
-      if (files_.read_failed(text_)) return Fail(Failure::kReadTextFile, stmt::kCountRead);
-      if (HoldsLf(line)) planner.lone_lf = true;
-      if (IsHeader(line)) {
-        planner.Header(at);
+      if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kCountRead);
+      if (holds_lf(line)) planner.lone_lf = true;
+      if (is_header(line)) {
+        planner.header(at);
       } else {
-        planner.Text(as_it_stands);
+        planner.text(as_it_stands);
       }
     }
     block_count_ = planner.headers;
@@ -189,79 +189,79 @@ class CompileRun {
   }
 
   // The placeholder table, the per-block tables, the display's frame.
-  bool StartHelpFile() {
-    if (!WritePlaceholder(files_, help_, block_count_)) return Fail(Failure::kWriteHelpFile, stmt::kPlaceholder);
-    tables_.Create(block_count_);
-    progress_.CountFound(block_count_);
+  bool start_help_file() {
+    if (!write_placeholder(files_, help_, block_count_)) return fail(Failure::kWriteHelpFile, stmt::kPlaceholder);
+    tables_.create(block_count_);
+    progress_.count_found(block_count_);
     return true;
   }
 
   // Second pass, from the first block header line, which may stand
   // anywhere in the file: the position goes back whole.
-  bool CopyFirstHeader() {
-    if (!files_.seek_to(text_, start_of_text_)) return Fail(Failure::kReadTextFile, stmt::kSeekText);
+  bool copy_first_header() {
+    if (!files_.seek_to(text_, start_of_text_)) return fail(Failure::kReadTextFile, stmt::kSeekText);
     this_line_ = files_.F_READLN(text_);
-    if (files_.read_failed(text_)) return Fail(Failure::kReadTextFile, stmt::kFirstRead);
-    progress_.BlockStarted(1, BlockNumber(this_line_));
-    if (files_.F_WRITELN(help_, this_line_) < 0) return Fail(Failure::kWriteHelpFile, stmt::kFirstHeader);
-    if (!Store(tables_.help_beg, 1, files_.F_TELL(help_), stmt::kFirstStart)) return false;
+    if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kFirstRead);
+    progress_.block_started(1, block_number(this_line_));
+    if (files_.F_WRITELN(help_, this_line_) < 0) return fail(Failure::kWriteHelpFile, stmt::kFirstHeader);
+    if (!store(tables_.help_beg, 1, files_.F_TELL(help_), stmt::kFirstStart)) return false;
     std::int64_t first_start = 0;
-    if (!Fetch(tables_.help_beg, 1, first_start, stmt::kFirstStart)) return false;
-    progress_.StartKnown(first_start);
+    if (!fetch(tables_.help_beg, 1, first_start, stmt::kFirstStart)) return false;
+    progress_.start_known(first_start);
     return true;
   }
 
   // Help block `block`: its text lines, its figures, the pause, and the
   // header line after it.
-  bool CopyBlock(std::int64_t block) {
+  bool copy_block(std::int64_t block) {
     block_ = block;
-    progress_.Poll(stmt::kBlockLoop);
+    progress_.poll(stmt::kBlockLoop);
     bool has_text_lines = false;
-    if (!CopyTextLines(block, has_text_lines)) return false;
+    if (!copy_text_lines(block, has_text_lines)) return false;
 
     // The text ends before the CR LF of its last line. A block without
     // text lines ends where it starts, right after its header's CR LF,
     // and has length 0.
     std::int64_t end = files_.F_TELL(help_) - (has_text_lines ? 2 : 0);
-    if (!Store(tables_.help_end, block, end, stmt::kEnd)) return false;
-    progress_.EndKnown(end);
+    if (!store(tables_.help_end, block, end, stmt::kEnd)) return false;
+    progress_.end_known(end);
 
     std::int64_t kept_end = 0;
     std::int64_t kept_start = 0;
-    if (!Fetch(tables_.help_end, block, kept_end, stmt::kLength) ||
-        !Fetch(tables_.help_beg, block, kept_start, stmt::kLength) ||
-        !Store(tables_.help_len, block, kept_end - kept_start, stmt::kLength)) {
+    if (!fetch(tables_.help_end, block, kept_end, stmt::kLength) ||
+        !fetch(tables_.help_beg, block, kept_start, stmt::kLength) ||
+        !store(tables_.help_len, block, kept_end - kept_start, stmt::kLength)) {
       return false;
     }
     const std::int64_t length = kept_end - kept_start;
-    progress_.SizeKnown(length);
-    if (!FitsSixteenBits(kept_start) || !FitsSixteenBits(length)) out_.table_overflow = true;
+    progress_.size_known(length);
+    if (!fits_sixteen_bits(kept_start) || !fits_sixteen_bits(length)) out_.table_overflow = true;
 
-    if (!Store(tables_.help_off, block, Hex(kept_start), stmt::kOffText) ||
-        !Store(tables_.text_len, block, Hex(length), stmt::kLenText)) {
+    if (!store(tables_.help_off, block, hex_digits(kept_start), stmt::kOffText) ||
+        !store(tables_.text_len, block, hex_digits(length), stmt::kLenText)) {
       return false;
     }
 
-    progress_.Pause(stmt::kPause);
+    progress_.pause(stmt::kPause);
 
-    if (IsEndMarker(this_line_)) {
-      if (files_.F_WRITELN(help_, this_line_) < 0) return Fail(Failure::kWriteHelpFile, stmt::kWriteMarker);
+    if (is_end_marker(this_line_)) {
+      if (files_.F_WRITELN(help_, this_line_) < 0) return fail(Failure::kWriteHelpFile, stmt::kWriteMarker);
       return true;
     }
     const std::int64_t next_block = block + 1;
-    if (files_.F_WRITELN(help_, this_line_) < 0) return Fail(Failure::kWriteHelpFile, stmt::kWriteHeader);
-    if (!Store(tables_.help_beg, next_block, files_.F_TELL(help_), stmt::kNextStart)) return false;
-    progress_.BlockStarted(next_block, BlockNumber(this_line_));
+    if (files_.F_WRITELN(help_, this_line_) < 0) return fail(Failure::kWriteHelpFile, stmt::kWriteHeader);
+    if (!store(tables_.help_beg, next_block, files_.F_TELL(help_), stmt::kNextStart)) return false;
+    progress_.block_started(next_block, block_number(this_line_));
     std::int64_t next_start = 0;
-    if (!Fetch(tables_.help_beg, next_block, next_start, stmt::kShowStart)) return false;
-    progress_.StartKnown(next_start);
+    if (!fetch(tables_.help_beg, next_block, next_start, stmt::kShowStart)) return false;
+    progress_.start_known(next_start);
     return true;
   }
 
   // The text lines of help block `block` to the help file, up to the header
   // line after them, which is left in this_line_. `has_text_lines` tells
   // whether there were any.
-  bool CopyTextLines(std::int64_t block, bool& has_text_lines) {
+  bool copy_text_lines(std::int64_t block, bool& has_text_lines) {
     // A block whose lines all go out as they stand is copied whole,
     // without a look at its lines, a piece per loop pass so the break key
     // is still seen.
@@ -273,15 +273,15 @@ class CompileRun {
     // is read as a line, without a look at the rest of the buffer.
     bool line_next = false;
     for (;;) {
-      progress_.Poll(stmt::kCopyLoop);
+      progress_.poll(stmt::kCopyLoop);
       if (files_.F_EOF(text_)) return true;
       if (whole != nullptr) {
         const std::int64_t left = whole->text_end - files_.F_TELL(text_);
         if (left > 0) {
           const std::int64_t piece = std::min(left, kCopyPiece);
           const Files::Copied copied = files_.copy_to(text_, help_, piece);
-          if (copied.write_failed) return Fail(Failure::kWriteHelpFile, stmt::kWriteText);
-          if (copied.read_failed) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
+          if (copied.write_failed) return fail(Failure::kWriteHelpFile, stmt::kWriteText);
+          if (copied.read_failed) return fail(Failure::kReadTextFile, stmt::kCopyRead);
           if (copied.bytes > 0) has_text_lines = true;
           // The file is not what the first pass read: on line by line.
           if (copied.bytes < piece) whole = nullptr;
@@ -291,14 +291,14 @@ class CompileRun {
         line_next = true;
       }
       if (bulk_ && !line_next) {
-        const Files::Window window = ThisPass(files_.peek(text_));
-        if (files_.read_failed(text_)) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
-        const CopyRun run = CopyableRun(window);
+        const Files::Window window = this_pass(files_.peek(text_));
+        if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kCopyRead);
+        const CopyRun run = copyable_run(window);
         if (run.bytes > 0) {
           has_text_lines = true;
           // All of it or a failure: a short write is a full disk.
           if (files_.F_WRITE(help_, window.bytes.substr(0, run.bytes)) != static_cast<std::int64_t>(run.bytes)) {
-            return Fail(Failure::kWriteHelpFile, stmt::kWriteText);
+            return fail(Failure::kWriteHelpFile, stmt::kWriteText);
           }
           this_line_.assign(run.last_line);
           files_.skip(text_, run.bytes);
@@ -307,13 +307,13 @@ class CompileRun {
       }
       line_next = false;
       this_line_.assign(files_.read_line(text_));
-      if (files_.read_failed(text_)) return Fail(Failure::kReadTextFile, stmt::kCopyRead);
-      if (IsHeader(this_line_)) return true;
+      if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kCopyRead);
+      if (is_header(this_line_)) return true;
       has_text_lines = true;
       if (this_line_.empty()) {
-        if (files_.F_WRITE(help_, "\r\n") < 0) return Fail(Failure::kWriteHelpFile, stmt::kWriteEmpty);
+        if (files_.F_WRITE(help_, "\r\n") < 0) return fail(Failure::kWriteHelpFile, stmt::kWriteEmpty);
       } else if (files_.F_WRITELN(help_, this_line_) < 0) {
-        return Fail(Failure::kWriteHelpFile, stmt::kWriteText);
+        return fail(Failure::kWriteHelpFile, stmt::kWriteText);
       }
     }
   }
@@ -321,35 +321,35 @@ class CompileRun {
   // The lookup table, each 16-bit field low byte first, from the kept
   // four-digit texts: digits 3-4 are the low byte, digits 1-2 the high.
   // It goes over the placeholder table.
-  bool WriteTable() {
+  bool write_table() {
     std::string& lookup = lookup_;
     lookup.reserve(static_cast<std::size_t>(std::min<std::int64_t>(block_count_, kMaxBlocks)) * kEntryBytes);
     for (std::int64_t block = 1; block <= block_count_; ++block) {
-      progress_.Poll(stmt::kLookupLoop);
+      progress_.poll(stmt::kLookupLoop);
       HexText start_digits{};
       HexText length_digits{};
-      if (!Fetch(tables_.help_off, block, start_digits, stmt::kLookupEntry) ||
-          !Fetch(tables_.text_len, block, length_digits, stmt::kLookupEntry)) {
+      if (!fetch(tables_.help_off, block, start_digits, stmt::kLookupEntry) ||
+          !fetch(tables_.text_len, block, length_digits, stmt::kLookupEntry)) {
         return false;
       }
       for (const HexText* hex : {&start_digits, &length_digits}) {
-        lookup.push_back(Byte(std::string_view(hex->data() + 2, 2)));
-        lookup.push_back(Byte(std::string_view(hex->data(), 2)));
+        lookup.push_back(byte(std::string_view(hex->data() + 2, 2)));
+        lookup.push_back(byte(std::string_view(hex->data(), 2)));
       }
     }
-    if (!files_.F_SEEK(help_, 0, 0)) return Fail(Failure::kWriteHelpFile, stmt::kSeekHelp);
-    if (files_.F_WRITE(help_, lookup) < 0) return Fail(Failure::kWriteHelpFile, stmt::kWriteTable);
+    if (!files_.F_SEEK(help_, 0, 0)) return fail(Failure::kWriteHelpFile, stmt::kSeekHelp);
+    if (files_.F_WRITE(help_, lookup) < 0) return fail(Failure::kWriteHelpFile, stmt::kWriteTable);
     return true;
   }
 
   // Both files closed, the finished help file in place of HELPFILE.
-  bool PutInPlace() {
+  bool put_in_place() {
     files_.F_CLOSE(text_);
     handles_.text = -1;
     // Buffered bytes reach the disk here: a failure now is a failed write.
     const bool closed = files_.F_CLOSE(help_);
     handles_.help = -1;
-    if (!closed) return Fail(Failure::kWriteHelpFile, stmt::kCloseHelp);
+    if (!closed) return fail(Failure::kWriteHelpFile, stmt::kCloseHelp);
     const std::string replacement = *handles_.replacement;
     handles_.replacement.reset();
     // Should the help file be copied into the old one in place, its table
@@ -357,13 +357,13 @@ class CompileRun {
     // crash on the way leaves a file that reads as incomplete.
     std::string placeholder(lookup_.size(), kPlaceholderByte);
     if (!files_.commit_replacement(replacement, placeholder)) {
-      return Fail(Failure::kWriteHelpFile, stmt::kPutInPlace);
+      return fail(Failure::kWriteHelpFile, stmt::kPutInPlace);
     }
     return true;
   }
 
   // Records the failure met at statement `line`; gives false.
-  bool Fail(Failure failure, int line) {
+  bool fail(Failure failure, int line) {
     out_.failure = failure;
     out_.line = line;
     // The system's reason, for the failures of a file operation only.
@@ -379,7 +379,7 @@ class CompileRun {
   // it when the next block's start cannot be kept, else the one that began
   // it. Block k's header line after the first is where the first pass
   // planned block k - 1 to end.
-  std::int64_t FaultyHeaderLine(int line) {
+  std::int64_t faulty_header_line(int line) {
     const std::int64_t header = line == stmt::kNextStart ? block_ + 1 : block_;
     if (header < 2 || header > kMaxBlocks + 1 || handles_.text < 0) return 0;
     const std::int64_t offset = tables_.plan[static_cast<std::size_t>(header - 2)].text_end;
@@ -399,31 +399,31 @@ class CompileRun {
 
   // Table access; a fault records the fatal error and gives false.
   template <typename T>
-  bool Check(TableStatus status, const BlockTable<T>& table, int line) {
+  bool check(TableStatus status, const BlockTable<T>& table, int line) {
     if (status == TableStatus::kOk) return true;
     if (status == TableStatus::kSubscriptRange) {
-      Fail(Failure::kSubscriptRange, line);
+      fail(Failure::kSubscriptRange, line);
     } else {
-      Fail(Failure::kUndefinedIdentifier, line);
+      fail(Failure::kUndefinedIdentifier, line);
       out_.name = std::string(table.name());
     }
-    out_.text_line = FaultyHeaderLine(line);
+    out_.text_line = faulty_header_line(line);
     return false;
   }
   template <typename T>
-  bool Store(BlockTable<T>& table, std::int64_t index, const T& value, int line) {
-    return Check(table.Store(index, value), table, line);
+  bool store(BlockTable<T>& table, std::int64_t index, const T& value, int line) {
+    return check(table.store(index, value), table, line);
   }
   template <typename T>
-  bool Fetch(const BlockTable<T>& table, std::int64_t index, T& value, int line) {
-    return Check(table.Fetch(index, value), table, line);
+  bool fetch(const BlockTable<T>& table, std::int64_t index, T& value, int line) {
+    return check(table.fetch(index, value), table, line);
   }
 
-  static HexText Hex(std::int64_t value) {
-    const std::string digits = FourDigitHex(value);
+  static HexText hex_digits(std::int64_t value) {
+    const std::string digits = four_digit_hex(value);
     return {digits[0], digits[1], digits[2], digits[3]};
   }
-  static char Byte(std::string_view two_digits) { return static_cast<char>(fileio::HEX2DEC(two_digits)); }
+  static char byte(std::string_view two_digits) { return static_cast<char>(fileio::HEX2DEC(two_digits)); }
 
   Files& files_;
   Workspace::Tables& tables_;
@@ -442,7 +442,7 @@ class CompileRun {
 
 }  // namespace
 
-std::string Diagnostic(const Outcome& out, std::string_view textfile, std::string_view helpfile) {
+std::string diagnostic(const Outcome& out, std::string_view textfile, std::string_view helpfile) {
   std::string file(textfile);
   std::string message;
   bool about_help = false;
@@ -490,16 +490,16 @@ std::string Diagnostic(const Outcome& out, std::string_view textfile, std::strin
 Workspace::Workspace() : tables_(std::make_unique<Tables>()) {}
 Workspace::~Workspace() = default;
 
-Outcome Compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
+Outcome compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
                 Progress& progress, OpenHandles& handles, Reading reading) {
-  return CompileRun(files, workspace.tables(), progress, handles, reading).Go(textfile, helpfile);
+  return CompileRun(files, workspace.tables(), progress, handles, reading).go(textfile, helpfile);
 }
 
-Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
+Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
                        Workspace& workspace, Reading reading) {
   SilentProgress silent;
   OpenHandles handles;
-  Outcome out = Compile(files, textfile, helpfile, workspace, silent, handles, reading);
+  Outcome out = compile(files, textfile, helpfile, workspace, silent, handles, reading);
   // What the program end would do after a failure: close what is open, so
   // buffered bytes reach the file exactly as they would there.
   if (handles.text >= 0) files.F_CLOSE(handles.text);

@@ -99,7 +99,7 @@ inline constexpr std::string_view kNoHeaderLineFound =
 // or "FILE:LINE: message" for a fatal error whose header line is known,
 // with the names as the user typed them. REQUIRES: outcome.failure is not
 // kNone.
-std::string Diagnostic(const Outcome& outcome, std::string_view textfile, std::string_view helpfile);
+std::string diagnostic(const Outcome& outcome, std::string_view textfile, std::string_view helpfile);
 
 // How the compile run reads the help text file. In bulk, runs of ordinary
 // lines are counted and copied straight from the read buffer, and only the
@@ -114,12 +114,12 @@ enum class Reading { kBulk, kLineByLine };
 // the failure comes back as the result instead of a message and the program
 // end. Both files are closed when it returns, on every path, and an
 // unfinished help file is removed.
-Outcome CompileQuietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
+Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
                        Workspace& workspace, Reading reading = Reading::kBulk);
 
 // Why a quiet compile of a help text failed, as tools report it after the
 // text file's name ("does not compile: no line begins with \"/\""); empty
 // for a compile that succeeded.
-std::string FailureText(const Outcome& outcome);
+std::string failure_text(const Outcome& outcome);
 
 }  // namespace tombrix::compiler

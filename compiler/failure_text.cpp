@@ -2,7 +2,7 @@
 
 namespace tombrix::compiler {
 
-std::string FailureText(const Outcome& outcome) {
+std::string failure_text(const Outcome& outcome) {
   switch (outcome.failure) {
     case Failure::kNone: return {};
     case Failure::kOpenTextFile: return "cannot be opened";

@@ -12,13 +12,13 @@ namespace {
 // The low 16 bits as an unsigned value, the way the hexadecimal functions
 // take a number; done here so 64-bit positions never pass through a double
 // on their way to 16 bits.
-fileio::Number Low16(std::int64_t value) {
+fileio::Number low16(std::int64_t value) {
   return static_cast<fileio::Number>(static_cast<std::uint64_t>(value) & 0xFFFFu);
 }
 
 }  // namespace
 
-std::string NumberField(std::int64_t value, int width) {
+std::string number_field(std::int64_t value, int width) {
   if (width <= 0) return {};
   // Digits of the magnitude, built without negating (INT64_MIN has no
   // positive counterpart).
@@ -33,21 +33,21 @@ std::string NumberField(std::int64_t value, int width) {
   return std::string(static_cast<std::size_t>(width) - digits.size(), ' ') + digits;
 }
 
-std::string NumberField(double value, int width) {
+std::string number_field(double value, int width) {
   if (width <= 0) return {};
-  if (std::isnan(value)) return NumberField(std::int64_t{0}, width);
+  if (std::isnan(value)) return number_field(std::int64_t{0}, width);
   double rounded = std::round(value);  // halves away from zero
   // Anything beyond 64 bits has more digits than any field can hold.
   if (rounded >= 9.2e18 || rounded <= -9.2e18) return std::string(static_cast<std::size_t>(width), '*');
-  return NumberField(static_cast<std::int64_t>(rounded), width);
+  return number_field(static_cast<std::int64_t>(rounded), width);
 }
 
-std::string PositionField(std::int64_t value) {
-  return NumberField(value, 8) + " " + fileio::DEC2HEX(Low16(value)) + "h";
+std::string position_field(std::int64_t value) {
+  return number_field(value, 8) + " " + fileio::DEC2HEX(low16(value)) + "h";
 }
 
-std::string FourDigitHex(std::int64_t value) {
-  std::string hex = fileio::DEC2HEX(Low16(value));
+std::string four_digit_hex(std::int64_t value) {
+  std::string hex = fileio::DEC2HEX(low16(value));
   if (hex.size() == 2) hex.insert(0, "00");
   return hex;
 }

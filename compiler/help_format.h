@@ -34,7 +34,7 @@ struct LookupEntry {
 
 // Entry k (1-based) of a help file's bytes. REQUIRES: the file holds at
 // least 4*k bytes.
-inline LookupEntry ReadEntry(std::string_view help_file, std::size_t k) {
+inline LookupEntry read_entry(std::string_view help_file, std::size_t k) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(help_file[i])); };
   std::size_t at = (k - 1) * kEntryBytes;
   return {static_cast<std::uint16_t>(byte(at) | byte(at + 1) << 8),

@@ -8,7 +8,7 @@ namespace tombrix::compiler {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number at the start of `s`, after the bytes that `skipped`
 // holds: an optional sign, digits, and "." with more digits. A "." with no
@@ -19,7 +19,7 @@ struct NumberText {
   double value = 0;
 };
 
-NumberText ScanNumber(std::string_view s, std::string_view skipped, bool lone_point) {
+NumberText scan_number(std::string_view s, std::string_view skipped, bool lone_point) {
   NumberText n;
   std::size_t i = 0;
   while (i < s.size() && skipped.find(s[i]) != std::string_view::npos) ++i;
@@ -28,13 +28,13 @@ NumberText ScanNumber(std::string_view s, std::string_view skipped, bool lone_po
     negative = s[i] == '-';
     ++i;
   }
-  for (; i < s.size() && IsDigit(s[i]); ++i) {
+  for (; i < s.size() && is_digit(s[i]); ++i) {
     n.value = n.value * 10 + (s[i] - '0');
     n.any_digit = true;
   }
-  if (i < s.size() && s[i] == '.' && (lone_point || (i + 1 < s.size() && IsDigit(s[i + 1])))) {
+  if (i < s.size() && s[i] == '.' && (lone_point || (i + 1 < s.size() && is_digit(s[i + 1])))) {
     double scale = 0.1;
-    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
+    for (++i; i < s.size() && is_digit(s[i]); ++i) {
       n.value += (s[i] - '0') * scale;
       scale /= 10;
       n.any_digit = true;
@@ -46,13 +46,13 @@ NumberText ScanNumber(std::string_view s, std::string_view skipped, bool lone_po
 }
 
 // Characters 2 to 4 of a header line, where its block number stands.
-NumberText NumberField(std::string_view header_line) {
-  return ScanNumber(header_line.substr(header_line.empty() ? 0 : 1, 3), " \t\r\n", true);
+NumberText block_number_field(std::string_view header_line) {
+  return scan_number(header_line.substr(header_line.empty() ? 0 : 1, 3), " \t\r\n", true);
 }
 
 // Where the first byte below a blank stands in the n bytes at p (n when
 // none does), eight bytes at a time.
-std::size_t FirstControl(const char* p, std::size_t n) {
+std::size_t first_control(const char* p, std::size_t n) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t i = 0;
@@ -67,22 +67,22 @@ std::size_t FirstControl(const char* p, std::size_t n) {
 
 }  // namespace
 
-double BlockNumber(std::string_view header_line) {
-  const NumberText n = NumberField(header_line);
+double block_number(std::string_view header_line) {
+  const NumberText n = block_number_field(header_line);
   return n.any_digit ? n.value : 0;
 }
 
-bool HasBlockNumber(std::string_view header_line) { return NumberField(header_line).any_digit; }
+bool has_block_number(std::string_view header_line) { return block_number_field(header_line).any_digit; }
 
-std::string_view HeaderTitle(std::string_view header_line) {
+std::string_view header_title(std::string_view header_line) {
   if (header_line.empty()) return {};
   const std::string_view rest = header_line.substr(1);
-  std::size_t i = ScanNumber(rest, " \t", false).end;
+  std::size_t i = scan_number(rest, " \t", false).end;
   while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
   return rest.substr(i);
 }
 
-std::optional<TextLine> NextLine(std::string_view bytes, bool more) {
+std::optional<TextLine> next_line(std::string_view bytes, bool more) {
   if (bytes.empty()) return std::nullopt;
   const char* p = bytes.data();
   const std::size_t reach = std::min(bytes.size(), fileio::kLinePiece);
@@ -96,7 +96,7 @@ std::optional<TextLine> NextLine(std::string_view bytes, bool more) {
   std::size_t nul = reach;
   std::size_t i = 0;
   for (;; ++i) {
-    i += FirstControl(p + i, reach - i);
+    i += first_control(p + i, reach - i);
     if (i >= reach) break;
     const char c = p[i];
     if (c == fileio::kCR) {

@@ -15,11 +15,11 @@
 namespace tombrix::compiler {
 
 // A block header line: its first character is "/"; an empty line never is.
-inline bool IsHeader(std::string_view line) { return !line.empty() && line.front() == '/'; }
+inline bool is_header(std::string_view line) { return !line.empty() && line.front() == '/'; }
 
 // The end marker: a header line whose first three characters are "/00"; a
 // shorter line never is.
-inline bool IsEndMarker(std::string_view line) { return line.substr(0, 3) == "/00"; }
+inline bool is_end_marker(std::string_view line) { return line.substr(0, 3) == "/00"; }
 
 // The block number of a block header line: characters 2 to 4 (fewer when
 // the line is shorter) read as a decimal number. Leading blanks, tabs, CR
@@ -27,17 +27,17 @@ inline bool IsEndMarker(std::string_view line) { return line.substr(0, 3) == "/0
 // "." and more digits; the number ends at the first other character. Text
 // without any digit gives 0. "/7 Seven" -> 7, "/1.5" -> 1.5, "/-12" -> -12,
 // "/ABC" -> 0, "/123456" -> 123.
-double BlockNumber(std::string_view header_line);
+double block_number(std::string_view header_line);
 
 // Whether characters 2 to 4 hold a number at all: "/ABC" has none, though
 // its block number reads as 0, as "/00" does.
-bool HasBlockNumber(std::string_view header_line);
+bool has_block_number(std::string_view header_line);
 
 // The title of a header line: what follows the slash and the number that
 // stands after it, however many digits it has ("/02 The main screen" has
 // "The main screen"; "/1.5 x", "/-2 x" and "/ 7 x" have one too), blanks
 // and tabs before it skipped.
-std::string_view HeaderTitle(std::string_view header_line);
+std::string_view header_title(std::string_view header_line);
 
 // How a line of the help text ended.
 enum class LineEnding {
@@ -56,20 +56,20 @@ struct TextLine {
   bool lf = false;    // an LF stands among its bytes before its line end
   // The line goes to a help file exactly as it stands (F_WRITELN of its
   // text, or CR LF for an empty line, gives back the bytes it took).
-  bool AsItStands() const { return crlf && !cut; }
+  bool as_it_stands() const { return crlf && !cut; }
 };
 
 // The next line of `bytes`, which begin at a line start. With `more`, the
 // bytes are the text so far and more may follow: no line comes back while
 // what follows could still change it. Without `more` they run to the end
 // of the text, and no line comes back only when there are none left.
-std::optional<TextLine> NextLine(std::string_view bytes, bool more = false);
+std::optional<TextLine> next_line(std::string_view bytes, bool more = false);
 
 // What follows a line written into a help text so that the line reader
 // reads it back as that line: CR LF, or nothing after a line of a whole
 // piece, which ends by its length (a CR LF there would be read as an
 // empty line of its own).
-inline std::string_view LineEndFor(std::string_view line) {
+inline std::string_view line_end_for(std::string_view line) {
   return line.size() == fileio::kLinePiece ? std::string_view() : std::string_view("\r\n");
 }
 

@@ -18,34 +18,34 @@ class Progress {
  public:
   virtual ~Progress() = default;
   // The top of a loop pass, at statement `line` (the break-key check).
-  virtual void Poll(int line) = 0;
+  virtual void poll(int line) = 0;
   // The first block header line has been found; the count begins.
-  virtual void Scanning(int line) = 0;
+  virtual void scanning(int line) = 0;
   // The first pass has counted `count` help blocks: the display frame.
-  virtual void CountFound(std::int64_t count) = 0;
+  virtual void count_found(std::int64_t count) = 0;
   // Help block `block` (from 1) begins, with the header line's block number.
   // For a block after the first, the previous block's figures go first.
-  virtual void BlockStarted(std::int64_t block, double number) = 0;
+  virtual void block_started(std::int64_t block, double number) = 0;
   // Figures of the block being copied: where its text starts, where it
   // ends and its length.
-  virtual void StartKnown(std::int64_t start) = 0;
-  virtual void EndKnown(std::int64_t end) = 0;
-  virtual void SizeKnown(std::int64_t size) = 0;
+  virtual void start_known(std::int64_t start) = 0;
+  virtual void end_known(std::int64_t end) = 0;
+  virtual void size_known(std::int64_t size) = 0;
   // A help block is complete: the pause after it, at statement `line`.
-  virtual void Pause(int line) = 0;
+  virtual void pause(int line) = 0;
 };
 
-// Does nothing at all: for benchmarks, fuzzing and CompileQuietly.
+// Does nothing at all: for benchmarks, fuzzing and compile_quietly.
 class SilentProgress final : public Progress {
  public:
-  void Poll(int) override {}
-  void Scanning(int) override {}
-  void CountFound(std::int64_t) override {}
-  void BlockStarted(std::int64_t, double) override {}
-  void StartKnown(std::int64_t) override {}
-  void EndKnown(std::int64_t) override {}
-  void SizeKnown(std::int64_t) override {}
-  void Pause(int) override {}
+  void poll(int) override {}
+  void scanning(int) override {}
+  void count_found(std::int64_t) override {}
+  void block_started(std::int64_t, double) override {}
+  void start_known(std::int64_t) override {}
+  void end_known(std::int64_t) override {}
+  void size_known(std::int64_t) override {}
+  void pause(int) override {}
 };
 
 // The handles a compile run opened and the help file's temporary
@@ -61,7 +61,7 @@ struct OpenHandles {
 // Returns on success with both files closed and the help file in place, or
 // at the first failure with `handles` still open and the replacement not
 // yet removed.
-Outcome Compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
+Outcome compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
                 Progress& progress, OpenHandles& handles, Reading reading = Reading::kBulk);
 
 }  // namespace tombrix::compiler

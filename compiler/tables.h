@@ -32,22 +32,22 @@ class BlockTable {
 
   // The table with `entries` entries, none holding a value: at least 1 and
   // at most kMaxBlocks, whatever is asked for.
-  void Create(std::int64_t entries) {
+  void create(std::int64_t entries) {
     size_ = static_cast<std::size_t>(std::clamp<std::int64_t>(entries, 1, kMaxBlocks));
     std::fill(stored_.get(), stored_.get() + size_, 0);
   }
 
-  TableStatus Store(std::int64_t index, const T& value) {
-    if (!InRange(index)) return TableStatus::kSubscriptRange;
-    values_[Slot(index)] = value;
-    stored_[Slot(index)] = 1;
+  TableStatus store(std::int64_t index, const T& value) {
+    if (!in_range(index)) return TableStatus::kSubscriptRange;
+    values_[slot(index)] = value;
+    stored_[slot(index)] = 1;
     return TableStatus::kOk;
   }
 
-  TableStatus Fetch(std::int64_t index, T& out) const {
-    if (!InRange(index)) return TableStatus::kSubscriptRange;
-    if (!stored_[Slot(index)]) return TableStatus::kUndefined;
-    out = values_[Slot(index)];
+  TableStatus fetch(std::int64_t index, T& out) const {
+    if (!in_range(index)) return TableStatus::kSubscriptRange;
+    if (!stored_[slot(index)]) return TableStatus::kUndefined;
+    out = values_[slot(index)];
     return TableStatus::kOk;
   }
 
@@ -55,10 +55,10 @@ class BlockTable {
   std::size_t size() const { return size_; }
 
  private:
-  bool InRange(std::int64_t index) const {
+  bool in_range(std::int64_t index) const {
     return index >= 1 && static_cast<std::uint64_t>(index) <= size_;
   }
-  static std::size_t Slot(std::int64_t index) { return static_cast<std::size_t>(index - 1); }
+  static std::size_t slot(std::int64_t index) { return static_cast<std::size_t>(index - 1); }
 
   std::string_view name_;
   std::unique_ptr<T[]> values_;                // written before it is read (stored_)
@@ -87,12 +87,12 @@ struct Workspace::Tables {
   // first pass writes the entries of every block the second pass reads.
   std::unique_ptr<BlockPlan[]> plan = std::make_unique_for_overwrite<BlockPlan[]>(kMaxBlocks);
 
-  void Create(std::int64_t entries) {
-    help_beg.Create(entries);
-    help_end.Create(entries);
-    help_len.Create(entries);
-    help_off.Create(entries);
-    text_len.Create(entries);
+  void create(std::int64_t entries) {
+    help_beg.create(entries);
+    help_end.create(entries);
+    help_len.create(entries);
+    help_off.create(entries);
+    text_len.create(entries);
   }
 };
 

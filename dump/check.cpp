@@ -57,7 +57,7 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
   {
     fileio::Files files(memory);
     compiler::Workspace workspace;
-    compiled = compiler::CompileQuietly(files, *text, helpfile, workspace);
+    compiled = compiler::compile_quietly(files, *text, helpfile, workspace);
   }
   // The compile leaves one file, under the name it shows (upper-cased).
   const std::map<std::string, std::string> made = memory.files();
@@ -68,7 +68,7 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
     Complain(err, *text,
              compiled.failure == compiler::Failure::kWriteHelpFile
                  ? "cannot be compiled: its help file does not fit in memory"
-                 : compiler::FailureText(compiled));
+                 : compiler::failure_text(compiled));
     return kBad;
   }
 

@@ -187,7 +187,7 @@ std::string SourceText(const std::vector<std::string>& headers, const std::vecto
   std::string text;
   auto line = [&](std::string_view l) {
     text += l;
-    text += compiler::LineEndFor(l);
+    text += compiler::line_end_for(l);
   };
   for (std::size_t k = 0; k < headers.size(); ++k) {
     line(headers[k]);
@@ -241,7 +241,7 @@ std::vector<std::string> ConstantNames(const std::vector<std::string>& header_li
     const std::string& line = header_lines[k - 1];
     std::string name;
     bool gap = false;
-    for (const char c : compiler::HeaderTitle(line)) {
+    for (const char c : compiler::header_title(line)) {
       if (util::ascii_is_letter(c) || (c >= '0' && c <= '9')) {
         if (gap && !name.empty()) name += '_';
         name += util::ascii_upper(c);

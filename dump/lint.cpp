@@ -164,7 +164,7 @@ struct Linter::State {
   unsigned char previous = 0;   // the byte before, 0 at the start
 
   // The line reader's lines ("pieces"), cut by the help text's line rule
-  // (compiler::NextLine): the bytes of one not yet decided, where the next
+  // (compiler::next_line): the bytes of one not yet decided, where the next
   // one begins, and what the last one left to decide.
   std::string undecided;  // never more than a piece and the CR after it
   std::uint64_t piece_offset = 0;
@@ -312,7 +312,7 @@ struct Linter::State {
       AddForPiece(nul_place, pieces, 0, Severity::kWarning,
                   "a NUL byte at column " + std::to_string(nul_place.column) + ": the rest of the line is dropped");
     }
-    const bool header = compiler::IsHeader(l.text);
+    const bool header = compiler::is_header(l.text);
     if (last_piece_cut && header) {
       AddForPiece(piece_start, pieces, 3, Severity::kWarning,
                   "a line cut after " + std::to_string(kLinePiece) + " bytes goes on with \"/\" at column " +
@@ -362,13 +362,13 @@ struct Linter::State {
     if (!undecided.empty()) {
       const std::size_t taken = std::min(bytes.size(), kDecided - undecided.size());
       undecided.append(bytes.substr(0, taken));
-      const std::optional<compiler::TextLine> l = compiler::NextLine(undecided, more || taken < bytes.size());
+      const std::optional<compiler::TextLine> l = compiler::next_line(undecided, more || taken < bytes.size());
       if (!l) return;
       bytes.remove_prefix(l->bytes - (undecided.size() - taken));
       Piece(std::string_view(undecided).substr(0, l->bytes), *l);
       undecided.clear();
     }
-    while (const std::optional<compiler::TextLine> l = compiler::NextLine(bytes, more)) {
+    while (const std::optional<compiler::TextLine> l = compiler::next_line(bytes, more)) {
       Piece(bytes.substr(0, l->bytes), *l);
       bytes.remove_prefix(l->bytes);
     }
@@ -402,7 +402,7 @@ struct Linter::State {
       block_has_lines = false;
     }
     ++headers;
-    last = {piece_start, piece_first, piece_text, compiler::IsEndMarker(piece_first)};
+    last = {piece_start, piece_first, piece_text, compiler::is_end_marker(piece_first)};
     text_after_last = false;
   }
 
@@ -416,13 +416,13 @@ struct Linter::State {
       AddOnce(h.place, kHeaderLine, Severity::kError,
               std::string(compiler::kTooManyBlocks));
     }
-    if (!compiler::HasBlockNumber(h.start)) {
+    if (!compiler::has_block_number(h.start)) {
       AddRepeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
                    "header line " + Quoted(h.start, h.length) +
                        " has no block number in characters 2 to 4 (it shows as 0)");
       return;
     }
-    const long long number = std::llround(compiler::BlockNumber(h.start));
+    const long long number = std::llround(compiler::block_number(h.start));
     const auto [it, fresh] = numbers.emplace(number, h.place.line);
     if (!fresh) {
       AddRepeating(h.place, kHeaderLine, kNumbersAgain, Severity::kWarning,

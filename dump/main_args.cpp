@@ -58,8 +58,9 @@ bool IsIdentifier(const std::string& s) {
   return true;
 }
 
-// A block number: decimal digits only, from 1.
-bool BlockNumber(const std::string& s, std::size_t& k) {
+// The block operand K of the command line: decimal digits only, from 1
+// (not a header line's block number, compiler::block_number).
+bool block_operand(const std::string& s, std::size_t& k) {
   if (s.empty() || s.size() > 9) return false;
   k = 0;
   for (unsigned char c : s) {
@@ -162,7 +163,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (command == "list") return List(file, json, out, err);
   if (command == "show") {
     std::size_t k = 0;
-    if (!BlockNumber(operands[1], k)) {
+    if (!block_operand(operands[1], k)) {
       return UsageError(err, "the block number '" + operands[1] + "' is not a whole number from 1");
     }
     return Show(file, k, out, err);

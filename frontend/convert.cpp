@@ -13,38 +13,38 @@ namespace tombrix::frontend {
 namespace {
 
 using compiler::Failure;
-using compiler::NumberField;
-using compiler::PositionField;
+using compiler::number_field;
+using compiler::position_field;
 
 // The progress display on the console, at its fixed rows and columns.
 class ConsoleProgress final : public compiler::Progress {
  public:
   ConsoleProgress(console::Console& con, console::ProcGuard& guard) : con_(con), guard_(guard) {}
 
-  void Poll(int line) override {
+  void poll(int line) override {
     guard_.line(line);
     con_.KEY_POLL();
   }
-  void Scanning(int line) override {
+  void scanning(int line) override {
     guard_.line(line);
     con_.CON_LINE("Scanning the textfile ...");
   }
-  void CountFound(std::int64_t count) override {
-    con_.CON_SAY(1, 0, "Number of help blocks found: " + NumberField(count, 3));
+  void count_found(std::int64_t count) override {
+    con_.CON_SAY(1, 0, "Number of help blocks found: " + number_field(count, 3));
     con_.CON_SAY(3, 0, "Reading Block : ");
     con_.CON_SAY(4, 0, "Starting Posit: ");
     con_.CON_SAY(5, 0, "Ending Posit  : ");
     con_.CON_SAY(6, 0, "Block Size    : ");
   }
-  void BlockStarted(std::int64_t block, double number) override {
+  void block_started(std::int64_t block, double number) override {
     if (block > 1) con_.CON_CLRBOX(4, 16, 6, 36);
-    con_.CON_SAY(3, 16, NumberField(number, 3));
+    con_.CON_SAY(3, 16, number_field(number, 3));
   }
-  void StartKnown(std::int64_t start) override { con_.CON_SAY(4, 16, PositionField(start)); }
-  void EndKnown(std::int64_t end) override { con_.CON_SAY(5, 16, PositionField(end)); }
-  void SizeKnown(std::int64_t size) override { con_.CON_SAY(6, 16, PositionField(size)); }
+  void start_known(std::int64_t start) override { con_.CON_SAY(4, 16, position_field(start)); }
+  void end_known(std::int64_t end) override { con_.CON_SAY(5, 16, position_field(end)); }
+  void size_known(std::int64_t size) override { con_.CON_SAY(6, 16, position_field(size)); }
   // Half a second or until a key; a key that ends the pause is dropped.
-  void Pause(int line) override {
+  void pause(int line) override {
     guard_.line(line);
     con_.KEY_WAIT(0.5);
   }
@@ -61,13 +61,13 @@ Result CONVERT(console::Console& con, fileio::Files& files, compiler::Workspace&
   console::ProcGuard guard(con, "CONVERT");
   ConsoleProgress progress(con, guard);
   compiler::OpenHandles handles;
-  const compiler::Outcome out = compiler::Compile(files, textfile, helpfile, workspace, progress, handles);
+  const compiler::Outcome out = compiler::compile(files, textfile, helpfile, workspace, progress, handles);
   if (out.failure == Failure::kNone) return Result{out.table_overflow, out.lone_lf, out.byte_order_mark};
 
-  ReportFailure(con, out, textfile, helpfile);
+  report_failure(con, out, textfile, helpfile);
 }
 
-void ReportFailure(console::Console& con, const compiler::Outcome& out, std::string_view textfile,
+void report_failure(console::Console& con, const compiler::Outcome& out, std::string_view textfile,
                    std::string_view helpfile) {
   // The program end closes the files and removes the unfinished help file.
   con.set_line(out.line);
@@ -107,13 +107,13 @@ void ReportFailure(console::Console& con, const compiler::Outcome& out, std::str
                                       : "Error writing to &helpfile, process incomplete ..."));
       break;
     case Failure::kSubscriptRange:
-      con.ERR_REPORT(console::kSubscriptRange, {}, compiler::Diagnostic(out, textfile, helpfile));
+      con.ERR_REPORT(console::kSubscriptRange, {}, compiler::diagnostic(out, textfile, helpfile));
     case Failure::kUndefinedIdentifier:
-      con.ERR_REPORT(console::kUndefinedIdentifier, out.name, compiler::Diagnostic(out, textfile, helpfile));
+      con.ERR_REPORT(console::kUndefinedIdentifier, out.name, compiler::diagnostic(out, textfile, helpfile));
     case Failure::kNone:
       break;
   }
-  con.PROG_END(console::kStatusError, compiler::Diagnostic(out, textfile, helpfile));
+  con.PROG_END(console::kStatusError, compiler::diagnostic(out, textfile, helpfile));
 }
 
 Result CONVERT(console::Console& con, fileio::Files& files, std::string_view textfile, std::string_view helpfile) {

@@ -70,9 +70,9 @@ Result CONVERT(console::Console& con, fileio::Files& files, std::string_view tex
 
 // Shows the failure's message (or its fatal error report, with the
 // running procedure's line number set to the statement that met it) and
-// ends the program with kStatusError and the failure's Diagnostic, the
+// ends the program with kStatusError and the failure's diagnostic, the
 // names as typed. REQUIRES: outcome.failure is not kNone.
-[[noreturn]] void ReportFailure(console::Console& con, const compiler::Outcome& outcome, std::string_view textfile,
+[[noreturn]] void report_failure(console::Console& con, const compiler::Outcome& outcome, std::string_view textfile,
                                 std::string_view helpfile);
 
 }  // namespace tombrix::frontend

@@ -98,7 +98,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
     con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
     compiler::Outcome same;
     same.failure = compiler::Failure::kSameFile;
-    con.PROG_END(console::kStatusError, compiler::Diagnostic(same, textfile, helpfile));
+    con.PROG_END(console::kStatusError, compiler::diagnostic(same, textfile, helpfile));
   }
 
   proc.line(kHelpFileTest);

@@ -19,7 +19,7 @@ namespace {
 using tombrix::compiler::Failure;
 using tombrix::compiler::kEntryBytes;
 using tombrix::compiler::LookupEntry;
-using tombrix::compiler::ReadEntry;
+using tombrix::compiler::read_entry;
 
 // The read buffer of the compile runs: a few kilobytes and an odd size, so
 // that its loads fall anywhere among the 256-byte steps of the line scan,
@@ -70,7 +70,7 @@ void CheckHelpFile(const std::string& help, std::int64_t n) {
   // marker after the last block.
   std::size_t header = table;
   for (std::int64_t k = 1; k <= n; ++k) {
-    const LookupEntry e = ReadEntry(help, static_cast<std::size_t>(k));
+    const LookupEntry e = read_entry(help, static_cast<std::size_t>(k));
     const std::size_t start = e.start;
     const std::size_t end = start + e.length;
     Check(help[header] == '/', "a header line stands where the previous block ended");
@@ -93,7 +93,7 @@ void CheckHelpFile(const std::string& help, std::int64_t n) {
 
 // Reading in bulk and reading line by line give the same result.
 void CheckBothReadings(const std::string& text_bytes) {
-  using tombrix::compiler::CompileQuietly;
+  using tombrix::compiler::compile_quietly;
   using tombrix::compiler::Outcome;
   using tombrix::compiler::Reading;
   static tombrix::compiler::Workspace workspace;
@@ -113,12 +113,12 @@ void CheckBothReadings(const std::string& text_bytes) {
     std::ofstream text(in, std::ios::binary | std::ios::trunc);
     text.write(text_bytes.data(), static_cast<std::streamsize>(text_bytes.size()));
   }
-  const Outcome outcome = CompileQuietly(files, in, out, workspace, Reading::kBulk);
+  const Outcome outcome = compile_quietly(files, in, out, workspace, Reading::kBulk);
   if (outcome.failure == Failure::kNone && !outcome.table_overflow) CheckHelpFile(ReadAll(out), outcome.blocks);
   Check(outcome.failure != Failure::kOpenTextFile && outcome.failure != Failure::kCreateHelpFile &&
             outcome.failure != Failure::kOpenHelpFile && outcome.failure != Failure::kWriteHelpFile,
         "the scratch files can always be opened and written");
-  const Outcome plain = CompileQuietly(files, in, plain_out, workspace, Reading::kLineByLine);
+  const Outcome plain = compile_quietly(files, in, plain_out, workspace, Reading::kLineByLine);
   Check(outcome.failure == plain.failure && outcome.line == plain.line && outcome.name == plain.name &&
             outcome.blocks == plain.blocks && outcome.table_overflow == plain.table_overflow &&
             outcome.lone_lf == plain.lone_lf,

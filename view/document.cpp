@@ -62,11 +62,11 @@ bool Compile(const std::string& path, std::string& helpfile, std::string& why) {
   {
     fileio::Files files(memory);
     compiler::Workspace workspace;
-    compiled = compiler::CompileQuietly(files, path, name, workspace);
+    compiled = compiler::compile_quietly(files, path, name, workspace);
   }
   const std::map<std::string, std::string> made = memory.files();
   if (compiled.failure != compiler::Failure::kNone || made.size() != 1) {
-    why = compiler::FailureText(compiled);
+    why = compiler::failure_text(compiled);
     if (why.empty()) why = "cannot be compiled";
     return false;
   }
@@ -106,7 +106,7 @@ bool ReadHelpFile(std::string_view bytes, Document& doc, std::string& why) {
       why = help.error().message;
       return false;
     }
-    block.title = std::string(compiler::HeaderTitle(block.header));
+    block.title = std::string(compiler::header_title(block.header));
     block.length = text.size();
     block.lines = SplitLines(text);
     read.blocks.push_back(std::move(block));

@@ -14,7 +14,7 @@ namespace tombrix::view {
 
 struct Block {
   std::string header;  // its header line, as stored
-  std::string title;   // the header line's title (compiler::HeaderTitle)
+  std::string title;   // the header line's title (compiler::header_title)
   std::size_t length = 0;
   // The block's text cut at each CR LF; none for a block without text.
   std::vector<std::string> lines;

@@ -36,8 +36,9 @@ int UsageError(std::ostream& err, const std::string& what) {
   return kUsage;
 }
 
-// A block number: decimal digits only, from 1.
-bool BlockNumber(const std::string& s, std::size_t& k) {
+// The block operand K of the command line: decimal digits only, from 1
+// (not a header line's block number, compiler::block_number).
+bool block_operand(const std::string& s, std::size_t& k) {
   if (s.empty() || s.size() > 9) return false;
   k = 0;
   for (unsigned char c : s) {
@@ -78,7 +79,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd
   std::optional<std::size_t> open;
   if (operands == 2) {
     std::size_t k = 0;
-    if (!BlockNumber(argv[optind + 1], k)) {
+    if (!block_operand(argv[optind + 1], k)) {
       return UsageError(err, std::string("'") + argv[optind + 1] + "' is no block number (1, 2, ...)");
     }
     open = k;

@@ -28,16 +28,16 @@ using fileio::kBufferBytes;
 // Every progress report but the break-key checks, as text.
 class RecordingProgress final : public Progress {
  public:
-  void Poll(int) override {}
-  void Scanning(int line) override { Add("scanning " + std::to_string(line)); }
-  void CountFound(std::int64_t count) override { Add("count " + std::to_string(count)); }
-  void BlockStarted(std::int64_t block, double number) override {
+  void poll(int) override {}
+  void scanning(int line) override { Add("scanning " + std::to_string(line)); }
+  void count_found(std::int64_t count) override { Add("count " + std::to_string(count)); }
+  void block_started(std::int64_t block, double number) override {
     Add("block " + std::to_string(block) + " number " + std::to_string(number));
   }
-  void StartKnown(std::int64_t start) override { Add("start " + std::to_string(start)); }
-  void EndKnown(std::int64_t end) override { Add("end " + std::to_string(end)); }
-  void SizeKnown(std::int64_t size) override { Add("size " + std::to_string(size)); }
-  void Pause(int line) override { Add("pause " + std::to_string(line)); }
+  void start_known(std::int64_t start) override { Add("start " + std::to_string(start)); }
+  void end_known(std::int64_t end) override { Add("end " + std::to_string(end)); }
+  void size_known(std::int64_t size) override { Add("size " + std::to_string(size)); }
+  void pause(int line) override { Add("pause " + std::to_string(line)); }
 
   std::vector<std::string> events;
 
@@ -59,7 +59,7 @@ Compiled CompileWith(const std::string& text, Reading reading, std::size_t buffe
   RecordingProgress progress;
   OpenHandles handles;
   Compiled c;
-  c.outcome = Compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, progress, handles, reading);
+  c.outcome = compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, progress, handles, reading);
   files.close_all();
   c.help = ReadBytes(dir.file("OUT.HLP"));
   c.events = std::move(progress.events);
@@ -379,7 +379,7 @@ TEST(BulkReadingTest, FailuresInTheBulkCopy) {
     fileio::Files files(sys, 64 * 1024);
     Workspace workspace;
     QuietRun r;
-    r.outcome = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+    r.outcome = compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
     r.help = ReadBytes(dir.file("OUT.HLP"));
     return r;
   };

@@ -34,23 +34,23 @@ std::string OrdinaryText(int count) {
 
 TEST(BulkScanTest, ThisPassTakesAtMostOnePassOfTheWindow) {
   const std::string big(kPassBytes + 100, 'x');
-  const Window cut = ThisPass(WindowOn(big));
+  const Window cut = this_pass(WindowOn(big));
   EXPECT_EQ(cut.bytes.size(), kPassBytes);
   EXPECT_EQ(cut.clean, kPassBytes);
   EXPECT_EQ(cut.bytes.data(), big.data());
-  const Window partly_clean = ThisPass(WindowOn(big, 10));
+  const Window partly_clean = this_pass(WindowOn(big, 10));
   EXPECT_EQ(partly_clean.clean, 10u);
   const std::string small = "ab\r\n";
-  const Window whole = ThisPass(WindowOn(small, 3));
+  const Window whole = this_pass(WindowOn(small, 3));
   EXPECT_EQ(whole.bytes, small);
   EXPECT_EQ(whole.clean, 3u);
 }
 
 TEST(BulkScanTest, RoomIsNoneAtOrPastTheLimit) {
   const char bytes[8] = {};
-  EXPECT_EQ(Room(bytes, bytes + 8), 8u);
-  EXPECT_EQ(Room(bytes + 8, bytes + 8), 0u);
-  EXPECT_EQ(Room(bytes + 8, bytes + 5), 0u);
+  EXPECT_EQ(room(bytes, bytes + 8), 8u);
+  EXPECT_EQ(room(bytes + 8, bytes + 8), 0u);
+  EXPECT_EQ(room(bytes + 8, bytes + 5), 0u);
 }
 
 TEST(BulkScanTest, LineEndOnlyForAWholeLineTheReaderWouldTakeAsIs) {
@@ -75,7 +75,7 @@ TEST(BulkScanTest, LineEndOnlyForAWholeLineTheReaderWouldTakeAsIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const char* base = c.bytes.data();
-    const char* cr = LineEnd(base, base + c.bytes.size(), base + c.clean);
+    const char* cr = line_end(base, base + c.bytes.size(), base + c.clean);
     if (c.cr) {
       ASSERT_NE(cr, nullptr);
       EXPECT_EQ(static_cast<std::size_t>(cr - base), *c.cr);
@@ -85,7 +85,7 @@ TEST(BulkScanTest, LineEndOnlyForAWholeLineTheReaderWouldTakeAsIs) {
   }
 }
 
-TEST(BulkScanTest, LookAtChunk) {
+TEST(BulkScanTest, look_at_chunk) {
   // Each chunk is 256 bytes followed by the two bytes after it.
   const std::string lines = OrdinaryText(4).substr(0, kScanChunk);  // ends inside a line
   struct Case {
@@ -113,7 +113,7 @@ TEST(BulkScanTest, LookAtChunk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.chunk.size(), kScanChunk + 2);
-    const ChunkLook look = LookAtChunk(c.chunk.data());
+    const ChunkLook look = look_at_chunk(c.chunk.data());
     EXPECT_EQ(look.accepted, c.accepted);
     if (c.accepted) {
       EXPECT_EQ(look.headers, c.headers);
@@ -144,13 +144,13 @@ struct PlannerOn {
 
 TEST(BulkScanTest, PlannerKeepsWhereEachBlockEndsAndWhetherItGoesOutAsItStands) {
   PlannerOn p;
-  p.planner.Text(true);
-  p.planner.Header(100);
-  p.planner.Text(true);
-  p.planner.Text(false);
-  p.planner.Text(true);
-  p.planner.Header(200);
-  p.planner.Header(300);
+  p.planner.text(true);
+  p.planner.header(100);
+  p.planner.text(true);
+  p.planner.text(false);
+  p.planner.text(true);
+  p.planner.header(200);
+  p.planner.header(300);
   ASSERT_EQ(p.planner.headers, 3);
   EXPECT_EQ(p.plan[0].text_end, 100);
   EXPECT_TRUE(p.plan[0].copy_whole);
@@ -159,7 +159,7 @@ TEST(BulkScanTest, PlannerKeepsWhereEachBlockEndsAndWhetherItGoesOutAsItStands) 
   EXPECT_EQ(p.plan[2].text_end, 300);
   EXPECT_TRUE(p.plan[2].copy_whole);
   // Past the tables' size the header lines are still counted.
-  for (int i = 0; i < kMaxBlocks; ++i) p.planner.Header(400 + i);
+  for (int i = 0; i < kMaxBlocks; ++i) p.planner.header(400 + i);
   EXPECT_EQ(p.planner.headers, kMaxBlocks + 3);
   EXPECT_EQ(p.plan[kMaxBlocks - 1].text_end, 400 + kMaxBlocks - 4);
 }
@@ -169,7 +169,7 @@ TEST(BulkScanTest, HeadersAfterCountsTheLinesThatBeginWithASlashAfterACr) {
   PlannerOn p;
   // The CRs at 2, 7, 11, 18 and 21: header lines begin at 4, 13 and 20
   // (the last one's "/" is looked at past `to`).
-  HeadersAfter(run.data(), run.data() + 19, run.data(), 1000, p.planner);
+  headers_after(run.data(), run.data() + 19, run.data(), 1000, p.planner);
   EXPECT_EQ(p.HeaderStarts(), (std::vector<std::int64_t>{1004, 1013, 1020}));
 }
 
@@ -179,7 +179,7 @@ TEST(BulkScanTest, OrdinaryLinesTakesWholeChunksUpToTheirLastLineEnd) {
   const char* end = base + text.size();
   PlannerOn p;
   const char* slow_until = nullptr;
-  const char* run_end = OrdinaryLines(base, end, end, 0, p.planner, slow_until);
+  const char* run_end = ordinary_lines(base, end, end, 0, p.planner, slow_until);
   // Chunks of 256 bytes are accepted up to the one holding the lone CR at
   // 1403: five chunks, whose last line end is the one at 1260.
   EXPECT_EQ(run_end - base, 1260);
@@ -188,12 +188,12 @@ TEST(BulkScanTest, OrdinaryLinesTakesWholeChunksUpToTheirLastLineEnd) {
 
   // Too short a run for a chunk, or a run starting on an LF: nothing taken.
   const std::string short_run = OrdinaryText(2);
-  const char* none = OrdinaryLines(short_run.data(), short_run.data() + short_run.size(),
+  const char* none = ordinary_lines(short_run.data(), short_run.data() + short_run.size(),
                                    short_run.data() + short_run.size(), 0, p.planner, slow_until);
   EXPECT_EQ(none, short_run.data());
   EXPECT_EQ(slow_until, short_run.data() + kScanChunk);
   const std::string lf_first = "\n" + OrdinaryText(20);
-  EXPECT_EQ(OrdinaryLines(lf_first.data(), lf_first.data() + lf_first.size(), lf_first.data() + lf_first.size(), 0,
+  EXPECT_EQ(ordinary_lines(lf_first.data(), lf_first.data() + lf_first.size(), lf_first.data() + lf_first.size(), 0,
                           p.planner, slow_until),
             lf_first.data());
 }
@@ -215,7 +215,7 @@ TEST(BulkScanTest, OrdinaryLinesCountsTheHeaderLinesInsideTheRun) {
   PlannerOn p;
   const char* slow_until = nullptr;
   const char* base = text.data();
-  const char* run_end = OrdinaryLines(base, base + text.size(), base + text.size(), 500, p.planner, slow_until);
+  const char* run_end = ordinary_lines(base, base + text.size(), base + text.size(), 500, p.planner, slow_until);
   const std::int64_t taken = run_end - base;
   ASSERT_GT(taken, 2000);
   std::vector<std::int64_t> inside;
@@ -250,7 +250,7 @@ TEST(BulkScanTest, CountRunStopsWhereTheLineReaderMustTakeOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PlannerOn p;
-    EXPECT_EQ(CountRun(WindowOn(c.bytes, c.clean), 1000, p.planner), c.taken);
+    EXPECT_EQ(count_run(WindowOn(c.bytes, c.clean), 1000, p.planner), c.taken);
     EXPECT_EQ(p.HeaderStarts(), c.headers);
     for (std::size_t k = 0; k < c.copy_whole.size() && k < p.plan.size(); ++k) {
       EXPECT_EQ(p.plan[k].copy_whole, c.copy_whole[k]) << "block " << k + 1;
@@ -274,7 +274,7 @@ TEST(BulkScanTest, CountRunTakesChunksAndSingleLinesAlike) {
   const std::size_t whole = text.size();
   text += "unfinished";
   PlannerOn p;
-  EXPECT_EQ(CountRun(WindowOn(text), 0, p.planner), whole);
+  EXPECT_EQ(count_run(WindowOn(text), 0, p.planner), whole);
   EXPECT_EQ(p.HeaderStarts(), headers);
   // Blocks 1, 3 and 5 hold a lone CR; the others go out as they stand.
   for (std::size_t k = 0; k + 1 < headers.size(); ++k) {
@@ -299,7 +299,7 @@ TEST(BulkScanTest, CopyableRunTakesTheLinesThatGoOutAsTheyStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CopyRun run = CopyableRun(WindowOn(c.bytes, c.clean));
+    const CopyRun run = copyable_run(WindowOn(c.bytes, c.clean));
     EXPECT_EQ(run.bytes, c.taken);
     if (c.taken > 0) {
       EXPECT_EQ(run.last_line, c.last_line);

@@ -56,7 +56,7 @@ inline QuietRun CompileText(const std::string& text, const std::optional<std::st
   fileio::Files files;
   Workspace workspace;
   QuietRun run;
-  run.outcome = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+  run.outcome = compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
   run.help = ReadBytes(dir.file("OUT.HLP"));
   run.hidden = HiddenEntries(dir.path());
   return run;

@@ -39,7 +39,7 @@ TEST(ExampleTest, CompilesWithEveryBlockFound) {
   // next one; block 19 has no text.
   for (int k = 1; k <= kBlocks; ++k) {
     SCOPED_TRACE(k);
-    LookupEntry e = ReadEntry(help, static_cast<std::size_t>(k));
+    LookupEntry e = read_entry(help, static_cast<std::size_t>(k));
     ASSERT_LE(e.start + e.length + 2u, help.size());
     // The header line ends with the CR LF right before the start.
     ASSERT_GE(e.start, 4 * kBlocks + 5);

@@ -41,7 +41,7 @@ FaultRun QuietWithFault(const std::string& text, FaultySystem& system, const std
   Workspace workspace;
   arm();
   FaultRun run;
-  run.outcome = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+  run.outcome = compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
   run.help = ReadBytes(dir.file("OUT.HLP"));
   run.text = ReadBytes(dir.file("IN.TXT"));
   run.hidden = HiddenEntries(dir.path());
@@ -107,7 +107,7 @@ TEST(CompileFaultTest, ALinkPutUnderTheTemporaryNameGetsNoByte) {
   });
   fileio::Files files(system, kFaultBuffer);
   Workspace workspace;
-  const Outcome out = CompileQuietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+  const Outcome out = compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
   EXPECT_EQ(out.failure, Failure::kWriteHelpFile);
   EXPECT_EQ(ReadBytes(victim), "not to be written");
   EXPECT_EQ(ReadBytes(dir.file("OUT.HLP")), kOldHelp);
@@ -129,10 +129,10 @@ TEST(CompileFaultTest, TwoRunsOnOneHelpFileLeaveOneCompleteFile) {
   system.before(Call::kPwrite, 2, [&] {
     fileio::Files other;
     Workspace other_workspace;
-    second = CompileQuietly(other, dir.file("B.TXT"), dir.file("OUT.HLP"), other_workspace);
+    second = compile_quietly(other, dir.file("B.TXT"), dir.file("OUT.HLP"), other_workspace);
     EXPECT_EQ(ReadBytes(dir.file("OUT.HLP")), Bytes({9, 0, 14, 0}) + "/01\r\nthe other text\r\n/00\r\n");
   });
-  const Outcome first = CompileQuietly(files, dir.file("A.TXT"), dir.file("OUT.HLP"), workspace);
+  const Outcome first = compile_quietly(files, dir.file("A.TXT"), dir.file("OUT.HLP"), workspace);
   EXPECT_EQ(first.failure, Failure::kNone);
   EXPECT_EQ(second.failure, Failure::kNone);
   EXPECT_EQ(ReadBytes(dir.file("OUT.HLP")), CompileText(a).help);
@@ -159,7 +159,7 @@ TEST_P(FirstHeaderLineFarInTest, SecondPassStartsAtItsTruePosition) {
   }
   fileio::Files files;
   Workspace workspace;
-  const Outcome out = CompileQuietly(files, text, dir.file("OUT.HLP"), workspace);
+  const Outcome out = compile_quietly(files, text, dir.file("OUT.HLP"), workspace);
   EXPECT_EQ(out.failure, Failure::kNone);
   EXPECT_EQ(ReadBytes(dir.file("OUT.HLP")), Bytes({13, 0, 1, 0}) + "/01 Far\r\nx\r\n/00\r\n");
 }

@@ -22,16 +22,16 @@ TEST(NumberFieldTest, RightAlignsRoundsAndOverflowsToStars) {
       {19, 8, "      19"}, {70000, 8, "   70000"}, {99999999, 8, "99999999"}, {100000000, 8, "********"},
       {1e300, 3, "***"},  {-1e300, 3, "***"},
   };
-  for (const Case& c : cases) EXPECT_EQ(NumberField(c.value, c.width), c.text) << c.value << " in " << c.width;
+  for (const Case& c : cases) EXPECT_EQ(number_field(c.value, c.width), c.text) << c.value << " in " << c.width;
 }
 
 TEST(NumberFieldTest, WholeNumbersOfSixtyFourBits) {
-  EXPECT_EQ(NumberField(std::int64_t{12345678}, 8), "12345678");
-  EXPECT_EQ(NumberField(std::int64_t{-1234567}, 8), "-1234567");
-  EXPECT_EQ(NumberField(std::int64_t{-12345678}, 8), "********");
-  EXPECT_EQ(NumberField(std::int64_t{5'000'000'000}, 8), "********");
-  EXPECT_EQ(NumberField(std::numeric_limits<std::int64_t>::min(), 20), "-9223372036854775808");
-  EXPECT_EQ(NumberField(std::numeric_limits<std::int64_t>::max(), 20), " 9223372036854775807");
+  EXPECT_EQ(number_field(std::int64_t{12345678}, 8), "12345678");
+  EXPECT_EQ(number_field(std::int64_t{-1234567}, 8), "-1234567");
+  EXPECT_EQ(number_field(std::int64_t{-12345678}, 8), "********");
+  EXPECT_EQ(number_field(std::int64_t{5'000'000'000}, 8), "********");
+  EXPECT_EQ(number_field(std::numeric_limits<std::int64_t>::min(), 20), "-9223372036854775808");
+  EXPECT_EQ(number_field(std::numeric_limits<std::int64_t>::max(), 20), " 9223372036854775807");
 }
 
 TEST(PositionFieldTest, DecimalThenHexOfTheLowSixteenBits) {
@@ -44,17 +44,17 @@ TEST(PositionFieldTest, DecimalThenHexOfTheLowSixteenBits) {
       {65535, "   65535 FFFFh"},   {65536, "   65536 00h"},    {70000, "   70000 1170h"},
       {-2, "      -2 FFFEh"},      {123456789, "******** CD15h"},
   };
-  for (const Case& c : cases) EXPECT_EQ(PositionField(c.value), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(position_field(c.value), c.text) << c.value;
 }
 
 TEST(FourDigitHexTest, AlwaysFourDigits) {
-  EXPECT_EQ(FourDigitHex(0), "0000");
-  EXPECT_EQ(FourDigitHex(19), "0013");
-  EXPECT_EQ(FourDigitHex(300), "012C");
-  EXPECT_EQ(FourDigitHex(65535), "FFFF");
-  EXPECT_EQ(FourDigitHex(65536 + 45), "002D");
-  EXPECT_EQ(FourDigitHex(-2), "FFFE");
-  EXPECT_EQ(FourDigitHex(std::int64_t{1} << 40 | 0x1234), "1234");
+  EXPECT_EQ(four_digit_hex(0), "0000");
+  EXPECT_EQ(four_digit_hex(19), "0013");
+  EXPECT_EQ(four_digit_hex(300), "012C");
+  EXPECT_EQ(four_digit_hex(65535), "FFFF");
+  EXPECT_EQ(four_digit_hex(65536 + 45), "002D");
+  EXPECT_EQ(four_digit_hex(-2), "FFFE");
+  EXPECT_EQ(four_digit_hex(std::int64_t{1} << 40 | 0x1234), "1234");
 }
 
 }  // namespace

@@ -73,20 +73,20 @@ TEST(HelpTextTest, HeaderLineRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE('"' + c.line + '"');
-    EXPECT_EQ(IsHeader(c.line), c.header);
-    EXPECT_EQ(IsEndMarker(c.line), c.end_marker);
-    EXPECT_DOUBLE_EQ(BlockNumber(c.line), c.number);
-    EXPECT_EQ(HasBlockNumber(c.line), c.has_number);
-    EXPECT_EQ(HeaderTitle(c.line), c.title);
+    EXPECT_EQ(is_header(c.line), c.header);
+    EXPECT_EQ(is_end_marker(c.line), c.end_marker);
+    EXPECT_DOUBLE_EQ(block_number(c.line), c.number);
+    EXPECT_EQ(has_block_number(c.line), c.has_number);
+    EXPECT_EQ(header_title(c.line), c.title);
   }
 }
 
 TEST(HelpTextTest, LineEndForReadsBackAsTheLine) {
-  EXPECT_EQ(LineEndFor("abc"), "\r\n");
-  EXPECT_EQ(LineEndFor(""), "\r\n");
-  EXPECT_EQ(LineEndFor(std::string(fileio::kLinePiece - 1, 'x')), "\r\n");
-  EXPECT_EQ(LineEndFor(std::string(fileio::kLinePiece, 'x')), "");
-  EXPECT_EQ(LineEndFor(std::string(fileio::kLinePiece + 1, 'x')), "\r\n");
+  EXPECT_EQ(line_end_for("abc"), "\r\n");
+  EXPECT_EQ(line_end_for(""), "\r\n");
+  EXPECT_EQ(line_end_for(std::string(fileio::kLinePiece - 1, 'x')), "\r\n");
+  EXPECT_EQ(line_end_for(std::string(fileio::kLinePiece, 'x')), "");
+  EXPECT_EQ(line_end_for(std::string(fileio::kLinePiece + 1, 'x')), "\r\n");
 }
 
 TEST(HelpTextTest, NextLineAndHowItEnded) {
@@ -121,17 +121,17 @@ TEST(HelpTextTest, NextLineAndHowItEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<TextLine> line = NextLine(c.bytes);
+    const std::optional<TextLine> line = next_line(c.bytes);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->text, c.text);
     EXPECT_EQ(line->bytes, c.taken);
     EXPECT_EQ(line->ending, c.ending);
     EXPECT_EQ(line->crlf, c.crlf);
     EXPECT_EQ(line->cut, c.cut);
-    EXPECT_EQ(line->AsItStands(), c.crlf && !c.cut);
+    EXPECT_EQ(line->as_it_stands(), c.crlf && !c.cut);
   }
-  EXPECT_FALSE(NextLine("").has_value());
-  EXPECT_FALSE(NextLine("", true).has_value());
+  EXPECT_FALSE(next_line("").has_value());
+  EXPECT_FALSE(next_line("", true).has_value());
 }
 
 TEST(HelpTextTest, NextLineTellsOfAnLfBeforeTheLineEnd) {
@@ -146,7 +146,7 @@ TEST(HelpTextTest, NextLineTellsOfAnLfBeforeTheLineEnd) {
       {"a" + kNul + "b" + kZ + "\n", false},
   };
   for (const Case& c : cases) {
-    const std::optional<TextLine> line = NextLine(c.bytes);
+    const std::optional<TextLine> line = next_line(c.bytes);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->lf, c.lf) << c.bytes.size() << " bytes";
   }
@@ -155,13 +155,13 @@ TEST(HelpTextTest, NextLineTellsOfAnLfBeforeTheLineEnd) {
 TEST(HelpTextTest, NextLineWaitsWhileMoreBytesCouldChangeTheLine) {
   // Each of these is decided only by what follows.
   for (const std::string& bytes : {std::string("abc"), std::string("abc\r"), std::string(511, 'x'), kNul + "ab"}) {
-    EXPECT_FALSE(NextLine(bytes, true).has_value()) << bytes.size() << " bytes";
-    EXPECT_TRUE(NextLine(bytes, false).has_value()) << bytes.size() << " bytes";
+    EXPECT_FALSE(next_line(bytes, true).has_value()) << bytes.size() << " bytes";
+    EXPECT_TRUE(next_line(bytes, false).has_value()) << bytes.size() << " bytes";
   }
   // These are not.
   for (const std::string& bytes : {std::string("abc\r\n"), std::string("ab\rc"), "ab" + kZ, std::string(512, 'x')}) {
-    const std::optional<TextLine> waiting = NextLine(bytes, true);
-    const std::optional<TextLine> at_end = NextLine(bytes, false);
+    const std::optional<TextLine> waiting = next_line(bytes, true);
+    const std::optional<TextLine> at_end = next_line(bytes, false);
     ASSERT_TRUE(waiting.has_value()) << bytes.size() << " bytes";
     ASSERT_TRUE(at_end.has_value());
     EXPECT_EQ(waiting->bytes, at_end->bytes);
@@ -169,7 +169,7 @@ TEST(HelpTextTest, NextLineWaitsWhileMoreBytesCouldChangeTheLine) {
   }
 }
 
-// A line as the file layer's reader gave it, or as NextLine does.
+// A line as the file layer's reader gave it, or as next_line does.
 struct ReadLine {
   std::string text;
   std::int64_t after = 0;  // the position after it
@@ -193,7 +193,7 @@ std::vector<ReadLine> ByTheLineReader(const std::string& path, std::size_t buffe
 }
 
 // The text fed in pieces of the given sizes, in turn, lines taken as soon
-// as NextLine gives them.
+// as next_line gives them.
 std::vector<ReadLine> ByNextLine(const std::string& text, const std::vector<std::size_t>& feeds) {
   std::vector<ReadLine> lines;
   std::size_t at = 0;      // where the unread bytes begin
@@ -201,10 +201,10 @@ std::vector<ReadLine> ByNextLine(const std::string& text, const std::vector<std:
   std::size_t feed = 0;
   for (;;) {
     const bool more = known < text.size();
-    const std::optional<TextLine> line = NextLine(std::string_view(text).substr(at, known - at), more);
+    const std::optional<TextLine> line = next_line(std::string_view(text).substr(at, known - at), more);
     if (line) {
       at += line->bytes;
-      lines.push_back({std::string(line->text), static_cast<std::int64_t>(at), line->AsItStands()});
+      lines.push_back({std::string(line->text), static_cast<std::int64_t>(at), line->as_it_stands()});
       continue;
     }
     if (!more) break;

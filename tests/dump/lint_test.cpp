@@ -305,14 +305,14 @@ TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
 // (the figures of its progress display).
 class Figures final : public compiler::Progress {
  public:
-  void Poll(int) override {}
-  void Scanning(int) override {}
-  void CountFound(std::int64_t) override {}
-  void BlockStarted(std::int64_t, double) override {}
-  void StartKnown(std::int64_t start) override { starts.push_back(start); }
-  void EndKnown(std::int64_t) override {}
-  void SizeKnown(std::int64_t size) override { sizes.push_back(size); }
-  void Pause(int) override {}
+  void poll(int) override {}
+  void scanning(int) override {}
+  void count_found(std::int64_t) override {}
+  void block_started(std::int64_t, double) override {}
+  void start_known(std::int64_t start) override { starts.push_back(start); }
+  void end_known(std::int64_t) override {}
+  void size_known(std::int64_t size) override { sizes.push_back(size); }
+  void pause(int) override {}
 
   std::vector<std::int64_t> starts;
   std::vector<std::int64_t> sizes;
@@ -346,7 +346,7 @@ TEST(Lint, SizeFindingIsTheCompilersFirstBlockPastSixteenBits) {
     compiler::OpenHandles handles;
     Figures figures;
     const compiler::Outcome out =
-        compiler::Compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, figures, handles);
+        compiler::compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, figures, handles);
     files.close_all();
     if (out.failure != compiler::Failure::kNone) continue;
     ++compiled;

@@ -207,7 +207,7 @@ TEST(ConvertOverflowTest, StartOrLengthPastSixteenBitsIsFlagged) {
   EXPECT_EQ(quiet.outcome.failure, Failure::kNone);
   EXPECT_TRUE(quiet.outcome.table_overflow);
   const std::int64_t start2 = 8 + 5 + 65600 + 2 + 5;
-  EXPECT_EQ(ReadEntry(*quiet.help, 2), (LookupEntry{static_cast<std::uint16_t>(start2 & 0xFFFF), 10}));
+  EXPECT_EQ(read_entry(*quiet.help, 2), (LookupEntry{static_cast<std::uint16_t>(start2 & 0xFFFF), 10}));
 }
 
 TEST(ConvertOverflowTest, TextEndingPastSixteenBitsWithFittingFieldsIsNotFlagged) {
@@ -216,7 +216,7 @@ TEST(ConvertOverflowTest, TextEndingPastSixteenBitsWithFittingFieldsIsNotFlagged
   QuietRun quiet = CompileText(text);
   EXPECT_EQ(quiet.outcome.failure, Failure::kNone);
   EXPECT_FALSE(quiet.outcome.table_overflow);
-  EXPECT_EQ(ReadEntry(*quiet.help, 2), (LookupEntry{8 + 5 + 65000 + 2 + 5, 1000}));
+  EXPECT_EQ(read_entry(*quiet.help, 2), (LookupEntry{8 + 5 + 65000 + 2 + 5, 1000}));
 }
 
 // The three inputs that end in a fatal error report, with the report on
@@ -302,7 +302,7 @@ TEST(ConvertLimitTest, FourThousandNinetySixBlocksComplete) {
   std::size_t expected_start = 4 * n + std::string("/01 Block 1\r\n").size();
   for (int k = 1; k <= n; ++k) {
     const std::string line = "Text of block " + std::to_string(k);
-    LookupEntry e = ReadEntry(help, static_cast<std::size_t>(k));
+    LookupEntry e = read_entry(help, static_cast<std::size_t>(k));
     ASSERT_EQ(e.start, expected_start & 0xFFFF) << k;
     ASSERT_EQ(e.length, line.size()) << k;
     ASSERT_EQ(help.substr(expected_start, line.size() + 2), line + "\r\n");
@@ -515,7 +515,7 @@ TEST(ConvertMessageTest, NameOfNoRegularFileCannotBeCreated) {
 
     fileio::Files files;
     Workspace workspace;
-    EXPECT_EQ(CompileQuietly(files, c2.textfile, name, workspace).failure, Failure::kCreateHelpFile);
+    EXPECT_EQ(compile_quietly(files, c2.textfile, name, workspace).failure, Failure::kCreateHelpFile);
   }
   EXPECT_TRUE(fs::is_fifo(cc.dir.path() / "PIPE"));
   EXPECT_TRUE(fs::is_directory(cc.dir.path() / "DIR.HLP"));
@@ -600,8 +600,8 @@ TEST(ConvertMessageTest, ReportFailureTexts) {
     out.error = c.error;
     out.text_line = c.text_line;
     try {
-      ReportFailure(tc.con, out, "in.txt", "out.hlp");
-      ADD_FAILURE() << "ReportFailure returned";
+      report_failure(tc.con, out, "in.txt", "out.hlp");
+      ADD_FAILURE() << "report_failure returned";
     } catch (const console::ProgramEnd& end) {
       EXPECT_EQ(end.status, console::kStatusError);
       EXPECT_EQ(end.diagnostic, c.diagnostic);
@@ -617,13 +617,13 @@ TEST(ConvertWorkspaceTest, OneWorkspaceServesRunAfterRun) {
   fileio::Files files;
   // A failing run leaves table entries behind; the next run must not see them.
   write_bytes(dir.file("A.TXT"), ManyBlocks(50, false));
-  EXPECT_EQ(CompileQuietly(files, dir.file("A.TXT"), dir.file("A.HLP"), workspace).failure,
+  EXPECT_EQ(compile_quietly(files, dir.file("A.TXT"), dir.file("A.HLP"), workspace).failure,
             Failure::kSubscriptRange);
   write_bytes(dir.file("B.TXT"), "/01\r\na\r\n/00\r\nx\r\n/02\r\n/00\r\n");
-  Outcome out = CompileQuietly(files, dir.file("B.TXT"), dir.file("B.HLP"), workspace);
+  Outcome out = compile_quietly(files, dir.file("B.TXT"), dir.file("B.HLP"), workspace);
   EXPECT_EQ(out.failure, Failure::kUndefinedIdentifier);
   write_bytes(dir.file("C.TXT"), kExampleText);
-  EXPECT_EQ(CompileQuietly(files, dir.file("C.TXT"), dir.file("C.HLP"), workspace).failure, Failure::kNone);
+  EXPECT_EQ(compile_quietly(files, dir.file("C.TXT"), dir.file("C.HLP"), workspace).failure, Failure::kNone);
   EXPECT_EQ(ReadBytes(dir.file("C.HLP")), kExampleHelp);
 }
 

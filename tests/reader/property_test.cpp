@@ -128,7 +128,7 @@ void ExpectReads(const std::string& bytes, const Generated& g) {
   EXPECT_EQ(v.headers, g.headers);
   EXPECT_EQ(v.texts, g.texts);
   for (std::size_t k = 1; k <= f.blocks(); ++k) {
-    const compiler::LookupEntry e = compiler::ReadEntry(bytes, k);
+    const compiler::LookupEntry e = compiler::read_entry(bytes, k);
     EXPECT_EQ(v.blocks[k - 1].entry_start, e.start);
     EXPECT_EQ(v.blocks[k - 1].entry_length, e.length);
     EXPECT_EQ(v.blocks[k - 1].start % 65536, e.start);
@@ -210,7 +210,7 @@ TEST(BlockCount, ArbitraryTextsAgreeWithTheCompiler) {
     View v = Read(f);
     EXPECT_EQ(v.texts, ForwardTexts(*run.help, f.blocks()));
     for (std::size_t k = 1; k <= f.blocks(); ++k) {
-      const compiler::LookupEntry e = compiler::ReadEntry(*run.help, k);
+      const compiler::LookupEntry e = compiler::read_entry(*run.help, k);
       EXPECT_EQ(v.blocks[k - 1].entry_start, e.start);
       EXPECT_EQ(v.blocks[k - 1].entry_length, e.length);
     }

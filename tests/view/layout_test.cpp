@@ -43,7 +43,7 @@ TEST(BlockText, TitleFollowsTheSlashAndTheNumber) {
       {"/02 The main screen", "The main screen"}, {"/1.5 x", "x"}, {"/-2  y", "y"}, {"/ 7 z", "z"},
       {"/05", ""},                                {"/Intro", "Intro"}, {"/", ""},  {"/12\tTabbed", "Tabbed"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compiler::HeaderTitle(c.line), c.title) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(compiler::header_title(c.line), c.title) << c.line;
 }
 
 TEST(Layout, ContentsRowsHoldNumberTitleAndLength) {

@@ -19,7 +19,7 @@ inline Document MakeDocument(const std::vector<std::pair<std::string, std::strin
   for (const auto& [header, text] : blocks) {
     Block b;
     b.header = header;
-    b.title = std::string(compiler::HeaderTitle(header));
+    b.title = std::string(compiler::header_title(header));
     b.length = text.size();
     b.lines = SplitLines(text);
     doc.blocks.push_back(std::move(b));
