@@ -99,6 +99,13 @@ inline constexpr std::size_t kBufferBytes = 1024 * 1024;
 // what waits in the buffer, without a copy into it.
 constexpr std::size_t direct_write_bytes(std::size_t buffer_bytes) { return buffer_bytes / 4; }
 inline constexpr std::size_t kDirectWriteBytes = direct_write_bytes(kBufferBytes);
+// A replacement forced to the disk at its close has the disk start on its
+// bytes each time this many more have been written: eight buffers' worth,
+// so that most of the waiting is done before the close.
+constexpr std::int64_t writeback_bytes(std::size_t buffer_bytes) {
+  return 8 * static_cast<std::int64_t>(buffer_bytes);
+}
+inline constexpr std::int64_t kWritebackBytes = writeback_bytes(kBufferBytes);
 
 // A number taken as a 16-bit / 32-bit integer: fraction cut toward zero,
 // low bits kept. NaN gives 0; values beyond 64 bits saturate before narrowing.
@@ -231,8 +238,9 @@ class Files {
   // Puts the temporary file in the place of the file it replaces. By a
   // rename: when that file existed at begin_replacement, closing a handle
   // on the replacement also forces its bytes to the disk (a failure there
-  // fails the close), and the disk is asked to start on them every few
-  // megabytes as they are written; a replacement under a new name is
+  // fails the close), and the disk is asked to start on them every
+  // writeback_bytes() of the buffer size as they are written (8 MiB at the
+  // default); a replacement under a new name is
   // neither. A rename the system refuses (EPERM, EACCES, EBUSY, EXDEV:
   // a sticky directory, a file mounted on its own) of an existing file
   // becomes a copy in place. In place: room for the whole new file is

@@ -117,17 +117,14 @@ ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
   return r;
 }
 
-// How much a replacement's writing runs ahead of its writeback.
-constexpr std::int64_t kWritebackBytes = 8 << 20;
-
-// `n` bytes of the stream reached the file. For a durable one, every few
-// megabytes the disk is asked to start writing them out, so that the
+// `n` bytes of the stream reached the file. For a durable one, every
+// writeback_bytes() the disk is asked to start writing them out, so that the
 // close, which waits until all of them are on the disk, finds most of the
 // work done instead of starting it then.
 void wrote(Stream& s, std::int64_t n) {
   if (!s.durable) return;
   s.unstarted += n;
-  if (s.unstarted < kWritebackBytes) return;
+  if (s.unstarted < writeback_bytes(s.capacity)) return;
   s.unstarted = 0;
   s.sys->start_writeback(s.fd);
 }

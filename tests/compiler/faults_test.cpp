@@ -16,6 +16,7 @@
 
 #include "compiler/compile.h"
 #include "tests/compiler/compiler_test_util.h"
+#include "tests/support/generated_file.h"
 
 namespace tombrix::compiler::test {
 namespace {
@@ -139,29 +140,26 @@ TEST(CompileFaultTest, TwoRunsOnOneHelpFileLeaveOneCompleteFile) {
   EXPECT_TRUE(HiddenEntries(dir.path()).empty());
 }
 
-// The first block header line far into the text file (a hole of zero
-// bytes before it): the second pass starts at its true position, not at
-// one cut to 32 bits. Past 2 GiB a signed cut goes negative; past 4 GiB an
-// unsigned one lands near the start of the file.
+// The first block header line far into the text file (zero bytes before
+// it, in a file made up as it is read): the second pass starts at its true
+// position, not at one cut to 32 bits. Past 2 GiB a signed cut goes
+// negative; past 4 GiB an unsigned one lands near the start of the file.
 class FirstHeaderLineFarInTest : public ::testing::TestWithParam<off_t> {};
 
 TEST_P(FirstHeaderLineFarInTest, SecondPassStartsAtItsTruePosition) {
   ScratchDir dir;
   const std::string text = dir.file("IN.TXT");
-  const off_t hole = GetParam();
-  {
-    const int fd = ::open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string tail = "\r\n/01 Far\r\nx\r\n/00\r\n";
-    const bool written = ::pwrite(fd, tail.data(), tail.size(), hole) == static_cast<ssize_t>(tail.size());
-    ::close(fd);
-    if (!written) GTEST_SKIP() << "no sparse file of that size here";
-  }
-  fileio::Files files;
+  write_bytes(text, "");
+  const off_t zeros = GetParam();
+  testing::GeneratedFileSystem system(text, zeros, "\r\n/01 Far\r\nx\r\n/00\r\n");
+  ASSERT_TRUE(system.ready());
+  fileio::Files files(system);
   Workspace workspace;
   const Outcome out = compile_quietly(files, text, dir.file("OUT.HLP"), workspace);
   EXPECT_EQ(out.failure, Failure::kNone);
   EXPECT_EQ(ReadBytes(dir.file("OUT.HLP")), Bytes({13, 0, 1, 0}) + "/01 Far\r\nx\r\n/00\r\n");
+  // The zeros were read, not skipped over.
+  EXPECT_GE(system.bytes_read(), system.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Holes, FirstHeaderLineFarInTest,

@@ -210,14 +210,20 @@ TEST(CopyToTest, FailuresAreTold) {
 }
 
 // The replacement of an existing file, whose bytes its close forces to the
-// disk, has the disk start on them every few megabytes as they are written;
-// a new file's replacement and other files never.
+// disk, has the disk start on them each time a writeback interval of the
+// buffer size has been written; a new file's replacement and other files
+// never. With small buffers the interval is a few kilobytes.
 TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
   using testing::Call;
   using testing::FaultySystem;
+  constexpr std::size_t kBuffer = 4096;
+  constexpr std::int64_t kInterval = writeback_bytes(kBuffer);
+  static_assert(kInterval == 8 * 4096 && kWritebackBytes == 8 << 20);
+  // One and a half intervals: a single start, whether written or copied.
+  constexpr std::size_t kTotal = static_cast<std::size_t>(kInterval + kInterval / 2);
   ScratchDir dir;
-  const std::string chunk(1 << 20, 'w');
-  write_bytes(dir.file("in.txt"), std::string(12 << 20, 'c'));
+  const std::string chunk(kBuffer, 'w');
+  write_bytes(dir.file("in.txt"), std::string(kTotal, 'c'));
   struct Case {
     const char* label;
     bool replacement;
@@ -239,7 +245,7 @@ TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
     SCOPED_TRACE(c.label);
     FaultySystem sys;
     if (c.fail_it) sys.fail(Call::kStartWriteback, 1, EIO);
-    Files files(sys);
+    Files files(sys, kBuffer);
     std::optional<std::string> temp;
     Handle h;
     std::filesystem::remove(dir.file("OUT.BIN"));
@@ -255,17 +261,17 @@ TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
     std::size_t total = 0;
     if (c.copy) {
       const Handle in = files.F_OPEN(dir.file("in.txt"), 0);
-      const Files::Copied copied = files.copy_to(in, h, 12 << 20);
-      EXPECT_EQ(copied.bytes, 12 << 20);
-      total = 12 << 20;
+      const Files::Copied copied = files.copy_to(in, h, static_cast<std::int64_t>(kTotal));
+      EXPECT_EQ(copied.bytes, static_cast<std::int64_t>(kTotal));
+      total = kTotal;
     } else {
-      for (int i = 0; i < 12; ++i) {
+      while (total < kTotal) {
         ASSERT_EQ(files.F_WRITE(h, chunk), static_cast<std::int64_t>(chunk.size()));
         total += chunk.size();
       }
     }
     EXPECT_TRUE(files.F_CLOSE(h));
-    EXPECT_EQ(sys.calls(Call::kStartWriteback) > 0, c.starts);
+    EXPECT_EQ(sys.calls(Call::kStartWriteback), c.starts ? 1 : 0);
     EXPECT_EQ(sys.calls(Call::kFsync), c.existing ? 1 : 0);
     if (c.replacement) {
       ASSERT_TRUE(files.commit_replacement(*temp));

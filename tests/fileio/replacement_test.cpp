@@ -402,8 +402,10 @@ TEST_F(ReplacementTest, ATemporaryFileTakenForALeftoverCostsARetry) {
 // disk, before its rename, with the disk started on its bytes as they are
 // written; a new file gets neither, and both appear whole at the commit.
 TEST_F(ReplacementTest, OnlyAnExistingFileIsWaitedForOnTheDisk) {
-  // More than the few megabytes after which the disk is set to work.
-  const std::string bytes(9 << 20, 'n');
+  // More than the interval after which the disk is set to work, which with
+  // a small buffer is a few kilobytes.
+  constexpr std::size_t kBuffer = 4096;
+  const std::string bytes(static_cast<std::size_t>(writeback_bytes(kBuffer)) + kBuffer + 1, 'n');
   struct Case {
     const char* what;
     bool existing;
@@ -415,7 +417,7 @@ TEST_F(ReplacementTest, OnlyAnExistingFileIsWaitedForOnTheDisk) {
     FaultySystem system;
     int fsyncs_before_rename = -1;
     system.before(Call::kRename, 1, [&] { fsyncs_before_rename = system.calls(Call::kFsync); });
-    Files files(system);
+    Files files(system, kBuffer);
     const std::optional<std::string> temp = files.begin_replacement(dir_.file("OUT.HLP"));
     ASSERT_TRUE(temp.has_value());
     ASSERT_TRUE(fill(files, *temp, bytes));

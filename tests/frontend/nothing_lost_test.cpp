@@ -205,16 +205,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(OtherEnd
 // A signal the program was started with ignored, as `nohup` does with
 // SIGHUP, stays ignored: the run, held in the middle of its compile while
 // the signal comes, goes on ("y" to the break dialogue) to a complete help
-// file.
+// file. The answer is typed once the signal is no longer pending (where
+// /proc tells), so a handler the run should not have would already have
+// acted.
 TEST_F(NothingLostTest, SignalIgnoredFromTheStartStaysIgnored) {
   put("in", LongText());
   const testing::DetachedResult whole = run("\"$0\" in whole.hlp </dev/null >/dev/null");
   ASSERT_EQ(whole.exit_code, 0);
+  const std::string delivered =
+      "until ! grep -qs '^\\(SigPnd\\|ShdPnd\\):.*[1-9a-f]' /proc/$p/status; do sleep 0.01; done; ";
   for (const char* sig : {"HUP", "USR1"}) {
     SCOPED_TRACE(sig);
     fs::remove(dir_ / "out");
     const testing::DetachedResult r = run(std::string("trap '' ") + sig + "; " + kHeldRun + "kill -" + sig +
-                                          " $p; sleep 0.2; printf y >&3; wait $p; echo \"status $?\" >&2; "
+                                          " $p; " + delivered + "printf y >&3; wait $p; echo \"status $?\" >&2; "
                                           "exec 3>&-; rm keys log");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.stderr_text, "status 0\n");

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,10 +43,16 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view byte
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read. Read in large blocks,
+// not a character at a time: tests read help files of tens of megabytes.
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  std::string block(1 << 16, '\0');
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 }  // namespace tombrix::testing
