@@ -97,17 +97,22 @@ std::string LongText() {
   return "/01 Long\r\n" + std::string(32u << 20, 'x') + "\r\n/00\r\n";
 }
 
-// A script that starts a run with no terminal over an old help file OUT and
-// holds it in the middle of its compile: "y" answers the question, and once
-// the temporary file is there the break key (Alt+C) reaches the compile,
-// whose break dialogue then waits for an answer that never comes. The keys
-// go through the fifo "keys", which the script keeps open; the run's
-// screen goes to "log", where the dialogue shows before the wait. $p is the
-// run's process id.
-const std::string kHeldRun =
-    "mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; printf y >&3; "
-    "until ls -a | grep -qi '^\\.out\\..*\\.tmp$'; do sleep 0.01; done; printf '\\033c' >&3; "
-    "until grep -q 'Continue?' log 2>/dev/null; do sleep 0.01; done; ";
+// The keys that hold a run in the middle of its compile: "y" answers the
+// overwrite question, 15 more fill the type-ahead buffer to its 16 keys, so
+// the break key (Alt+C) behind them stays in standard input until the
+// compile has made room and looks again: that is after the question, once
+// the temporary file is there. The break dialogue then waits for an answer
+// that never comes. printf's format.
+const std::string kHoldingKeys = "yxxxxxxxxxxxxxxx\\033c";
+
+// A script that starts a run with no terminal over the old help file OUT
+// and holds it in the middle of its compile (kHoldingKeys). The keys go
+// through the fifo "keys", which the script keeps open; the run's screen
+// goes to "log", where the dialogue shows before the wait. $p is the run's
+// process id.
+const std::string kHeldRun = "mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; printf '" +
+                             kHoldingKeys + "' >&3; "
+                             "until grep -q 'Continue?' log 2>/dev/null; do sleep 0.01; done; ";
 
 // The same with no terminal, the run held in its break dialogue while the
 // temporary file is being written: the handler removes it.
@@ -216,13 +221,13 @@ TEST_F(NothingLostTest, SignalIgnoredFromTheStartStaysIgnored) {
       "until ! grep -qs '^\\(SigPnd\\|ShdPnd\\):.*[1-9a-f]' /proc/$p/status; do sleep 0.01; done; ";
   for (const char* sig : {"HUP", "USR1"}) {
     SCOPED_TRACE(sig);
-    fs::remove(dir_ / "out");
+    put("OUT", "old help file");
     const testing::DetachedResult r = run(std::string("trap '' ") + sig + "; " + kHeldRun + "kill -" + sig +
                                           " $p; " + delivered + "printf y >&3; wait $p; echo \"status $?\" >&2; "
                                           "exec 3>&-; rm keys log");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.stderr_text, "status 0\n");
-    EXPECT_EQ(bytes("out"), bytes("whole.hlp"));
+    EXPECT_EQ(bytes("OUT"), bytes("whole.hlp"));
   }
 }
 
@@ -246,20 +251,20 @@ TEST_F(NothingLostTest, FileSizeLimitIsAWriteError) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
 }
 
-// SIGKILL, which no program can answer, at the start of the run and in the
-// middle of the compile, with and without an old help file: the help file
-// is the old one or absent, and at most the temporary file is left beside
-// it (always, when the run was held in the middle of the compile).
+// SIGKILL, which no program can answer, at the start of the run with and
+// without an old help file, and in the middle of the compile over an old
+// one: the help file is the old one or absent, and at most the temporary
+// file is left beside it (always, when the run was held in the middle of
+// the compile).
 TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
   put("in", LongText());
   for (bool old : {true, false}) {
     for (bool held : {false, true}) {
+      if (held && !old) continue;  // only a question lets the keys hold a run
       SCOPED_TRACE(std::string(old ? "old help file, " : "no help file, ") + (held ? "held" : "at once"));
       for (const std::string& name : entries()) {
         if (name != "in") fs::remove(dir_ / name);
       }
-      // Without an old file no question is asked: the "y" is typed ahead
-      // and stays unread.
       if (old) put("OUT", "old help file");
       const std::string start =
           held ? kHeldRun : std::string("mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; ");
@@ -301,12 +306,9 @@ TEST_F(NothingLostTest, NextRunRemovesWhatAKilledRunLeftButNotALiveRunsFile) {
   // on the same help file, with the hidden names listed before and after
   // it, and the first run let go on.
   const std::string held =
-      "temps() { ls -a | grep -c '^\\.OUT\\..*\\.tmp$'; }; "
-      "mkfifo k1 k2; \"$0\" in out <k1 >log1 & live=$!; exec 3>k1; printf y >&3; "
-      "until [ \"$(temps)\" = 1 ]; do sleep 0.01; done; printf '\\033c' >&3; "
+      "mkfifo k1 k2; \"$0\" in out <k1 >log1 & live=$!; exec 3>k1; printf '" + kHoldingKeys + "' >&3; "
       "until grep -q 'Continue?' log1 2>/dev/null; do sleep 0.01; done; "
-      "\"$0\" in out <k2 >log2 & killed=$!; exec 4>k2; printf y >&4; "
-      "until [ \"$(temps)\" = 2 ]; do sleep 0.01; done; printf '\\033c' >&4; "
+      "\"$0\" in out <k2 >log2 & killed=$!; exec 4>k2; printf '" + kHoldingKeys + "' >&4; "
       "until grep -q 'Continue?' log2 2>/dev/null; do sleep 0.01; done; "
       "kill -9 $killed; wait $killed; exec 4>&-; ";
   const testing::DetachedResult r = run(
