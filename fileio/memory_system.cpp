@@ -254,6 +254,12 @@ int MemorySystem::unlink(const char* path) {
   return by_path_.erase(path) == 0 ? ReadOnly() : 0;
 }
 
+// A memory file has nothing to write out; directories are the real ones.
+int MemorySystem::start_writeback(int fd) { return find(fd) != nullptr ? 0 : System::start_writeback(fd); }
+DIR* MemorySystem::opendir(const char* path) { return System::opendir(path); }
+struct dirent* MemorySystem::readdir(DIR* dir) { return System::readdir(dir); }
+int MemorySystem::closedir(DIR* dir) { return System::closedir(dir); }
+
 char* MemorySystem::realpath(const char* path, char* resolved) {
   if (by_path_.count(path) == 0) return System::realpath(path, resolved);
   const std::size_t n = std::min(std::strlen(path), static_cast<std::size_t>(PATH_MAX - 1));

@@ -37,37 +37,17 @@ class MemorySystem : public System {
   // Every file it holds, by path.
   std::map<std::string, std::string> files() const;
 
-  int open(const char* path, int flags, mode_t mode) override;
-  int close(int fd) override;
-  ssize_t read(int fd, void* data, std::size_t n) override;
-  ssize_t pread(int fd, void* data, std::size_t n, off_t at) override;
-  ssize_t write(int fd, const void* data, std::size_t n) override;
-  ssize_t pwrite(int fd, const void* data, std::size_t n, off_t at) override;
-  off_t lseek(int fd, off_t offset, int whence) override;
-  int fcntl(int fd, int command, int argument) override;
-  int fstat(int fd, struct stat* st) override;
-  int stat(const char* path, struct stat* st) override;
-  int lstat(const char* path, struct stat* st) override;
-  int ftruncate(int fd, off_t length) override;
-  int fsync(int fd) override;
-  // A memory file is this process's alone: its lock is always free (the
-  // /dev/null descriptor behind it is never locked, since every process
-  // shares that one file).
-  int flock(int fd, int operation) override;
-  // A memory file may be written by anyone, and has no owner to change, no
+  // Every call of the system's list (fileio/system.h), so that none is
+  // left to the real system unawares. Those of a memory file: a memory file
+  // is this process's alone, so its lock is always free (the /dev/null
+  // descriptor behind it is never locked, since every process shares that
+  // one file); it may be written by anyone, and has no owner to change, no
   // room to reserve and no extended attributes (ENOTSUP, as on a file
-  // system without them): never those of /dev/null.
-  int faccessat(int dirfd, const char* path, int mode, int flags) override;
-  int fchown(int fd, uid_t owner, gid_t group) override;
-  int reserve(int fd, off_t length) override;
-  ssize_t flistxattr(int fd, char* names, std::size_t size) override;
-  ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size) override;
-  int fsetxattr(int fd, const char* name, const void* value, std::size_t size) override;
-  int fremovexattr(int fd, const char* name) override;
-  int fchmod(int fd, mode_t mode) override;
-  int rename(const char* from, const char* to) override;
-  int unlink(const char* path) override;
-  char* realpath(const char* path, char* resolved) override;
+  // system without them): never those of /dev/null. Directories are read
+  // from the real system.
+#define TOMBRIX_MEMORY_CALL(kind, result, name, parameters, arguments, failure) result name parameters override;
+  TOMBRIX_SYSTEM_CALLS(TOMBRIX_MEMORY_CALL)
+#undef TOMBRIX_MEMORY_CALL
 
  private:
   struct File {

@@ -19,47 +19,24 @@
 
 namespace tombrix::testing {
 
+// One kind for each call of the file layer's system, in the order of its
+// list (fileio/system.h), and their names.
 enum class Call {
-  kOpen,
-  kClose,
-  kRead,
-  kPread,
-  kWrite,
-  kPwrite,
-  kLseek,
-  kFcntl,
-  kFstat,
-  kStat,
-  kLstat,
-  kFtruncate,
-  kFsync,
-  kFchmod,
-  kRename,
-  kUnlink,
-  kRealpath,
-  kOpendir,
-  kReaddir,
-  kClosedir,
-  kStartWriteback,
-  kFlock,
-  kFaccessat,
-  kFchown,
-  kReserve,
-  kFlistxattr,
-  kFgetxattr,
-  kFsetxattr,
-  kFremovexattr,
+#define TOMBRIX_CALL_KIND(kind, result, name, parameters, arguments, failure) kind,
+  TOMBRIX_SYSTEM_CALLS(TOMBRIX_CALL_KIND)
+#undef TOMBRIX_CALL_KIND
   kCount,  // the number of kinds
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(Call::kCount)> kCallNames = {
-    "open",  "close",     "read",  "pread",  "write",  "pwrite", "lseek",    "fcntl",   "fstat",   "stat",
-    "lstat", "ftruncate", "fsync", "fchmod", "rename", "unlink", "realpath", "opendir", "readdir", "closedir",
-    "start_writeback", "flock", "faccessat", "fchown", "reserve", "flistxattr", "fgetxattr", "fsetxattr",
-    "fremovexattr",
+#define TOMBRIX_CALL_NAME(kind, result, name, parameters, arguments, failure) #name,
+    TOMBRIX_SYSTEM_CALLS(TOMBRIX_CALL_NAME)
+#undef TOMBRIX_CALL_NAME
 };
 
-class FaultySystem : public fileio::System {
+// Counts every call and fails the chosen one; FaultySystem adds what some
+// calls need besides.
+class FaultyCalls : public fileio::System {
  public:
   // From now on, the `nth` call of `call` (counting from 1) fails with
   // `error`; one fault at a time.
@@ -81,6 +58,41 @@ class FaultySystem : public fileio::System {
     hook_ = std::move(action);
   }
 
+  // Every call of the list: counted, failed when chosen, else the real one.
+#define TOMBRIX_FAULTY_CALL(kind, result, name, parameters, arguments, failure) \
+  result name parameters override { return hit(Call::kind) ? failure : System::name arguments; }
+  TOMBRIX_SYSTEM_CALLS(TOMBRIX_FAULTY_CALL)
+#undef TOMBRIX_FAULTY_CALL
+
+ protected:
+  // Counts the call; true (errno set) when it is the one to fail.
+  bool hit(Call call) {
+    const int n = ++counts_[static_cast<std::size_t>(call)];
+    if (hook_ && call == hook_call_ && n == hook_at_) {
+      auto action = std::move(hook_);
+      hook_ = nullptr;
+      action();
+    }
+    if (fault_at_ == 0 || call != fault_ || n != fault_at_) return false;
+    met_ = true;
+    errno = error_;
+    return true;
+  }
+  int error() const { return error_; }
+
+ private:
+  std::array<int, static_cast<std::size_t>(Call::kCount)> counts_{};
+  Call fault_ = Call::kOpen;
+  int fault_at_ = 0;
+  int error_ = EIO;
+  bool met_ = false;
+  Call hook_call_ = Call::kOpen;
+  int hook_at_ = 0;
+  std::function<void()> hook_;
+};
+
+class FaultySystem : public FaultyCalls {
+ public:
   // Runs once, right after the next open with O_CREAT and O_EXCL that
   // succeeds, with the name it created (to let another program change the
   // directory between the create and every later call).
@@ -99,8 +111,7 @@ class FaultySystem : public fileio::System {
   std::vector<off_t> pread_offsets;
 
   int open(const char* p, int f, mode_t m) override {
-    if (hit(Call::kOpen)) return -1;
-    const int fd = System::open(p, f, m);
+    const int fd = FaultyCalls::open(p, f, m);
     if (fd >= 0 && (f & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && created_hook_) {
       auto action = std::move(created_hook_);
       created_hook_ = nullptr;
@@ -114,67 +125,26 @@ class FaultySystem : public fileio::System {
     // A failing close still closes the descriptor, as on Linux.
     if (hit(Call::kClose)) {
       System::close(fd);
-      errno = error_;
+      errno = error();
       return -1;
     }
     return System::close(fd);
   }
-  ssize_t read(int fd, void* d, std::size_t n) override { return hit(Call::kRead) ? -1 : System::read(fd, d, n); }
   ssize_t pread(int fd, void* d, std::size_t n, off_t at) override {
     pread_offsets.push_back(at);
-    return hit(Call::kPread) ? -1 : System::pread(fd, d, n, at);
+    return FaultyCalls::pread(fd, d, n, at);
   }
-  ssize_t write(int fd, const void* d, std::size_t n) override {
-    return hit(Call::kWrite) ? -1 : System::write(fd, d, n);
-  }
-  ssize_t pwrite(int fd, const void* d, std::size_t n, off_t at) override {
-    return hit(Call::kPwrite) ? -1 : System::pwrite(fd, d, n, at);
-  }
-  off_t lseek(int fd, off_t o, int w) override { return hit(Call::kLseek) ? -1 : System::lseek(fd, o, w); }
-  int fcntl(int fd, int c, int a) override { return hit(Call::kFcntl) ? -1 : System::fcntl(fd, c, a); }
-  int fstat(int fd, struct stat* st) override { return hit(Call::kFstat) ? -1 : typed(st, System::fstat(fd, st)); }
-  int stat(const char* p, struct stat* st) override {
-    return hit(Call::kStat) ? -1 : typed(st, System::stat(p, st));
-  }
-  int lstat(const char* p, struct stat* st) override {
-    return hit(Call::kLstat) ? -1 : typed(st, System::lstat(p, st));
-  }
-  int ftruncate(int fd, off_t l) override { return hit(Call::kFtruncate) ? -1 : System::ftruncate(fd, l); }
-  int fsync(int fd) override { return hit(Call::kFsync) ? -1 : System::fsync(fd); }
-  int fchmod(int fd, mode_t m) override { return hit(Call::kFchmod) ? -1 : System::fchmod(fd, m); }
-  int rename(const char* a, const char* b) override { return hit(Call::kRename) ? -1 : System::rename(a, b); }
-  int unlink(const char* p) override { return hit(Call::kUnlink) ? -1 : System::unlink(p); }
-  char* realpath(const char* p, char* r) override {
-    return hit(Call::kRealpath) ? nullptr : System::realpath(p, r);
-  }
-  DIR* opendir(const char* p) override { return hit(Call::kOpendir) ? nullptr : System::opendir(p); }
-  struct dirent* readdir(DIR* d) override { return hit(Call::kReaddir) ? nullptr : System::readdir(d); }
+  int fstat(int fd, struct stat* st) override { return typed(st, FaultyCalls::fstat(fd, st)); }
+  int stat(const char* p, struct stat* st) override { return typed(st, FaultyCalls::stat(p, st)); }
+  int lstat(const char* p, struct stat* st) override { return typed(st, FaultyCalls::lstat(p, st)); }
   int closedir(DIR* d) override {
+    // Like close: the stream is gone all the same.
     if (hit(Call::kClosedir)) {
       System::closedir(d);
-      errno = error_;
+      errno = error();
       return -1;
     }
     return System::closedir(d);
-  }
-  int start_writeback(int fd) override { return hit(Call::kStartWriteback) ? -1 : System::start_writeback(fd); }
-  int flock(int fd, int op) override { return hit(Call::kFlock) ? -1 : System::flock(fd, op); }
-  int faccessat(int dirfd, const char* p, int mode, int flags) override {
-    return hit(Call::kFaccessat) ? -1 : System::faccessat(dirfd, p, mode, flags);
-  }
-  int fchown(int fd, uid_t u, gid_t g) override { return hit(Call::kFchown) ? -1 : System::fchown(fd, u, g); }
-  int reserve(int fd, off_t length) override { return hit(Call::kReserve) ? -1 : System::reserve(fd, length); }
-  ssize_t flistxattr(int fd, char* names, std::size_t size) override {
-    return hit(Call::kFlistxattr) ? -1 : System::flistxattr(fd, names, size);
-  }
-  ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size) override {
-    return hit(Call::kFgetxattr) ? -1 : System::fgetxattr(fd, name, value, size);
-  }
-  int fsetxattr(int fd, const char* name, const void* value, std::size_t size) override {
-    return hit(Call::kFsetxattr) ? -1 : System::fsetxattr(fd, name, value, size);
-  }
-  int fremovexattr(int fd, const char* name) override {
-    return hit(Call::kFremovexattr) ? -1 : System::fremovexattr(fd, name);
   }
   // The bytes of temporary names: the system's unpredictable ones, or, once
   // given, these in turn (the last one again when they run out), so a test
@@ -196,28 +166,6 @@ class FaultySystem : public fileio::System {
     return result;
   }
 
-  // Counts the call; true (errno set) when it is the one to fail.
-  bool hit(Call call) {
-    const int n = ++counts_[static_cast<std::size_t>(call)];
-    if (hook_ && call == hook_call_ && n == hook_at_) {
-      auto action = std::move(hook_);
-      hook_ = nullptr;
-      action();
-    }
-    if (fault_at_ == 0 || call != fault_ || n != fault_at_) return false;
-    met_ = true;
-    errno = error_;
-    return true;
-  }
-
-  std::array<int, static_cast<std::size_t>(Call::kCount)> counts_{};
-  Call fault_ = Call::kOpen;
-  int fault_at_ = 0;
-  int error_ = EIO;
-  bool met_ = false;
-  Call hook_call_ = Call::kOpen;
-  int hook_at_ = 0;
-  std::function<void()> hook_;
   std::function<void(const std::string&)> created_hook_;
   struct Typed {
     dev_t dev;
