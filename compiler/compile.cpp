@@ -21,6 +21,7 @@
 #include "compiler/help_text.h"
 #include "compiler/progress.h"
 #include "compiler/tables.h"
+#include "util/hex.h"
 
 namespace tombrix::compiler {
 
@@ -423,7 +424,7 @@ class CompileRun {
     const std::string digits = four_digit_hex(value);
     return {digits[0], digits[1], digits[2], digits[3]};
   }
-  static char byte(std::string_view two_digits) { return static_cast<char>(fileio::HEX2DEC(two_digits)); }
+  static char byte(std::string_view two_digits) { return static_cast<char>(util::HEX2DEC(two_digits)); }
 
   Files& files_;
   Workspace::Tables& tables_;

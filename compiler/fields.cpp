@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fileio/fileio.h"
+#include "util/hex.h"
 
 namespace tombrix::compiler {
 
@@ -12,8 +12,8 @@ namespace {
 // The low 16 bits as an unsigned value, the way the hexadecimal functions
 // take a number; done here so 64-bit positions never pass through a double
 // on their way to 16 bits.
-fileio::Number low16(std::int64_t value) {
-  return static_cast<fileio::Number>(static_cast<std::uint64_t>(value) & 0xFFFFu);
+util::Number low16(std::int64_t value) {
+  return static_cast<util::Number>(static_cast<std::uint64_t>(value) & 0xFFFFu);
 }
 
 }  // namespace
@@ -43,11 +43,11 @@ std::string number_field(double value, int width) {
 }
 
 std::string position_field(std::int64_t value) {
-  return number_field(value, 8) + " " + fileio::DEC2HEX(low16(value)) + "h";
+  return number_field(value, 8) + " " + util::DEC2HEX(low16(value)) + "h";
 }
 
 std::string four_digit_hex(std::int64_t value) {
-  std::string hex = fileio::DEC2HEX(low16(value));
+  std::string hex = util::DEC2HEX(low16(value));
   if (hex.size() == 2) hex.insert(0, "00");
   return hex;
 }

@@ -1,15 +1,13 @@
-// File and hexadecimal extension functions.
+// File extension functions.
 //
-// Handle-based file access, byte-exact line reading and writing, and
-// conversion between numbers and hexadecimal text. None of these functions
+// Handle-based file access and byte-exact line reading and writing. None of these functions
 // prints, waits or ends the program: failure is reported only by the result
 // (-1 for a number, false for a logical), and the caller decides.
 //
 // Numbers. Arguments that the program passes as numbers (modes, attributes,
 // origins, counts, offsets) are taken as `Number` and narrowed the way the
-// program's number type is: a fraction is cut toward zero, then the low 16
-// (or 32) bits are kept, two's complement for negative values. Positions are
-// 64-bit inside; `F_TELL` reports them in full.
+// program's number type is (util/numbers.h). Positions are 64-bit inside;
+// `F_TELL` reports them in full.
 //
 // Handles are signed 16-bit numbers; -1 means a failed open or create. A
 // handle is the number of the descriptor behind it, but only the handles a
@@ -75,10 +73,11 @@
 #include <string_view>
 
 #include "fileio/system.h"
+#include "util/numbers.h"
 
 namespace tombrix::fileio {
 
-using Number = double;
+using Number = util::Number;
 using Handle = std::int16_t;
 
 // How a help text's lines are read: a line ends at a CR (the LF after it is
@@ -106,11 +105,6 @@ constexpr std::int64_t writeback_bytes(std::size_t buffer_bytes) {
   return 8 * static_cast<std::int64_t>(buffer_bytes);
 }
 inline constexpr std::int64_t kWritebackBytes = writeback_bytes(kBufferBytes);
-
-// A number taken as a 16-bit / 32-bit integer: fraction cut toward zero,
-// low bits kept. NaN gives 0; values beyond 64 bits saturate before narrowing.
-std::int16_t to_int16(Number n);
-std::int32_t to_int32(Number n);
 
 // Told when a replacement's temporary file comes and goes, so that whoever
 // ends the process on a signal can remove it. hold() and release() bracket
@@ -295,13 +289,5 @@ bool file_exists(std::string_view name, System& system = real_system());
 
 // True when both names resolve to the same existing file (device and inode).
 bool same_file(std::string_view a, std::string_view b, System& system = real_system());
-
-// Two upper-case hexadecimal digits when the value (taken as 16 bits,
-// unsigned) is below 256, four otherwise.
-std::string DEC2HEX(Number n);
-// Up to the last four characters of the text (before its first 0 byte) as
-// hexadecimal digits: 0 to 65535, or -1 when one of them is no digit or the
-// text is empty.
-std::int32_t HEX2DEC(std::string_view text);
 
 }  // namespace tombrix::fileio

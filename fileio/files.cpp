@@ -734,7 +734,7 @@ struct Files::Impl {
       if (text.empty()) return write(*s, &kZeroByte, 1);
       return write(*s, text.data(), text.size());
     }
-    const auto c = static_cast<std::uint16_t>(to_int16(*count));
+    const auto c = static_cast<std::uint16_t>(util::to_int16(*count));
     if (c == 0) return truncate_here(*s);
     // A count beyond the string writes the whole string and nothing past it.
     return write(*s, text.data(), std::min<std::size_t>(c, text.size()));
@@ -877,7 +877,7 @@ Handle Files::F_OPEN(std::string_view name, Number mode) {
   // Bits 0-2 of the low byte are the access; the sharing and inheritance
   // bits 4-7 have no counterpart here and are ignored.
   int flags;
-  switch (to_int16(mode) & 0x07) {
+  switch (util::to_int16(mode) & 0x07) {
     case 0: flags = O_RDONLY; break;
     case 1: flags = O_WRONLY; break;
     case 2: flags = O_RDWR; break;
@@ -908,7 +908,7 @@ Handle Files::F_CREATE(std::string_view name, Number attribute) {
   // Attribute bit 0 is read-only: the new file gets no write permission
   // (the handle itself may still write). Hidden, system and archive have no
   // counterpart here and are ignored.
-  const mode_t perms = (to_int16(attribute) & 1) ? 0444 : 0666;
+  const mode_t perms = (util::to_int16(attribute) & 1) ? 0444 : 0666;
   System& sys = impl_->sys;
   const std::string path = resolve_name(name, sys);
   struct stat st;
@@ -929,14 +929,14 @@ bool Files::F_SEEK(Handle handle, Number offset, Number origin) {
   Stream* s = impl_->seekable(handle);
   if (s == nullptr) return false;
   std::int64_t base;
-  switch (to_int16(origin) & 0xFF) {
+  switch (util::to_int16(origin) & 0xFF) {
     case 0: base = 0; break;
     case 1: base = s->pos; break;
     case 2: base = file_size(*s); break;
     default: return false;
   }
   if (base < 0) return false;
-  return impl_->move(*s, base + to_int32(offset));
+  return impl_->move(*s, base + util::to_int32(offset));
 }
 
 bool Files::seek_to(Handle handle, std::int64_t position) {

@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fileio/fileio.h"
+#include "util/hex.h"
+#include "util/numbers.h"
 
-namespace tombrix::fileio {
+namespace tombrix::util {
 namespace {
 
 TEST(NumbersTest, NarrowingTable) {
@@ -99,4 +100,4 @@ TEST(HexTest, RoundTripThroughBytes) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::util
