@@ -1,29 +1,11 @@
-// The file handle functions over POSIX descriptors, with a buffer per
-// handle.
+// The handle table of the file layer and the old handle API mapped onto
+// it (F_OPEN, F_CREATE, F_READLN, ...), with the replacement of a file under
+// a temporary name. The buffered stream behind each handle is
+// fileio/stream.h, its line reader fileio/line_reader.h.
 //
 // A handle is the descriptor's own number; `Files` answers only for the
 // descriptors it opened, so a stray number (0, 1, 2, one already closed)
 // fails like any handle that is not open.
-//
-// Each handle keeps its logical position `pos` itself: it is what F_TELL
-// reports, and every read and write of the descriptor names its offset
-// (pread/pwrite), so the kernel's own offset never matters. The buffer is
-// in one of three states:
-//   idle     nothing buffered;
-//   reading  buf[next, end) are the file's bytes from `pos` on, read ahead;
-//   writing  buf[0, pending) are bytes written at `pos - pending` that have
-//            not reached the file yet.
-// Seeking inside the bytes a reading buffer holds moves `next` and costs no
-// system call; any other seek, and every change of direction, first empties
-// the buffer (writing it out, or forgetting what was read ahead).
-//
-// Two handles on one file (the compiler creates the help file and opens it
-// again) must see each other's bytes as if neither buffered. Handles on the
-// same device and inode share a `SharedFile`: at most one of them holds
-// unwritten bytes at a time, and any operation through another handle first
-// writes those out; every write that reaches the file, and every change of
-// its length, bumps a generation number, and a read-ahead buffer from an
-// older generation is forgotten before use.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,260 +27,18 @@
 
 #include "fileio/fileio.h"
 #include "fileio/attributes.h"
+#include "fileio/line_reader.h"
+#include "fileio/stream.h"
 #include "fileio/temp_names.h"
 #include "util/write_all.h"
 
 namespace tombrix::fileio {
 namespace {
 
+using namespace detail;
+
 // Stands for the 0 byte that follows an empty string in memory.
 constexpr char kZeroByte = 0;
-
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  auto operator<=>(const FileId&) const = default;
-};
-
-struct Stream;
-
-struct SharedFile {
-  int handles = 0;
-  std::uint64_t generation = 0;
-  Stream* writer = nullptr;  // the handle holding unwritten bytes, if any
-};
-
-enum class State { kIdle, kReading, kWriting };
-
-struct Stream {
-  System* sys = nullptr;
-  int fd = -1;
-  bool readable = false;
-  bool writable = false;
-  // Pipes, terminals and the like have no position: they are read and
-  // written in order, F_TELL and F_SEEK fail and F_EOF answers false.
-  bool seekable = false;
-  FileId id{};
-  SharedFile* shared = nullptr;
-
-  std::int64_t pos = 0;
-  State state = State::kIdle;
-  std::size_t capacity = kBufferBytes;  // the buffer's size
-  std::unique_ptr<char[]> buf;  // allocated on first use
-  std::size_t next = 0;         // reading
-  std::size_t end = 0;          // reading
-  std::uint64_t generation = 0;  // reading: shared->generation when filled
-  std::size_t pending = 0;      // writing
-  // Buffered bytes that never reached the file, not yet reported.
-  bool failed = false;
-  // A replacement of an existing file: its bytes are forced to the disk at
-  // its close, so the disk is set to work on them as they come (see
-  // wrote()).
-  bool durable = false;
-  std::int64_t unstarted = 0;  // bytes written since writeback was last started
-  // reading, when special_known: buf[clean_from, special) holds no 0 byte
-  // and no Ctrl-Z, so the first one at or after clean_from is buf[special]
-  // when that is one, or none when special == end; otherwise the search
-  // stopped short there. A line looks only as far as it can reach, a window
-  // at all of the buffer, so a buffer load whose bytes are copied on as
-  // they stand is never searched.
-  bool special_known = false;
-  std::size_t clean_from = 0;
-  std::size_t special = 0;
-  // A read, or the size F_EOF needs, has failed since the open.
-  bool read_failed = false;
-};
-
-ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at) {
-  ssize_t r;
-  do {
-    r = s.seekable ? s.sys->pread(s.fd, data, n, at) : s.sys->read(s.fd, data, n);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
-// `n` bytes of the stream reached the file. For a durable one, every
-// writeback_bytes() the disk is asked to start writing them out, so that the
-// close, which waits until all of them are on the disk, finds most of the
-// work done instead of starting it then.
-void wrote(Stream& s, std::int64_t n) {
-  if (!s.durable) return;
-  s.unstarted += n;
-  if (s.unstarted < writeback_bytes(s.capacity)) return;
-  s.unstarted = 0;
-  s.sys->start_writeback(s.fd);
-}
-
-// Writes until everything is out or the system refuses. Returns how many
-// bytes went out; `ok` tells whether all of them did.
-std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int64_t at, bool& ok) {
-  const std::size_t done = util::write_all(data, n, [&s, at](const char* from, std::size_t size, std::size_t before) {
-    return s.seekable ? s.sys->pwrite(s.fd, from, size, at + static_cast<std::int64_t>(before))
-                      : s.sys->write(s.fd, from, size);
-  });
-  ok = done == n;
-  return done;
-}
-
-void ensure_buffer(Stream& s) {
-  if (!s.buf) s.buf = std::make_unique_for_overwrite<char[]>(s.capacity);
-}
-
-void forget_read_ahead(Stream& s) {
-  if (s.state == State::kReading) {
-    s.state = State::kIdle;
-    s.next = s.end = 0;
-    s.special_known = false;
-  }
-}
-
-// Writes the buffered bytes out. The buffer is empty afterwards whatever
-// happened: bytes the system refused are lost, and the caller reports it.
-bool flush(Stream& s) {
-  if (s.state != State::kWriting) return true;
-  bool ok = true;
-  if (s.pending > 0) {
-    wrote(s, static_cast<std::int64_t>(write_at(s, s.buf.get(), s.pending, s.pos - static_cast<std::int64_t>(s.pending), ok)));
-    ++s.shared->generation;
-  }
-  s.pending = 0;
-  s.state = State::kIdle;
-  if (s.shared->writer == &s) s.shared->writer = nullptr;
-  return ok;
-}
-
-// Makes the file as another handle on it has written it, and drops a
-// read-ahead that a write since has made stale.
-void catch_up(Stream& s) {
-  Stream* w = s.shared->writer;
-  if (w != nullptr && w != &s && !flush(*w)) w->failed = true;
-  // Without a position the bytes read ahead cannot be read again: keep them.
-  if (s.state == State::kReading && s.seekable && s.generation != s.shared->generation) {
-    forget_read_ahead(s);
-  }
-}
-
-// The unread bytes waiting in the buffer.
-std::size_t read_ahead(const Stream& s) { return s.state == State::kReading ? s.end - s.next : 0; }
-
-// Whether unread bytes are waiting in the buffer.
-bool has_read_ahead(const Stream& s) { return read_ahead(s) > 0; }
-
-// Reads more of the file after the unread bytes, which first move to the
-// front of the buffer (a line never spans two loads). One read request.
-// Returns the number of bytes added, 0 at the end of the file, -1 on a
-// read failure (the unread bytes stay).
-ssize_t read_more(Stream& s) {
-  ensure_buffer(s);
-  const std::size_t keep = read_ahead(s);
-  if (keep > 0 && s.next > 0) std::memmove(s.buf.get(), s.buf.get() + s.next, keep);
-  s.next = 0;
-  s.end = keep;
-  s.special_known = false;
-  std::size_t want = s.capacity - keep;
-  const ssize_t r = read_at(s, s.buf.get() + keep, want, s.pos + static_cast<std::int64_t>(keep));
-  if (r > 0) s.end += static_cast<std::size_t>(r);
-  s.state = s.end > 0 ? State::kReading : State::kIdle;
-  s.generation = s.shared->generation;
-  return r;
-}
-
-// How far on a search for 0 bytes and Ctrl-Z goes at least, so that lines
-// read one by one share a search.
-constexpr std::size_t kSpecialStretch = 8 * kLinePiece;
-
-// Where the first 0 byte or Ctrl-Z at or after `next` stands (`end` when
-// there is none); or, when there is none in the `reach` bytes from `next`,
-// a place at least that far on. The search goes on from where an earlier
-// one stopped short.
-std::size_t next_special(Stream& s, std::size_t reach = std::numeric_limits<std::size_t>::max()) {
-  const std::size_t want = std::min(s.end - s.next, reach);
-  const bool known = s.special_known && s.clean_from <= s.next && s.next <= s.special;
-  if (known && (s.special - s.next >= want || s.special == s.end || s.buf[s.special] == 0 ||
-                s.buf[s.special] == kCtrlZ)) {
-    return s.special;
-  }
-  const std::size_t from = known ? s.special : s.next;
-  const std::size_t n = std::min(s.end - from, std::max(want - (from - s.next), kSpecialStretch));
-  const char* p = s.buf.get() + from;
-  const char* nul = static_cast<const char*>(std::memchr(p, 0, n));
-  const std::size_t before = nul ? static_cast<std::size_t>(nul - p) : n;
-  const char* ctrl_z = static_cast<const char*>(std::memchr(p, kCtrlZ, before));
-  if (!known) s.clean_from = s.next;
-  s.special_known = true;
-  s.special = from + (ctrl_z ? static_cast<std::size_t>(ctrl_z - p) : before);
-  return s.special;
-}
-
-void consume(Stream& s, std::size_t n) {
-  s.next += n;
-  s.pos += static_cast<std::int64_t>(n);
-}
-
-// The next line by F_READLN's rules, as a view into the buffer (see
-// Files::read_line). Reads only when the unread bytes do not hold the whole
-// line, as a byte-by-byte reader would have to.
-std::string_view read_line_at(Stream& s, bool& failed, bool& whole_crlf) {
-  failed = false;
-  whole_crlf = false;
-  for (;;) {
-    const std::size_t avail = read_ahead(s);
-    const char* p = s.buf ? s.buf.get() + s.next : nullptr;
-    const std::size_t n = std::min(avail, kLinePiece);
-    const char* cr = n > 0 ? static_cast<const char*>(std::memchr(p, kCR, n)) : nullptr;
-    std::size_t len = cr ? static_cast<std::size_t>(cr - p) : n;
-    // A Ctrl-Z or 0 byte can stand only where the buffer's search found
-    // one; the line reaches no further than its 512-byte piece.
-    const std::size_t special = avail > 0 ? next_special(s, kLinePiece) - s.next : 0;
-    bool cut_nul = false;
-    if (special < len) {
-      if (p[special] == kCtrlZ) {
-        consume(s, special + 1);
-        return {p, special};
-      }
-      // A 0 byte ends the text, not the line; a Ctrl-Z may still follow it.
-      const char* ctrl_z = static_cast<const char*>(std::memchr(p + special, kCtrlZ, len - special));
-      if (ctrl_z != nullptr) {
-        consume(s, static_cast<std::size_t>(ctrl_z - p) + 1);
-        return {p, special};
-      }
-      cut_nul = true;
-    }
-    const std::size_t text = cut_nul ? special : len;
-    if (cr != nullptr && len + 1 < avail) {
-      whole_crlf = !cut_nul && cr[1] == '\n';
-      consume(s, len + 2);  // the CR and the byte after it, whatever it is
-      return {p, text};
-    }
-    if (cr == nullptr && n == kLinePiece) {
-      consume(s, kLinePiece);
-      return {p, text};
-    }
-    // The line goes on past the unread bytes, or its CR is the last of them.
-    const ssize_t r = read_more(s);
-    if (r < 0) {
-      // What was read of the line is gone; the position stays behind it.
-      consume(s, read_ahead(s));
-      failed = true;
-      return {};
-    }
-    if (r == 0) {
-      // The end of the file ends the line, after a CR that ends the file.
-      p = s.buf.get() + s.next;
-      consume(s, avail);
-      return {p, text};
-    }
-  }
-}
-
-// The file's size as if every written byte had reached it, or -1.
-std::int64_t file_size(const Stream& s) {
-  struct stat st;
-  if (s.sys->fstat(s.fd, &st) != 0) return -1;
-  std::int64_t size = st.st_size;
-  if (s.state == State::kWriting) size = std::max(size, s.pos);
-  return size;
-}
 
 }  // namespace
 
