@@ -1,68 +1,19 @@
-// File extension functions.
-//
-// Handle-based file access and byte-exact line reading and writing. None of these functions
-// prints, waits or ends the program: failure is reported only by the result
-// (-1 for a number, false for a logical), and the caller decides.
+// File extension functions: handle-based file access and byte-exact line
+// reading and writing (`Files`), over the operating system's calls as one
+// `System` (fileio/system.h, the real one unless a test puts another in its
+// place). None of these functions prints, waits or ends the program:
+// failure is reported only by the result (-1 for a number, false for a
+// logical), and the caller decides.
 //
 // Numbers. Arguments that the program passes as numbers (modes, attributes,
 // origins, counts, offsets) are taken as `Number` and narrowed the way the
 // program's number type is (util/numbers.h). Positions are 64-bit inside;
 // `F_TELL` reports them in full.
 //
-// Handles are signed 16-bit numbers; -1 means a failed open or create. A
-// handle is the number of the descriptor behind it, but only the handles a
-// `Files` object gave out count for it: any other number fails like a
-// closed handle. A handle lives until `F_CLOSE` or until the `Files` object
-// that gave it is destroyed (or `close_all` runs), which flushes and closes
-// everything. One `Files` object is used from one thread.
-//
-// Buffering. Reads and writes go through a buffer per handle, so a line
-// costs no system call per byte. `F_TELL`, `F_SEEK`, `F_EOF` and `F_CLOSE`
-// behave exactly as if only the consumed bytes had been read and every
-// written byte had reached the file; so do other handles of the same
-// `Files` object on the same file (another process sees written bytes when
-// the buffer goes out: when it is full, at a seek, a read, a close, or any
-// operation through another handle on that file). A write error that only
-// shows when buffered bytes reach the system is reported once, by the next
-// write or seek of that handle (which then fails without acting) or by its
-// close; the bytes are lost. A short write that shows at that point (a full
-// disk) counts as such an error.
-//
-// Platform mapping. Access mode bits 0-2 give 0 read, 1 write, 2 read and
-// write, 3-7 fail; the sharing and inheritance bits 4-7 and the high byte
-// are accepted and ignored. Every descriptor is opened close-on-exec, and
-// without waiting for a fifo's other end. A regular file without any write
-// permission is read-only: it is not opened for writing nor cut by
-// `F_CREATE`, whoever runs the program. The create attribute's read-only
-// bit (1) creates the file without write permission (the new handle still
-// writes); hidden (2), system (4), archive (32) and the other bits are
-// accepted and ignored. A directory never opens. Pipes and other files
-// without a position can be read and written in order; `F_TELL` and
-// `F_SEEK` fail on them and `F_EOF` answers false.
-//
-// Names. "/" is the only directory separator. Every name handed to these
-// functions is resolved (see `resolve_name`), so a name finds its file as
-// typed, as upper-cased, or as spelled on disk in any case.
-//
-// System calls. Everything here reaches the operating system through the
-// `System` it was given (fileio/system.h), the real one unless a test puts
-// another in its place.
-//
-// Replacements. The help file is written to a temporary file and put in
-// the place of the file it replaces only when complete
-// (`begin_replacement`, `commit_replacement`): renamed over it when the
-// new file can keep everything the old one had, else copied into it. A
-// replacement that was never committed when its `Files` object closes
-// everything is removed, so an unfinished run leaves the old file as it was.
-// The temporary file has a random hidden name (fileio/temp_names.h), is
-// written only through the descriptor of its exclusive create and stays
-// locked (flock) by it until the commit or the removal; the replacement's
-// start removes the temporary files of the same name that no live run
-// holds locked any more (left by a SIGKILL or a crash).
-// When a file stood under the name at the start, the replacement's bytes
-// are forced to the disk before the rename (a crash must not lose the old
-// file for a new one that never reached the disk); a new file is renamed
-// into place as written, so the name never shows a partial file either way.
+// The parts: names are resolved as fileio/names.h says; the help file is
+// replaced under a temporary name as fileio/replacement.h says; behind each
+// handle is a buffered stream (fileio/stream.h) with its line reader
+// (fileio/line_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -72,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/names.h"
+#include "fileio/replacement.h"
 #include "fileio/system.h"
 #include "util/numbers.h"
 
@@ -106,21 +59,38 @@ constexpr std::int64_t writeback_bytes(std::size_t buffer_bytes) {
 }
 inline constexpr std::int64_t kWritebackBytes = writeback_bytes(kBufferBytes);
 
-// Told when a replacement's temporary file comes and goes, so that whoever
-// ends the process on a signal can remove it. hold() and release() bracket
-// each creation, renaming and removal: an end in between would find the
-// name and the file out of step.
-class TempFileWatch {
- public:
-  virtual ~TempFileWatch() = default;
-  virtual void hold() = 0;
-  virtual void release() = 0;
-  // The temporary file now exists under `path` (relative names from the
-  // working directory of the moment) / no longer exists under that name.
-  virtual void created(std::string_view path) = 0;
-  virtual void gone() = 0;
-};
-
+// The open files of a program, by handle.
+//
+// Handles are signed 16-bit numbers; -1 means a failed open or create. A
+// handle is the number of the descriptor behind it, but only the handles a
+// `Files` object gave out count for it: any other number fails like a
+// closed handle. A handle lives until `F_CLOSE` or until the `Files` object
+// that gave it is destroyed (or `close_all` runs), which flushes and closes
+// everything. One `Files` object is used from one thread.
+//
+// Buffering. Reads and writes go through a buffer per handle, so a line
+// costs no system call per byte. `F_TELL`, `F_SEEK`, `F_EOF` and `F_CLOSE`
+// behave exactly as if only the consumed bytes had been read and every
+// written byte had reached the file; so do other handles of the same
+// `Files` object on the same file (another process sees written bytes when
+// the buffer goes out: when it is full, at a seek, a read, a close, or any
+// operation through another handle on that file). A write error that only
+// shows when buffered bytes reach the system is reported once, by the next
+// write or seek of that handle (which then fails without acting) or by its
+// close; the bytes are lost. A short write that shows at that point (a full
+// disk) counts as such an error.
+//
+// Platform mapping. Access mode bits 0-2 give 0 read, 1 write, 2 read and
+// write, 3-7 fail; the sharing and inheritance bits 4-7 and the high byte
+// are accepted and ignored. Every descriptor is opened close-on-exec, and
+// without waiting for a fifo's other end. A regular file without any write
+// permission is read-only: it is not opened for writing nor cut by
+// `F_CREATE`, whoever runs the program. The create attribute's read-only
+// bit (1) creates the file without write permission (the new handle still
+// writes); hidden (2), system (4), archive (32) and the other bits are
+// accepted and ignored. A directory never opens. Pipes and other files
+// without a position can be read and written in order; `F_TELL` and
+// `F_SEEK` fail on them and `F_EOF` answers false.
 class Files {
  public:
   // `buffer_bytes` sizes every handle's buffer (at least two 512-byte
@@ -267,27 +237,5 @@ class Files {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Resolves a name component by component. In each directory a component
-// is the entry of exactly that name if there is one, else the entry of its
-// upper-cased name (a-z to A-Z), else the entries that differ from it only
-// in the case of A-Z, in byte order. A choice after which the rest of the
-// path cannot be found is taken back and the next one tried, so the whole
-// path resolves whenever some choice makes it. When none does, the choices
-// are those that find every directory above the last component, and the
-// missing components are kept as given (a new file is created under the
-// name as written, in the resolved directory). "." and ".." and empty
-// components (a leading, doubled or trailing "/") are kept as they are. The
-// name ends at its first 0 byte.
-std::string resolve_name(std::string_view name, System& system = real_system());
-
-// The existence test: true when a regular file of that name exists (a
-// symbolic link counts when it leads to one). Leading blanks, tabs, CR and
-// LF are skipped; "?" and "*" in the last component match
-// case-insensitively within its directory.
-bool file_exists(std::string_view name, System& system = real_system());
-
-// True when both names resolve to the same existing file (device and inode).
-bool same_file(std::string_view a, std::string_view b, System& system = real_system());
 
 }  // namespace tombrix::fileio
