@@ -13,7 +13,7 @@
 // The parts: names are resolved as fileio/names.h says; the help file is
 // replaced under a temporary name as fileio/replacement.h says; behind each
 // handle is a buffered stream (fileio/stream.h) with its line reader
-// (fileio/line_reader.h).
+// (fileio/line_reader.cpp).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The handle table of the file layer and the old handle API mapped onto
 // it (F_OPEN, F_CREATE, F_READLN, ...). The buffered stream behind each
-// handle is fileio/stream.h, its line reader fileio/line_reader.h, the
+// handle is fileio/stream.h, its line reader fileio/line_reader.cpp, the
 // replacement of a file under a temporary name fileio/replacement.cpp.
 //
 // A handle is the descriptor's own number; `Files` answers only for the
@@ -21,7 +21,6 @@
 
 #include "fileio/fileio.h"
 #include "fileio/files_impl.h"
-#include "fileio/line_reader.h"
 #include "fileio/stream.h"
 
 namespace tombrix::fileio {
@@ -95,17 +94,7 @@ bool Files::Impl::close_stream(Handle h) {
   return ok;
 }
 
-bool Files::Impl::ready_to_read(Stream& s) {
-  catch_up(s);
-  if (!s.readable) return false;
-  if (!flush(s)) {
-    s.failed = true;
-    return false;
-  }
-  return true;
-}
-
-std::int64_t Files::Impl::write(Stream& s, const char* data, std::size_t n) {
+inline std::int64_t Files::Impl::write(Stream& s, const char* data, std::size_t n) {
   if (n == 0) return 0;
   forget_read_ahead(s);
   // The call that makes the buffer go out is the first to see a failure,
@@ -133,7 +122,7 @@ std::int64_t Files::Impl::write(Stream& s, const char* data, std::size_t n) {
   return static_cast<std::int64_t>(n);
 }
 
-std::int64_t Files::Impl::write_text(Handle h, std::string_view text, const Number* count) {
+inline std::int64_t Files::Impl::write_text(Handle h, std::string_view text, const Number* count) {
   Stream* s = find(h);
   if (s == nullptr) return -1;
   catch_up(*s);
@@ -152,7 +141,7 @@ std::int64_t Files::Impl::write_text(Handle h, std::string_view text, const Numb
   return write(*s, text.data(), std::min<std::size_t>(c, text.size()));
 }
 
-std::int64_t Files::Impl::write_line(Handle h, std::string_view text, const Number* count) {
+inline std::int64_t Files::Impl::write_line(Handle h, std::string_view text, const Number* count) {
   const std::int64_t n = write_text(h, text, count);
   if (n < 0) return -1;
   // The line end's own result is not part of the answer. When it failed
@@ -164,14 +153,13 @@ std::int64_t Files::Impl::write_line(Handle h, std::string_view text, const Numb
   return n + 2;
 }
 
-std::int64_t Files::Impl::truncate_here(Stream& s) {
+inline std::int64_t Files::Impl::truncate_here(Stream& s) {
   if (!flush(s)) return -1;
   forget_read_ahead(s);
   if (s.sys->ftruncate(s.fd, s.pos) != 0) return -1;
   ++s.shared->generation;
   return 0;
 }
-
 
 Files::Files(System& system, std::size_t buffer_bytes)
     : impl_(std::make_unique<Impl>(system, std::max<std::size_t>(buffer_bytes, 2 * (kLinePiece + 2)))) {}
@@ -182,7 +170,6 @@ void Files::close_all() {
   while (!impl_->streams.empty()) impl_->close_stream(impl_->streams.begin()->first);
   impl_->discard_all();
 }
-
 
 void Files::reserve_buffers(std::size_t handles) {
   impl_->spare.reserve(handles);
@@ -329,20 +316,6 @@ std::int64_t Files::F_WRITE(Handle handle, std::string_view text, Number count) 
   return impl_->write_text(handle, text, &count);
 }
 
-std::string Files::F_READLN(Handle handle) { return std::string(read_line(handle)); }
-
-std::string_view Files::read_line(Handle handle, bool* whole_crlf) {
-  bool crlf = false;
-  std::string_view line;
-  Stream* s = impl_->find(handle);
-  if (s != nullptr && impl_->ready_to_read(*s)) {
-    bool failed = false;
-    line = read_line_at(*s, failed, crlf);
-    if (failed) s->read_failed = true;
-  }
-  if (whole_crlf != nullptr) *whole_crlf = crlf;
-  return line;
-}
 
 Files::Copied Files::copy_to(Handle from, Handle to, std::int64_t count) {
   Copied out;
@@ -392,24 +365,6 @@ Files::Copied Files::copy_to(Handle from, Handle to, std::int64_t count) {
   return out;
 }
 
-Files::Window Files::peek(Handle handle) {
-  Stream* s = impl_->find(handle);
-  if (s == nullptr || !impl_->ready_to_read(*s)) return {{}, 0, false};
-  if (!has_read_ahead(*s) && read_more(*s) < 0) {
-    s->read_failed = true;
-    return {{}, 0, false};
-  }
-  const std::size_t avail = read_ahead(*s);
-  if (avail == 0) return {{}, 0, true};
-  return {{s->buf.get() + s->next, avail}, next_special(*s) - s->next, true};
-}
-
-bool Files::skip(Handle handle, std::size_t count) {
-  Stream* s = impl_->find(handle);
-  if (s == nullptr || count > read_ahead(*s)) return false;
-  consume(*s, count);
-  return true;
-}
 
 std::int64_t Files::F_WRITELN(Handle handle, std::string_view text) {
   return impl_->write_line(handle, text, nullptr);

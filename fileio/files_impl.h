@@ -158,7 +158,15 @@ struct Files::Impl {
   // it, and this handle's own unwritten bytes out. False when the handle
   // cannot read (or its bytes could not be written: the next write, seek or
   // close reports that).
-  bool ready_to_read(Stream& s);
+  bool ready_to_read(Stream& s) {
+    catch_up(s);
+    if (!s.readable) return false;
+    if (!flush(s)) {
+      s.failed = true;
+      return false;
+    }
+    return true;
+  }
 
   // The write of F_WRITE and F_WRITELN: `n` bytes at the position.
   std::int64_t write(Stream& s, const char* data, std::size_t n);

@@ -1,19 +1,32 @@
-// The line reader (fileio/line_reader.h).
-#include "fileio/line_reader.h"
-
+// The line reader over a handle's buffered stream (fileio/stream.h): the
+// next line by F_READLN's rules as a view into the buffer, the search for
+// the 0 bytes and Ctrl-Z that end a line's text, and the handle functions
+// that read lines and windows of bytes through them (F_READLN, read_line,
+// peek, skip). Its helpers stay inside this file, so that a line costs no
+// call between files.
 #include <algorithm>
+#include <limits>
+#include <string_view>
 #include <cstring>
+#include <string>
 
-namespace tombrix::fileio::detail {
+#include "fileio/files_impl.h"
+#include "fileio/stream.h"
+
+namespace tombrix::fileio {
 namespace {
+
+using namespace detail;
 
 // How far on a search for 0 bytes and Ctrl-Z goes at least, so that lines
 // read one by one share a search.
 constexpr std::size_t kSpecialStretch = 8 * kLinePiece;
 
-}  // namespace
-
-std::size_t next_special(Stream& s, std::size_t reach) {
+// Where the first 0 byte or Ctrl-Z at or after `next` stands (`end` when
+// there is none); or, when there is none in the `reach` bytes from `next`,
+// a place at least that far on. The search goes on from where an earlier
+// one stopped short.
+std::size_t next_special(Stream& s, std::size_t reach = std::numeric_limits<std::size_t>::max()) {
   const std::size_t want = std::min(s.end - s.next, reach);
   const bool known = s.special_known && s.clean_from <= s.next && s.next <= s.special;
   if (known && (s.special - s.next >= want || s.special == s.end || s.buf[s.special] == 0 ||
@@ -33,6 +46,9 @@ std::size_t next_special(Stream& s, std::size_t reach) {
 }
 
 
+// The next line by F_READLN's rules, as a view into the buffer (see
+// Files::read_line). Reads only when the unread bytes do not hold the whole
+// line, as a byte-by-byte reader would have to.
 std::string_view read_line_at(Stream& s, bool& failed, bool& whole_crlf) {
   failed = false;
   whole_crlf = false;
@@ -86,4 +102,40 @@ std::string_view read_line_at(Stream& s, bool& failed, bool& whole_crlf) {
   }
 }
 
-}  // namespace tombrix::fileio::detail
+}  // namespace
+
+std::string Files::F_READLN(Handle handle) { return std::string(read_line(handle)); }
+
+std::string_view Files::read_line(Handle handle, bool* whole_crlf) {
+  bool crlf = false;
+  std::string_view line;
+  Stream* s = impl_->find(handle);
+  if (s != nullptr && impl_->ready_to_read(*s)) {
+    bool failed = false;
+    line = read_line_at(*s, failed, crlf);
+    if (failed) s->read_failed = true;
+  }
+  if (whole_crlf != nullptr) *whole_crlf = crlf;
+  return line;
+}
+
+Files::Window Files::peek(Handle handle) {
+  Stream* s = impl_->find(handle);
+  if (s == nullptr || !impl_->ready_to_read(*s)) return {{}, 0, false};
+  if (!has_read_ahead(*s) && read_more(*s) < 0) {
+    s->read_failed = true;
+    return {{}, 0, false};
+  }
+  const std::size_t avail = read_ahead(*s);
+  if (avail == 0) return {{}, 0, true};
+  return {{s->buf.get() + s->next, avail}, next_special(*s) - s->next, true};
+}
+
+bool Files::skip(Handle handle, std::size_t count) {
+  Stream* s = impl_->find(handle);
+  if (s == nullptr || count > read_ahead(*s)) return false;
+  consume(*s, count);
+  return true;
+}
+
+}  // namespace tombrix::fileio

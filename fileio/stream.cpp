@@ -43,8 +43,7 @@ std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int6
 
 
 
-bool flush(Stream& s) {
-  if (s.state != State::kWriting) return true;
+bool flush_pending(Stream& s) {
   bool ok = true;
   if (s.pending > 0) {
     wrote(s, static_cast<std::int64_t>(write_at(s, s.buf.get(), s.pending, s.pos - static_cast<std::int64_t>(s.pending), ok)));
@@ -55,17 +54,6 @@ bool flush(Stream& s) {
   if (s.shared->writer == &s) s.shared->writer = nullptr;
   return ok;
 }
-
-void catch_up(Stream& s) {
-  Stream* w = s.shared->writer;
-  if (w != nullptr && w != &s && !flush(*w)) w->failed = true;
-  // Without a position the bytes read ahead cannot be read again: keep them.
-  if (s.state == State::kReading && s.seekable && s.generation != s.shared->generation) {
-    forget_read_ahead(s);
-  }
-}
-
-
 
 ssize_t read_more(Stream& s) {
   ensure_buffer(s);

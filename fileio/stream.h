@@ -121,12 +121,8 @@ ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at);
 std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int64_t at, bool& ok);
 // `n` bytes of the stream reached the file (see the definition).
 void wrote(Stream& s, std::int64_t n);
-// Writes the buffered bytes out. The buffer is empty afterwards whatever
-// happened: bytes the system refused are lost, and the caller reports it.
-bool flush(Stream& s);
-// Makes the file as another handle on it has written it, and drops a
-// read-ahead that a write since has made stale.
-void catch_up(Stream& s);
+// flush() of a stream that is writing.
+bool flush_pending(Stream& s);
 // Reads more of the file after the unread bytes, which first move to the
 // front of the buffer (a line never spans two loads). One read request.
 // Returns the number of bytes added, 0 at the end of the file, -1 on a
@@ -134,5 +130,22 @@ void catch_up(Stream& s);
 ssize_t read_more(Stream& s);
 // The file's size as if every written byte had reached it, or -1.
 std::int64_t file_size(const Stream& s);
+
+// Writes the buffered bytes out. The buffer is empty afterwards whatever
+// happened: bytes the system refused are lost, and the caller reports it.
+// (Every read and write asks first, so the answer for a stream that holds
+// no written bytes costs no call.)
+inline bool flush(Stream& s) { return s.state != State::kWriting || flush_pending(s); }
+
+// Makes the file as another handle on it has written it, and drops a
+// read-ahead that a write since has made stale.
+inline void catch_up(Stream& s) {
+  Stream* w = s.shared->writer;
+  if (w != nullptr && w != &s && !flush(*w)) w->failed = true;
+  // Without a position the bytes read ahead cannot be read again: keep them.
+  if (s.state == State::kReading && s.seekable && s.generation != s.shared->generation) {
+    forget_read_ahead(s);
+  }
+}
 
 }  // namespace tombrix::fileio::detail
