@@ -38,8 +38,8 @@ const std::string& HelpText() {
 
 std::int64_t Lint(const std::string& text) {
   tombrix::dump::Linter linter;
-  for (std::size_t at = 0; at < text.size(); at += 65536) linter.Feed(std::string_view(text).substr(at, 65536));
-  return linter.Finish().blocks;
+  for (std::size_t at = 0; at < text.size(); at += 65536) linter.feed(std::string_view(text).substr(at, 65536));
+  return linter.finish().blocks;
 }
 
 std::size_t ScanForCR(const std::string& text) {

@@ -53,7 +53,7 @@ const std::string& HelpFilePath() {
 std::size_t ViewContents(const std::string& path) {
   tombrix::view::Document doc;
   std::string why;
-  if (!tombrix::view::Load(path, doc, why)) return 0;
+  if (!tombrix::view::load(path, doc, why)) return 0;
   tombrix::view::Viewer viewer(std::move(doc), path);
   viewer.resize(25, 80);
   std::size_t bytes = 0;
@@ -65,7 +65,7 @@ std::size_t ViewContents(const std::string& path) {
 std::size_t DumpList(const std::string& path) {
   std::ostringstream out;
   std::ostringstream err;
-  tombrix::dump::List(path, false, out, err);
+  tombrix::dump::list(path, false, out, err);
   return out.str().size();
 }
 

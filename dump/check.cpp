@@ -15,26 +15,26 @@ namespace tombrix::dump {
 
 namespace {
 
-void Complain(std::ostream& err, const std::string& file, const std::string& message) {
+void complain(std::ostream& err, const std::string& file, const std::string& message) {
   err << kProgram << ": " << file << ": " << message << '\n';
 }
 
 }  // namespace
 
-int Check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err) {
+int check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::Open(file);
   if (!help.ok()) {
-    Complain(err, file, help.error().message);
+    complain(err, file, help.error().message);
     return kBad;
   }
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     HelpFile::Block b{};
     if (!help.GetBlock(k, b)) {
-      Complain(err, file, help.error().message);
+      complain(err, file, help.error().message);
       return kBad;
     }
     if (b.wrapped) {
-      Complain(err, file,
+      complain(err, file,
                "offset " + std::to_string(4 * (k - 1)) + ": lookup entry " + std::to_string(k) +
                    " is wrapped: block " + std::to_string(k) + " starts at " + std::to_string(b.start) + " and has " +
                    std::to_string(b.length) + " bytes, more than its 16-bit fields hold");
@@ -65,7 +65,7 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
       made.size() == 1 ? std::optional<std::string>(made.begin()->second) : std::nullopt;
   if (compiled.failure != compiler::Failure::kNone || !expected) {
     // Writes to the help file in memory fail only when memory runs out.
-    Complain(err, *text,
+    complain(err, *text,
              compiled.failure == compiler::Failure::kWriteHelpFile
                  ? "cannot be compiled: its help file does not fit in memory"
                  : compiler::failure_text(compiled));
@@ -74,14 +74,14 @@ int Check(const std::string& file, const std::string* text, std::ostream& out, s
 
   std::string actual;
   std::string why;
-  if (!ReadWholeFile(file, actual, why)) {
-    Complain(err, file, why);
+  if (!read_whole_file(file, actual, why)) {
+    complain(err, file, why);
     return kBad;
   }
   if (actual != *expected) {
     std::size_t at = 0;
     while (at < actual.size() && at < expected->size() && actual[at] == (*expected)[at]) ++at;
-    Complain(err, file,
+    complain(err, file,
              "offset " + std::to_string(at) + ": not what " + *text + " compiles to (" +
                  std::to_string(expected->size()) + " bytes, " + std::to_string(compiled.blocks) +
                  (compiled.blocks == 1 ? " block" : " blocks") + ")");

@@ -20,13 +20,13 @@ namespace tombrix::dump {
 
 namespace {
 
-void Complain(std::ostream& err, const std::string& file, const std::string& message) {
+void complain(std::ostream& err, const std::string& file, const std::string& message) {
   err << kProgram << ": " << file << ": " << message << '\n';
 }
 
 // Whether the help file opened; says why not.
-bool Opened(const std::string& file, const HelpFile& help, std::ostream& err) {
-  if (!help.ok()) Complain(err, file, help.error().message);
+bool opened(const std::string& file, const HelpFile& help, std::ostream& err) {
+  if (!help.ok()) complain(err, file, help.error().message);
   return help.ok();
 }
 
@@ -34,7 +34,7 @@ bool Opened(const std::string& file, const HelpFile& help, std::ostream& err) {
 // (below 20h, and 7Fh) and the C1 ones (80h to 9Fh), which a terminal may
 // take as commands; a C1 control written in UTF-8 (C2h and one of them)
 // as both its bytes.
-std::string Printable(const std::string& line) {
+std::string printable(const std::string& line) {
   static const char* digits = "0123456789ABCDEF";
   auto escaped = [](unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); };
   std::string s;
@@ -55,7 +55,7 @@ std::string Printable(const std::string& line) {
 
 // A JSON string; bytes 128 to 255 as the code points of the same numbers,
 // so the bytes can be had back exactly.
-std::string Json(const std::string& bytes) {
+std::string json_string(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string s = "\"";
   for (unsigned char c : bytes) {
@@ -84,33 +84,33 @@ struct Row {
   std::string header;
 };
 
-bool ReadRows(const std::string& file, HelpFile& help, std::vector<Row>& rows, std::string& end_marker,
+bool read_rows(const std::string& file, HelpFile& help, std::vector<Row>& rows, std::string& end_marker,
               std::ostream& err) {
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     Row row{};
     if (!help.GetBlock(k, row.block) || !help.Header(k, row.header)) {
-      Complain(err, file, help.error().message);
+      complain(err, file, help.error().message);
       return false;
     }
     rows.push_back(row);
   }
   if (!help.Header(help.blocks() + 1, end_marker)) {
-    Complain(err, file, help.error().message);
+    complain(err, file, help.error().message);
     return false;
   }
   return true;
 }
 
 // A number with "*" after it when it does not fit its 16-bit entry field.
-std::string Figure(std::uint64_t value) { return std::to_string(value) + (value > 0xFFFF ? "*" : ""); }
+std::string figure(std::uint64_t value) { return std::to_string(value) + (value > 0xFFFF ? "*" : ""); }
 
-std::string Pad(const std::string& s, std::size_t width) {
+std::string pad(const std::string& s, std::size_t width) {
   return std::string(width > s.size() ? width - s.size() : 0, ' ') + s;
 }
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+bool read_whole_file(const std::string& path, std::string& bytes, std::string& why) {
   // stdio rather than a stream iterator: a read error (EISDIR, EIO) is then
   // a value, where the iterator throws it.
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -129,23 +129,23 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why
   return true;
 }
 
-int List(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
+int list(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::Open(file);
-  if (!Opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kBad;
   std::vector<Row> rows;
   std::string end_marker;
-  if (!ReadRows(file, help, rows, end_marker, err)) return kBad;
+  if (!read_rows(file, help, rows, end_marker, err)) return kBad;
 
   if (json) {
-    out << "{\n  \"file\": " << Json(file) << ",\n  \"size\": " << help.size()
+    out << "{\n  \"file\": " << json_string(file) << ",\n  \"size\": " << help.size()
         << ",\n  \"text_area\": " << help.text_area() << ",\n  \"blocks\": [";
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const HelpFile::Block& b = rows[i].block;
       out << (i ? "," : "") << "\n    {\"number\": " << i + 1 << ", \"start\": " << b.start
-          << ", \"length\": " << b.length << ", \"header\": " << Json(rows[i].header)
+          << ", \"length\": " << b.length << ", \"header\": " << json_string(rows[i].header)
           << ", \"wrapped\": " << (b.wrapped ? "true" : "false") << "}";
     }
-    out << (rows.empty() ? "" : "\n  ") << "],\n  \"end_marker\": " << Json(end_marker) << "\n}\n";
+    out << (rows.empty() ? "" : "\n  ") << "],\n  \"end_marker\": " << json_string(end_marker) << "\n}\n";
     return kOk;
   }
 
@@ -154,25 +154,25 @@ int List(const std::string& file, bool json, std::ostream& out, std::ostream& er
   std::size_t length_width = 6;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     number_width = std::max(number_width, std::to_string(i + 1).size());
-    start_width = std::max(start_width, Figure(rows[i].block.start).size());
-    length_width = std::max(length_width, Figure(rows[i].block.length).size());
+    start_width = std::max(start_width, figure(rows[i].block.start).size());
+    length_width = std::max(length_width, figure(rows[i].block.length).size());
   }
-  out << Pad("block", number_width) << "  " << Pad("start", start_width) << "  " << Pad("length", length_width)
+  out << pad("block", number_width) << "  " << pad("start", start_width) << "  " << pad("length", length_width)
       << "  header line\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    out << Pad(std::to_string(i + 1), number_width) << "  " << Pad(Figure(rows[i].block.start), start_width) << "  "
-        << Pad(Figure(rows[i].block.length), length_width) << "  " << Printable(rows[i].header) << '\n';
+    out << pad(std::to_string(i + 1), number_width) << "  " << pad(figure(rows[i].block.start), start_width) << "  "
+        << pad(figure(rows[i].block.length), length_width) << "  " << printable(rows[i].header) << '\n';
   }
   if (help.wrapped() > 0) out << "* past what its 16-bit lookup field holds; the entry keeps the low 16 bits\n";
   return kOk;
 }
 
-int Show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err) {
+int show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::Open(file);
-  if (!Opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kBad;
   std::string text;
   if (!help.Text(block, text)) {
-    Complain(err, file, help.error().status == TOMBRIX_HELP_E_ARGUMENT
+    complain(err, file, help.error().status == TOMBRIX_HELP_E_ARGUMENT
                             ? "no block " + std::to_string(block) + ": the file has " +
                                   std::to_string(help.blocks()) + " blocks"
                             : std::string(help.error().message));
@@ -182,7 +182,7 @@ int Show(const std::string& file, std::size_t block, std::ostream& out, std::ost
   return kOk;
 }
 
-std::string SourceText(const std::vector<std::string>& headers, const std::vector<std::string>& bodies) {
+std::string source_text(const std::vector<std::string>& headers, const std::vector<std::string>& bodies) {
   // Each line with what makes the line reader read it back as that line.
   std::string text;
   auto line = [&](std::string_view l) {
@@ -203,15 +203,15 @@ std::string SourceText(const std::vector<std::string>& headers, const std::vecto
   return text;
 }
 
-int Source(const std::string& file, std::ostream& out, std::ostream& err) {
+int source(const std::string& file, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::Open(file);
-  if (!Opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kBad;
   std::vector<std::string> headers;
   std::vector<std::string> bodies;
   for (std::size_t k = 1; k <= help.blocks() + 1; ++k) {
     std::string header;
     if (!help.Header(k, header)) {
-      Complain(err, file, help.error().message);
+      complain(err, file, help.error().message);
       return kBad;
     }
     headers.push_back(header);
@@ -222,18 +222,18 @@ int Source(const std::string& file, std::ostream& out, std::ostream& err) {
     std::uint64_t next = 0;
     std::uint64_t next_length = 0;
     if (!help.GetBlock(k, block) || !help.Text(k, text) || !help.HeaderPlace(k + 1, next, next_length)) {
-      Complain(err, file, help.error().message);
+      complain(err, file, help.error().message);
       return kBad;
     }
     // Text lines end with CR LF; a block without any ends where it starts,
     // and the next header line begins right there.
     bodies.push_back(next != block.start ? text + "\r\n" : "");
   }
-  out << SourceText(headers, bodies);
+  out << source_text(headers, bodies);
   return kOk;
 }
 
-std::vector<std::string> ConstantNames(const std::vector<std::string>& header_lines, const std::string& prefix,
+std::vector<std::string> constant_names(const std::vector<std::string>& header_lines, const std::string& prefix,
                                        const std::vector<std::string>& taken) {
   std::set<std::string> used(taken.begin(), taken.end());
   std::vector<std::string> names;
@@ -259,21 +259,21 @@ std::vector<std::string> ConstantNames(const std::vector<std::string>& header_li
   return names;
 }
 
-int Header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err) {
+int header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::Open(file);
-  if (!Opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kBad;
   std::vector<std::string> titles;
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     std::string header;
     if (!help.Header(k, header)) {
-      Complain(err, file, help.error().message);
+      complain(err, file, help.error().message);
       return kBad;
     }
     titles.push_back(header);
   }
   const std::string guard = prefix + "BLOCKS_H";
   const std::string count = prefix + "BLOCK_COUNT";
-  const std::vector<std::string> names = ConstantNames(titles, prefix, {guard, count});
+  const std::vector<std::string> names = constant_names(titles, prefix, {guard, count});
   // The name goes into a comment: keep it from closing the comment early.
   // (Built forward, not by insert(): GCC 12 misreads that as an overlap.)
   std::string shown;
@@ -281,7 +281,7 @@ int Header(const std::string& file, const std::string& prefix, std::ostream& out
     shown += file[i];
     if (file[i] == '*' && i + 1 < file.size() && file[i + 1] == '/') shown += ' ';
   }
-  out << "/* Block numbers of the help file " << Printable(shown) << ", written by " << kProgram << ". */\n"
+  out << "/* Block numbers of the help file " << printable(shown) << ", written by " << kProgram << ". */\n"
       << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   for (std::size_t k = 1; k <= names.size(); ++k) out << "#define " << names[k - 1] << ' ' << k << '\n';
   out << (names.empty() ? "" : "\n") << "#define " << count << ' ' << help.blocks() << "\n\n#endif\n";

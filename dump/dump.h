@@ -18,39 +18,39 @@ enum Status { kOk = 0, kBad = 1, kUsage = 2 };
 inline constexpr std::string_view kProgram = "tombrix-dump";
 
 // The whole command line, without the program's name.
-int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The program: Main on the words after argv[0], then `out` flushed (a
+// The program: run on the words after argv[0], then `out` flushed (a
 // failed write to it is status 1). Whatever exception escapes, memory
 // running out among them, ends as one message on `err` and status 1,
 // never as an abort.
-int Program(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+int run_program(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // The subcommands, their arguments already checked.
-int List(const std::string& file, bool json, std::ostream& out, std::ostream& err);
-int Show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err);
-int Source(const std::string& file, std::ostream& out, std::ostream& err);
-int Header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err);
-int Check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err);
+int list(const std::string& file, bool json, std::ostream& out, std::ostream& err);
+int show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err);
+int source(const std::string& file, std::ostream& out, std::ostream& err);
+int header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err);
+int check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err);
 // Each help text in turn ("-": standard input), its findings named after
 // it; 1 when any has an error or cannot be read.
-int Lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err);
+int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err);
 
 // The whole of a file into `bytes`; false, with the reason in `why`
 // ("cannot open: ..." or "read error: ..."), when it cannot be opened or
 // read (a directory among them).
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why);
+bool read_whole_file(const std::string& path, std::string& bytes, std::string& why);
 
 // The C constant names for header lines' titles, in block order: the title
 // after the slash and the block number, upper-cased, with every run of
 // other characters one underscore; a block without a usable title gets its
 // number. Names are made unique with "_2", "_3", ...; `taken` lists names
 // already in use.
-std::vector<std::string> ConstantNames(const std::vector<std::string>& header_lines, const std::string& prefix,
+std::vector<std::string> constant_names(const std::vector<std::string>& header_lines, const std::string& prefix,
                                        const std::vector<std::string>& taken);
 
 // The help text that compiles back to the same help file, from its header
 // lines (1 to n + 1) and the text area between them.
-std::string SourceText(const std::vector<std::string>& headers, const std::vector<std::string>& bodies);
+std::string source_text(const std::vector<std::string>& headers, const std::vector<std::string>& bodies);
 
 }  // namespace tombrix::dump

@@ -87,7 +87,7 @@ struct Once {
   std::uint64_t value = 0;  // what the first one shows (a width, a code point)
   std::size_t more = 0;     // further lines
   std::size_t last_line = 0;
-  void Count(const Place& at, std::uint64_t shown) {
+  void count(const Place& at, std::uint64_t shown) {
     if (!seen) {
       seen = true;
       first = at;
@@ -97,19 +97,19 @@ struct Once {
     }
     last_line = at.line;
   }
-  std::string More(const std::string& what) const {
+  std::string more_lines(const std::string& what) const {
     return more == 0 ? std::string() : " (" + what + std::to_string(more) + " more line" + (more == 1 ? ")" : "s)");
   }
 };
 
 // `start`: a line's first bytes; `length`: its whole length.
-std::string Quoted(std::string_view start, std::size_t length) {
+std::string quoted(std::string_view start, std::size_t length) {
   std::string s = "\"";
   for (char c : start.substr(0, 20)) s += (static_cast<unsigned char>(c) < 0x20 ? '?' : c);
   return s + (length > 20 ? "...\"" : "\"");
 }
 
-std::string CodePoint(std::uint32_t cp) {
+std::string code_point(std::uint32_t cp) {
   static const char* digits = "0123456789ABCDEF";
   std::string hex;
   for (int shift = cp > 0xFFFFF ? 20 : cp > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) hex += digits[(cp >> shift) & 15];
@@ -119,7 +119,7 @@ std::string CodePoint(std::uint32_t cp) {
 // How many of the first n bytes are printable ASCII (blank to DEL) or NUL,
 // the bytes that change no state of the editor's view of the text but the
 // counts; eight at a time where it can.
-std::size_t QuietBytes(const unsigned char* p, std::size_t n) {
+std::size_t quiet_bytes(const unsigned char* p, std::size_t n) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t i = 0;
@@ -208,9 +208,9 @@ struct Linter::State {
   std::size_t omitted = 0;
   bool error = false;
 
-  Place Here() const { return {line, offset - line_start + 1}; }
+  Place current_place() const { return {line, offset - line_start + 1}; }
 
-  void Add(const Place& at_place, Rank rank, std::uint64_t order, Severity severity, std::string message,
+  void add(const Place& at_place, Rank rank, std::uint64_t order, Severity severity, std::string message,
            Repeats kind) {
     if (severity == Severity::kError) error = true;
     if (kind != kOnce) {
@@ -223,44 +223,44 @@ struct Linter::State {
     kept.push_back({at_place, rank, order, {at_place.line, severity, std::move(message)}});
   }
   // `which`: 0 to 3, a NUL, a CR without LF, a Ctrl-Z, a cut before "/".
-  void AddForPiece(const Place& at_place, std::uint64_t piece, int which, Severity severity, std::string message) {
-    Add(at_place, kLineReader, piece * 4 + static_cast<std::uint64_t>(which), severity, std::move(message),
+  void add_for_piece(const Place& at_place, std::uint64_t piece, int which, Severity severity, std::string message) {
+    add(at_place, kLineReader, piece * 4 + static_cast<std::uint64_t>(which), severity, std::move(message),
         static_cast<Repeats>(kNuls + which));
   }
-  void AddRepeating(const Place& at_place, Rank rank, Repeats kind, Severity severity, std::string message) {
-    Add(at_place, rank, kept.size(), severity, std::move(message), kind);
+  void add_repeating(const Place& at_place, Rank rank, Repeats kind, Severity severity, std::string message) {
+    add(at_place, rank, kept.size(), severity, std::move(message), kind);
   }
-  void AddOnce(const Place& at_place, Rank rank, Severity severity, std::string message) {
-    Add(at_place, rank, kept.size(), severity, std::move(message), kOnce);
+  void add_once(const Place& at_place, Rank rank, Severity severity, std::string message) {
+    add(at_place, rank, kept.size(), severity, std::move(message), kOnce);
   }
 
   // --- the lines as an editor shows them, and the bytes in them
 
-  void EndEditorLine() {
+  void end_editor_line() {
     const std::uint64_t length = offset - editor_start;
     if (length > kLinePiece) {
-      AddRepeating(editor_place, kLongLine, kLongLines, Severity::kWarning,
+      add_repeating(editor_place, kLongLine, kLongLines, Severity::kWarning,
                    "line of " + std::to_string(length) + " bytes: it is read as pieces of " +
                        std::to_string(kLinePiece) + " bytes, each a line");
     }
     // A line past 512 bytes has its own warning, which says more.
-    if (length > kScreenColumns && length <= kLinePiece) wide.Count(editor_place, length);
+    if (length > kScreenColumns && length <= kLinePiece) wide.count(editor_place, length);
     editor_start = offset + 1;
   }
 
-  void Utf8(unsigned char b, const Place& here) {
+  void read_utf8(unsigned char b, const Place& here) {
     if (utf8_needs > 0) {
       if ((b & 0xC0) == 0x80) {
         utf8_value = utf8_value << 6 | (b & 0x3F);
         if (--utf8_needs == 0 && utf8_value >= utf8_least && utf8_value <= 0x10FFFF &&
             !(utf8_value >= 0xD800 && utf8_value <= 0xDFFF)) {
           if (utf8_offset == 0 && utf8_value == 0xFEFF) {
-            AddOnce(utf8_place, kByteOrderMark, Severity::kError,
+            add_once(utf8_place, kByteOrderMark, Severity::kError,
                     "the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header "
                     "line: block 1 is lost and every block number moves up by one; remove the mark, for example "
                     "with sed -i '1s/^\\xEF\\xBB\\xBF//'");
           } else {
-            utf8.Count(utf8_place, utf8_value);
+            utf8.count(utf8_place, utf8_value);
           }
         }
         return;
@@ -289,7 +289,7 @@ struct Linter::State {
   // --- the line reader's lines
 
   // Where byte `i` of the piece `raw`, which begins at piece_offset, stands.
-  Place PiecePlace(std::string_view raw, std::size_t i) const {
+  Place piece_place(std::string_view raw, std::size_t i) const {
     const std::size_t lf = raw.substr(0, i).rfind(static_cast<char>(kLF));
     if (lf == std::string_view::npos) return {piece_line, piece_offset + i - piece_line_start + 1};
     const auto lfs =
@@ -298,42 +298,42 @@ struct Linter::State {
   }
 
   // One line as the line reader takes it: `raw`, its bytes with its line end.
-  void Piece(std::string_view raw, const compiler::TextLine& l) {
+  void take_piece(std::string_view raw, const compiler::TextLine& l) {
     if (after_ctrl_z) {
       after_ctrl_z = false;
-      AddForPiece(ctrl_z_place, ctrl_z_piece, 2, Severity::kWarning,
+      add_for_piece(ctrl_z_place, ctrl_z_piece, 2, Severity::kWarning,
                   "a Ctrl-Z before the end of the file ends the line here");
     }
     ++pieces;
-    piece_start = PiecePlace(raw, 0);
+    piece_start = piece_place(raw, 0);
     piece_text = l.text.size();
     if (l.cut) {
-      const Place nul_place = PiecePlace(raw, l.text.size());
-      AddForPiece(nul_place, pieces, 0, Severity::kWarning,
+      const Place nul_place = piece_place(raw, l.text.size());
+      add_for_piece(nul_place, pieces, 0, Severity::kWarning,
                   "a NUL byte at column " + std::to_string(nul_place.column) + ": the rest of the line is dropped");
     }
     const bool header = compiler::is_header(l.text);
     if (last_piece_cut && header) {
-      AddForPiece(piece_start, pieces, 3, Severity::kWarning,
+      add_for_piece(piece_start, pieces, 3, Severity::kWarning,
                   "a line cut after " + std::to_string(kLinePiece) + " bytes goes on with \"/\" at column " +
                       std::to_string(piece_start.column) + ": that piece is read as a header line");
     }
     last_piece_cut = l.ending == compiler::LineEnding::kPiece;
     if (header) {
       piece_first.assign(l.text.substr(0, kKeptBytes));
-      HeaderLine();
+      header_line();
     } else {
-      TextLine();
+      text_line();
     }
     // The byte after a CR belongs to its line end; at the end of the text
     // there may be none.
     if (l.ending == compiler::LineEnding::kCr && !l.crlf && raw.size() >= 2 && raw[raw.size() - 2] == kCR) {
-      AddForPiece(PiecePlace(raw, raw.size() - 2), pieces, 1, Severity::kWarning,
+      add_for_piece(piece_place(raw, raw.size() - 2), pieces, 1, Severity::kWarning,
                   "a CR without LF ends the line here and takes the next byte with it");
     }
     if (l.ending == compiler::LineEnding::kCtrlZ) {
       after_ctrl_z = true;
-      ctrl_z_place = PiecePlace(raw, raw.size() - 1);
+      ctrl_z_place = piece_place(raw, raw.size() - 1);
       ctrl_z_piece = pieces;
     }
     // The LFs in it, each a line of the editor's: usually one, the byte
@@ -354,8 +354,8 @@ struct Linter::State {
   }
 
   // The pieces of `bytes`, the text's next bytes (its last ones when not
-  // `more`): those decided go to Piece, the rest waits in `undecided`.
-  void Pieces(std::string_view bytes, bool more) {
+  // `more`): those decided go to take_piece, the rest waits in `undecided`.
+  void cut_pieces(std::string_view bytes, bool more) {
     // A piece begun in the bytes before is decided within a piece and the
     // byte after its CR.
     constexpr std::size_t kDecided = kLinePiece + 1;
@@ -365,17 +365,17 @@ struct Linter::State {
       const std::optional<compiler::TextLine> l = compiler::next_line(undecided, more || taken < bytes.size());
       if (!l) return;
       bytes.remove_prefix(l->bytes - (undecided.size() - taken));
-      Piece(std::string_view(undecided).substr(0, l->bytes), *l);
+      take_piece(std::string_view(undecided).substr(0, l->bytes), *l);
       undecided.clear();
     }
     while (const std::optional<compiler::TextLine> l = compiler::next_line(bytes, more)) {
-      Piece(bytes.substr(0, l->bytes), *l);
+      take_piece(bytes.substr(0, l->bytes), *l);
       bytes.remove_prefix(l->bytes);
     }
     undecided.assign(bytes);
   }
 
-  void TextLine() {
+  void text_line() {
     if (headers == 0) return;
     block += static_cast<std::int64_t>(piece_text) + 2;
     block_has_lines = true;
@@ -385,12 +385,12 @@ struct Linter::State {
     }
   }
 
-  void HeaderLine() {
+  void header_line() {
     const std::int64_t size = static_cast<std::int64_t>(piece_text) + 2;
     if (headers == 0) {
       at = size;
     } else {
-      NotTheLast(last, headers);
+      not_the_last(last, headers);
       // The block between the last header line and this one.
       if (headers <= compiler::kMaxBlocks && !extents_done) {
         const std::int64_t length = block - (block_has_lines ? 2 : 0);
@@ -407,25 +407,25 @@ struct Linter::State {
   }
 
   // Header line k, now known to begin block k.
-  void NotTheLast(const Header& h, std::int64_t k) {
+  void not_the_last(const Header& h, std::int64_t k) {
     if (k > 1 && h.marker) {
-      AddRepeating(h.place, kHeaderLine, kEarlyEndMarkers, Severity::kError,
+      add_repeating(h.place, kHeaderLine, kEarlyEndMarkers, Severity::kError,
                    std::string(compiler::kEndMarkerTooEarly));
     }
     if (k == compiler::kMaxBlocks + 1) {
-      AddOnce(h.place, kHeaderLine, Severity::kError,
+      add_once(h.place, kHeaderLine, Severity::kError,
               std::string(compiler::kTooManyBlocks));
     }
     if (!compiler::has_block_number(h.start)) {
-      AddRepeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
-                   "header line " + Quoted(h.start, h.length) +
+      add_repeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
+                   "header line " + quoted(h.start, h.length) +
                        " has no block number in characters 2 to 4 (it shows as 0)");
       return;
     }
     const long long number = std::llround(compiler::block_number(h.start));
     const auto [it, fresh] = numbers.emplace(number, h.place.line);
     if (!fresh) {
-      AddRepeating(h.place, kHeaderLine, kNumbersAgain, Severity::kWarning,
+      add_repeating(h.place, kHeaderLine, kNumbersAgain, Severity::kWarning,
                    "block number " + std::to_string(number) + " again: line " + std::to_string(it->second) +
                        " has it too");
     }
@@ -433,13 +433,13 @@ struct Linter::State {
 
   // --- one byte, and runs of plain ones
 
-  void Byte(unsigned char b) {
-    const Place here = Here();
-    Utf8(b, here);
-    if (b == kTab) tabs.Count(here, here.column);
-    if (b == kLF && previous != kCR) lone_lf.Count(here, 0);
+  void take_byte(unsigned char b) {
+    const Place here = current_place();
+    read_utf8(b, here);
+    if (b == kTab) tabs.count(here, here.column);
+    if (b == kLF && previous != kCR) lone_lf.count(here, 0);
     if (offset == editor_start) editor_place = here;
-    if (b == kCR || b == kLF || b == kCtrlZ) EndEditorLine();
+    if (b == kCR || b == kLF || b == kCtrlZ) end_editor_line();
 
     previous = b;
     ++offset;
@@ -452,12 +452,12 @@ struct Linter::State {
   // The bytes as an editor shows them, with runs of printable ASCII and
   // NULs, which change nothing but the counts, taken at once; then as the
   // line reader takes them.
-  void Feed(std::string_view bytes) {
+  void feed(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     while (i < bytes.size()) {
       if (utf8_needs == 0 && offset > editor_start) {
-        const std::size_t n = QuietBytes(p + i, bytes.size() - i);
+        const std::size_t n = quiet_bytes(p + i, bytes.size() - i);
         if (n > 0) {
           previous = p[i + n - 1];
           offset += n;
@@ -465,45 +465,45 @@ struct Linter::State {
           continue;
         }
       }
-      Byte(p[i++]);
+      take_byte(p[i++]);
     }
-    Pieces(bytes, true);
+    cut_pieces(bytes, true);
   }
 
-  LintResult Finish() {
-    Pieces({}, false);
-    const Place here = Here();
+  LintResult finish() {
+    cut_pieces({}, false);
+    const Place here = current_place();
     if (offset == editor_start) editor_place = here;
-    EndEditorLine();
+    end_editor_line();
 
     if (lone_lf.seen) {
-      AddOnce(lone_lf.first, kLoneLf, Severity::kWarning,
+      add_once(lone_lf.first, kLoneLf, Severity::kWarning,
               "line ends with LF alone" + (lone_lf.more > 0 ? " (as do " + std::to_string(lone_lf.more) + " more)" : "") +
                   ": only CR LF ends a line, so the text is read in pieces of " + std::to_string(kLinePiece) +
                   " bytes");
     }
     if (wide.seen) {
-      AddOnce(wide.first, kWideLine, Severity::kWarning,
-              "line of " + std::to_string(wide.value) + " columns" + wide.More("and ") +
+      add_once(wide.first, kWideLine, Severity::kWarning,
+              "line of " + std::to_string(wide.value) + " columns" + wide.more_lines("and ") +
                   ": wider than the " + std::to_string(kScreenColumns) +
                   " columns of the screen, where every byte takes one");
     }
     if (tabs.seen) {
-      AddOnce(tabs.first, kTabs, Severity::kWarning,
-              "a tab character at column " + std::to_string(tabs.value) + tabs.More("and on ") +
+      add_once(tabs.first, kTabs, Severity::kWarning,
+              "a tab character at column " + std::to_string(tabs.value) + tabs.more_lines("and on ") +
                   ": it shows as a glyph of code page 437, not as blanks up to a tab stop; expand the tabs first, "
                   "for example with expand");
     }
     if (utf8.seen) {
-      AddOnce(utf8.first, kUtf8, Severity::kWarning,
-              "a UTF-8 sequence (" + CodePoint(static_cast<std::uint32_t>(utf8.value)) + ") at column " +
-                  std::to_string(utf8.first.column) + utf8.More("and on ") +
+      add_once(utf8.first, kUtf8, Severity::kWarning,
+              "a UTF-8 sequence (" + code_point(static_cast<std::uint32_t>(utf8.value)) + ") at column " +
+                  std::to_string(utf8.first.column) + utf8.more_lines("and on ") +
                   ": every byte shows as a glyph of code page 437, so this character shows as several wrong ones; "
                   "convert the text first, for example with iconv -f UTF-8 -t CP437");
     }
 
-    Headers();
-    Size();
+    check_headers();
+    check_size();
 
     std::stable_sort(kept.begin(), kept.end(), [](const Keyed& a, const Keyed& b) {
       return std::tie(a.place.line, a.rank, a.order) < std::tie(b.place.line, b.rank, b.order);
@@ -523,39 +523,39 @@ struct Linter::State {
     return result;
   }
 
-  void Headers() {
+  void check_headers() {
     if (headers == 0) {
-      AddOnce({}, kLastHeader, Severity::kError,
+      add_once({}, kLastHeader, Severity::kError,
               std::string(compiler::kNoHeaderLineFound));
       return;
     }
     if (headers == 1) {
       if (last.marker) {
-        AddOnce(last.place, kLastHeader, Severity::kWarning,
+        add_once(last.place, kLastHeader, Severity::kWarning,
                 "the only header line is the end marker: the help file has no block");
       } else {
-        AddOnce(last.place, kLastHeader, Severity::kError,
+        add_once(last.place, kLastHeader, Severity::kError,
                 "no end marker \"/00\": the only header line closes nothing, and the help file has no block");
       }
     } else if (!last.marker) {
-      AddOnce(last.place, kLastHeader, Severity::kError,
+      add_once(last.place, kLastHeader, Severity::kError,
               std::string(compiler::kLastHeaderNotEndMarker));
     }
     if (last.marker && text_after_last) {
-      AddOnce(text_after_place, kAfterEndMarker, Severity::kWarning,
+      add_once(text_after_place, kAfterEndMarker, Severity::kWarning,
               "text after the end marker is not copied into the help file");
     }
   }
 
   // The first block that a 16-bit lookup entry cannot hold, now that the
   // table's size in front of the text area is known.
-  void Size() {
+  void check_size() {
     const std::int64_t table = 4 * (headers - 1);
     for (std::size_t k = 1; k <= extents.size(); ++k) {
       const Extent& e = extents[k - 1];
       const std::int64_t start = table + e.start;
       if (start > kSixteenBits || e.length > kSixteenBits) {
-        AddOnce(e.header, kSixtyFourKiB, Severity::kError,
+        add_once(e.header, kSixtyFourKiB, Severity::kError,
                 "the help file passes 64 KiB here: block " + std::to_string(k) + " starts at " +
                     std::to_string(start) + " and has " + std::to_string(e.length) +
                     " bytes, more than its 16-bit lookup entry holds");
@@ -567,20 +567,20 @@ struct Linter::State {
 
 Linter::Linter() : state_(std::make_unique<State>()) {}
 Linter::~Linter() = default;
-void Linter::Feed(std::string_view bytes) { state_->Feed(bytes); }
-LintResult Linter::Finish() { return state_->Finish(); }
+void Linter::feed(std::string_view bytes) { state_->feed(bytes); }
+LintResult Linter::finish() { return state_->finish(); }
 
-LintResult LintText(std::string_view text) {
+LintResult lint_text(std::string_view text) {
   Linter linter;
-  linter.Feed(text);
-  return linter.Finish();
+  linter.feed(text);
+  return linter.finish();
 }
 
 namespace {
 
 // The descriptor to lint: standard input for "-", else the file, which must
 // be a regular one (a device or a FIFO could go on for ever, or wait).
-int OpenText(const std::string& text, std::string& why) {
+int open_text(const std::string& text, std::string& why) {
   if (text == "-") return STDIN_FILENO;
   int fd = -1;
   do {
@@ -602,7 +602,7 @@ int OpenText(const std::string& text, std::string& why) {
   return -1;
 }
 
-bool LintDescriptor(int fd, LintResult& result, std::string& why) {
+bool lint_descriptor(int fd, LintResult& result, std::string& why) {
   Linter linter;
   std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {
@@ -613,13 +613,13 @@ bool LintDescriptor(int fd, LintResult& result, std::string& why) {
       return false;
     }
     if (n == 0) break;
-    linter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    linter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  result = linter.Finish();
+  result = linter.finish();
   return true;
 }
 
-const char* SeverityName(Severity s) {
+const char* severity_name(Severity s) {
   switch (s) {
     case Severity::kNote: return "note";
     case Severity::kWarning: return "warning";
@@ -630,14 +630,14 @@ const char* SeverityName(Severity s) {
 
 }  // namespace
 
-int Lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err) {
+int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err) {
   int status = kOk;
   for (const std::string& text : texts) {
     const std::string name = text == "-" ? "<stdin>" : text;
     std::string why;
     LintResult result;
-    const int fd = OpenText(text, why);
-    const bool read = fd >= 0 && LintDescriptor(fd, result, why);
+    const int fd = open_text(text, why);
+    const bool read = fd >= 0 && lint_descriptor(fd, result, why);
     if (fd > STDIN_FILENO) ::close(fd);
     if (!read) {
       err << kProgram << ": " << name << ": " << why << '\n';
@@ -645,7 +645,7 @@ int Lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream&
       continue;
     }
     for (const Finding& f : result.findings) {
-      out << name << ':' << f.line << ": " << SeverityName(f.severity) << ": " << f.message << '\n';
+      out << name << ':' << f.line << ": " << severity_name(f.severity) << ": " << f.message << '\n';
     }
     if (result.omitted > 0) {
       out << name << ": note: " << result.omitted << " more finding" << (result.omitted == 1 ? "" : "s")

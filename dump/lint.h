@@ -50,15 +50,15 @@ class Linter {
   Linter(const Linter&) = delete;
   Linter& operator=(const Linter&) = delete;
 
-  void Feed(std::string_view bytes);
+  void feed(std::string_view bytes);
   // After the last piece; the linter is spent then.
-  LintResult Finish();
+  LintResult finish();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-LintResult LintText(std::string_view text);
+LintResult lint_text(std::string_view text);
 
 }  // namespace tombrix::dump

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  return tombrix::dump::Program(argc, argv, std::cout, std::cerr);
+  return tombrix::dump::run_program(argc, argv, std::cout, std::cerr);
 }

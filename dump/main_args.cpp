@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dump/dump.h"
+#include "util/block_operand.h"
 
 namespace tombrix::dump {
 
@@ -45,12 +46,12 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 on success, 1 when a file is bad, 2 for a usage error.\n";
 
-int UsageError(std::ostream& err, const std::string& what) {
+int usage_error(std::ostream& err, const std::string& what) {
   err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
   return kUsage;
 }
 
-bool IsIdentifier(const std::string& s) {
+bool is_identifier(const std::string& s) {
   if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
   for (unsigned char c : s) {
     if (!(c < 0x80 && (std::isalnum(c) || c == '_'))) return false;
@@ -58,21 +59,9 @@ bool IsIdentifier(const std::string& s) {
   return true;
 }
 
-// The block operand K of the command line: decimal digits only, from 1
-// (not a header line's block number, compiler::block_number).
-bool block_operand(const std::string& s, std::size_t& k) {
-  if (s.empty() || s.size() > 9) return false;
-  k = 0;
-  for (unsigned char c : s) {
-    if (!std::isdigit(c)) return false;
-    k = k * 10 + (c - '0');
-  }
-  return k >= 1;
-}
-
 }  // namespace
 
-int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   static const std::vector<std::string> kCommands = {"list", "show", "source", "header", "check", "lint"};
   std::string command = "list";
   std::size_t first = 0;
@@ -125,22 +114,22 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         out << kProgram << ' ' << kVersion << '\n';
         return kOk;
       case kJson:
-        if (command != "list") return UsageError(err, "unknown option '--json' for " + command);
+        if (command != "list") return usage_error(err, "unknown option '--json' for " + command);
         json = true;
         break;
       case kPrefix:
-        if (command != "header") return UsageError(err, "unknown option '--prefix' for " + command);
+        if (command != "header") return usage_error(err, "unknown option '--prefix' for " + command);
         prefix = optarg;
-        if (!IsIdentifier(prefix)) return UsageError(err, "the prefix '" + prefix + "' does not begin a C name");
+        if (!is_identifier(prefix)) return usage_error(err, "the prefix '" + prefix + "' does not begin a C name");
         break;
       case ':':
-        if (command != "header") return UsageError(err, "unknown option '" + typed() + "' for " + command);
-        return UsageError(err, typed() + " needs a value");
+        if (command != "header") return usage_error(err, "unknown option '" + typed() + "' for " + command);
+        return usage_error(err, typed() + " needs a value");
       default:
         if (optopt == kJson || optopt == 'h' || optopt == 'V') {
-          return UsageError(err, "the option '" + typed() + "' takes no value");
+          return usage_error(err, "the option '" + typed() + "' takes no value");
         }
-        return UsageError(err, "unknown option '" + typed() + "' for " + command);
+        return usage_error(err, "unknown option '" + typed() + "' for " + command);
     }
   }
   const std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
@@ -148,35 +137,35 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   const std::size_t least = command == "show" ? 2 : 1;
   const std::size_t most = command == "lint" ? operands.size() : command == "show" || command == "check" ? 2 : 1;
   if (operands.empty()) {
-    return UsageError(err, command == "lint" ? "lint needs a help text file" : command + " needs a help file");
+    return usage_error(err, command == "lint" ? "lint needs a help text file" : command + " needs a help file");
   }
-  if (operands.size() < least) return UsageError(err, "the block number is missing: show FILE K");
+  if (operands.size() < least) return usage_error(err, "the block number is missing: show FILE K");
   if (operands.size() > most) {
     // "tombrix-dump lsit FILE": the first word was meant as a command.
     if (!command_named && operands[0] == args[0]) {
-      return UsageError(err, "unknown command '" + args[0] + "' (list, show, source, header, check or lint)");
+      return usage_error(err, "unknown command '" + args[0] + "' (list, show, source, header, check or lint)");
     }
-    return UsageError(err, "too many operands for " + command);
+    return usage_error(err, "too many operands for " + command);
   }
-  if (command == "lint") return Lint(operands, out, err);
+  if (command == "lint") return lint(operands, out, err);
   const std::string& file = operands[0];
-  if (command == "list") return List(file, json, out, err);
+  if (command == "list") return list(file, json, out, err);
   if (command == "show") {
     std::size_t k = 0;
-    if (!block_operand(operands[1], k)) {
-      return UsageError(err, "the block number '" + operands[1] + "' is not a whole number from 1");
+    if (!util::block_operand(operands[1], k)) {
+      return usage_error(err, "the block number '" + operands[1] + "' is not a whole number from 1");
     }
-    return Show(file, k, out, err);
+    return show(file, k, out, err);
   }
-  if (command == "source") return Source(file, out, err);
-  if (command == "header") return Header(file, prefix, out, err);
-  return Check(file, operands.size() == 2 ? &operands[1] : nullptr, out, err);
+  if (command == "source") return source(file, out, err);
+  if (command == "header") return header(file, prefix, out, err);
+  return check(file, operands.size() == 2 ? &operands[1] : nullptr, out, err);
 }
 
-int Program(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_program(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    int status = Main(args, out, err);
+    int status = run(args, out, err);
     out.flush();
     if (!out && status == kOk) {
       err << kProgram << ": cannot write to standard output\n";

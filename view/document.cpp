@@ -18,12 +18,12 @@ namespace tombrix::view {
 
 namespace {
 
-bool EndsInHlp(const std::string& path) {
+bool ends_in_hlp(const std::string& path) {
   return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
 }
 
 // The whole file, read through one descriptor.
-bool ReadFile(const std::string& path, std::string& bytes, std::string& why) {
+bool read_file(const std::string& path, std::string& bytes, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     why = std::string("cannot open: ") + std::strerror(errno);
@@ -53,7 +53,7 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& why) {
 }
 
 // The help text at `path`, compiled into memory: the help file's bytes.
-bool Compile(const std::string& path, std::string& helpfile, std::string& why) {
+bool compile(const std::string& path, std::string& helpfile, std::string& why) {
   const std::size_t slash = path.rfind('/');
   const std::string name =
       (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tombrix-view.HLP";
@@ -76,7 +76,7 @@ bool Compile(const std::string& path, std::string& helpfile, std::string& why) {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view text) {
+std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   if (text.empty()) return lines;
   std::size_t from = 0;
@@ -91,7 +91,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
   }
 }
 
-bool ReadHelpFile(std::string_view bytes, Document& doc, std::string& why) {
+bool read_help_file(std::string_view bytes, Document& doc, std::string& why) {
   HelpFile help = HelpFile::OpenMemory(bytes);
   if (!help.ok()) {
     why = help.error().message;
@@ -108,29 +108,29 @@ bool ReadHelpFile(std::string_view bytes, Document& doc, std::string& why) {
     }
     block.title = std::string(compiler::header_title(block.header));
     block.length = text.size();
-    block.lines = SplitLines(text);
+    block.lines = split_lines(text);
     read.blocks.push_back(std::move(block));
   }
   doc = std::move(read);
   return true;
 }
 
-bool Load(const std::string& path, Document& doc, std::string& why) {
+bool load(const std::string& path, Document& doc, std::string& why) {
   std::string bytes;
-  if (!ReadFile(path, bytes, why)) return false;
-  if (ReadHelpFile(bytes, doc, why)) {
+  if (!read_file(path, bytes, why)) return false;
+  if (read_help_file(bytes, doc, why)) {
     doc.compiled = false;
     return true;
   }
-  if (EndsInHlp(path)) return false;  // the reader's message stands
+  if (ends_in_hlp(path)) return false;  // the reader's message stands
   std::string helpfile;
-  if (!Compile(path, helpfile, why)) return false;
-  if (!ReadHelpFile(helpfile, doc, why)) return false;
+  if (!compile(path, helpfile, why)) return false;
+  if (!read_help_file(helpfile, doc, why)) return false;
   doc.compiled = true;
   return true;
 }
 
-Fingerprint TakeFingerprint(const std::string& path) {
+Fingerprint take_fingerprint(const std::string& path) {
   Fingerprint f;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return f;

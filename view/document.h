@@ -27,17 +27,17 @@ struct Document {
 
 // The block text's lines: cut at each CR LF (other bytes, a lone CR or LF
 // among them, belong to the line); no line for an empty text.
-std::vector<std::string> SplitLines(std::string_view text);
+std::vector<std::string> split_lines(std::string_view text);
 
 // The blocks of the help file held in `bytes`; false with the reader's
 // message in `why` when they are no help file.
-bool ReadHelpFile(std::string_view bytes, Document& doc, std::string& why);
+bool read_help_file(std::string_view bytes, Document& doc, std::string& why);
 
 // Loads FILE: a help file as it is, anything else that is no help file as a
 // help text, compiled in memory. A name ending in ".hlp" (any case) is
 // taken as a help file only. False with the reason in `why` ("cannot open:
 // No such file or directory", "does not compile: ...").
-bool Load(const std::string& path, Document& doc, std::string& why);
+bool load(const std::string& path, Document& doc, std::string& why);
 
 // What a look at the file tells of its contents without reading it: its
 // identity, size and times. Two equal fingerprints mean the file has not
@@ -51,6 +51,6 @@ struct Fingerprint {
   long long ctime_ns = 0;
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
-Fingerprint TakeFingerprint(const std::string& path);
+Fingerprint take_fingerprint(const std::string& path);
 
 }  // namespace tombrix::view

@@ -9,7 +9,7 @@ namespace tombrix::view {
 
 using terminal::Frame;
 
-int PutCut(Frame& frame, int row, int col, std::string_view codes, std::uint8_t style) {
+int put_cut(Frame& frame, int row, int col, std::string_view codes, std::uint8_t style) {
   const int room = frame.cols() - col;
   if (room <= 0) return col;
   if (static_cast<int>(codes.size()) <= room) return frame.put(row, col, codes, style);
@@ -18,10 +18,10 @@ int PutCut(Frame& frame, int row, int col, std::string_view codes, std::uint8_t 
   return frame.cols();
 }
 
-void MarkMatches(Frame& frame, int row, int col, std::string_view codes, std::string_view needle, int end) {
+void mark_matches(Frame& frame, int row, int col, std::string_view codes, std::string_view needle, int end) {
   if (row < 0 || row >= frame.rows()) return;
   end = std::min(end, frame.cols());
-  for (std::size_t at : MatchesIn(codes, needle)) {
+  for (std::size_t at : matches_in(codes, needle)) {
     for (std::size_t i = at; i < at + needle.size(); ++i) {
       const int c = col + static_cast<int>(i);
       if (c < 0 || c >= end) continue;
@@ -37,7 +37,7 @@ void MarkMatches(Frame& frame, int row, int col, std::string_view codes, std::st
 
 namespace {
 
-std::size_t Digits(std::size_t n) {
+std::size_t digits(std::size_t n) {
   std::size_t d = 1;
   while (n >= 10) {
     n /= 10;
@@ -46,30 +46,30 @@ std::size_t Digits(std::size_t n) {
   return d;
 }
 
-std::string RightAligned(std::size_t n, std::size_t width) {
+std::string right_aligned(std::size_t n, std::size_t width) {
   std::string s = std::to_string(n);
   return std::string(width > s.size() ? width - s.size() : 0, ' ') + s;
 }
 
 }  // namespace
 
-ContentsColumns MeasureContents(const Document& doc) {
+ContentsColumns measure_contents(const Document& doc) {
   ContentsColumns c;
-  c.number = Digits(doc.blocks.size());
+  c.number = digits(doc.blocks.size());
   std::size_t longest = 0;
   for (const Block& b : doc.blocks) {
     longest = std::max(longest, b.length);
     c.title = std::max(c.title, b.title.size());
   }
-  c.length = Digits(longest);
+  c.length = digits(longest);
   return c;
 }
 
-TitleSpan ContentsRow(const Document& doc, const ContentsColumns& columns, std::size_t index, Frame* frame, int row,
+TitleSpan contents_row(const Document& doc, const ContentsColumns& columns, std::size_t index, Frame* frame, int row,
                       std::string* plain) {
   const Block& block = doc.blocks[index];
-  const std::string number = RightAligned(index + 1, columns.number) + "  ";
-  const std::string length = RightAligned(block.length, columns.length);
+  const std::string number = right_aligned(index + 1, columns.number) + "  ";
+  const std::string length = right_aligned(block.length, columns.length);
   const int begin = static_cast<int>(number.size());
   const int title = static_cast<int>(block.title.size());
   if (frame == nullptr) {
@@ -80,7 +80,7 @@ TitleSpan ContentsRow(const Document& doc, const ContentsColumns& columns, std::
   // before the length.
   const int room = frame->cols() - static_cast<int>(number.size() + 2 + length.size());
   if (room < 1) {
-    const int end = PutCut(*frame, row, 0, number + block.title + "  " + length);
+    const int end = put_cut(*frame, row, 0, number + block.title + "  " + length);
     return {begin, std::min(begin + title, end - 1)};
   }
   frame->put(row, 0, number);
@@ -94,29 +94,29 @@ TitleSpan ContentsRow(const Document& doc, const ContentsColumns& columns, std::
   return {begin, begin + std::min(title, room - 1 + (title <= room ? 1 : 0))};
 }
 
-std::string Utf8(std::string_view codes) {
+std::string utf8(std::string_view codes) {
   std::string out;
   out.reserve(codes.size());
   for (unsigned char c : codes) out += terminal::cp437_utf8(c);
   return out;
 }
 
-std::string PlainContents(const Document& doc) {
-  const ContentsColumns columns = MeasureContents(doc);
+std::string plain_contents(const Document& doc) {
+  const ContentsColumns columns = measure_contents(doc);
   std::string out;
   std::string row;
   for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
-    ContentsRow(doc, columns, i, nullptr, 0, &row);
-    out += Utf8(row);
+    contents_row(doc, columns, i, nullptr, 0, &row);
+    out += utf8(row);
     out += '\n';
   }
   return out;
 }
 
-std::string PlainBlock(const Document& doc, std::size_t block) {
+std::string plain_block(const Document& doc, std::size_t block) {
   std::string out;
   for (const std::string& line : doc.blocks[block - 1].lines) {
-    out += Utf8(line);
+    out += utf8(line);
     out += '\n';
   }
   return out;

@@ -25,13 +25,13 @@ inline constexpr char kCutMarker = '>';
 // Writes `codes` on `row` from `col` on; when they do not fit before the
 // right edge, the last column gets the cut marker instead. Returns the
 // column after the last one written.
-int PutCut(terminal::Frame& frame, int row, int col, std::string_view codes,
+int put_cut(terminal::Frame& frame, int row, int col, std::string_view codes,
            std::uint8_t style = terminal::kPlainStyle);
 
 // Gives the cells of `row` that show a match of `needle` in `codes`
 // (written from `col` on) the marked style, up to column `end` (exclusive;
 // the cut marker never).
-void MarkMatches(terminal::Frame& frame, int row, int col, std::string_view codes, std::string_view needle, int end);
+void mark_matches(terminal::Frame& frame, int row, int col, std::string_view codes, std::string_view needle, int end);
 
 // The contents' columns: the block number, the title, the length.
 struct ContentsColumns {
@@ -39,7 +39,7 @@ struct ContentsColumns {
   std::size_t length = 1;  // digits of the longest length
   std::size_t title = 0;   // bytes of the longest title
 };
-ContentsColumns MeasureContents(const Document& doc);
+ContentsColumns measure_contents(const Document& doc);
 // The row of block `index` (0-based): the number right-aligned, two
 // blanks, the title, and the length right-aligned at the end. Drawn on
 // `row` of `frame`, as wide as the frame, a title too long for its place
@@ -51,15 +51,15 @@ struct TitleSpan {
   int begin = 0;
   int end = 0;
 };
-TitleSpan ContentsRow(const Document& doc, const ContentsColumns& columns, std::size_t index, terminal::Frame* frame,
+TitleSpan contents_row(const Document& doc, const ContentsColumns& columns, std::size_t index, terminal::Frame* frame,
                       int row, std::string* plain);
 
 // Code page 437 bytes as UTF-8, the glyphs the console shows.
-std::string Utf8(std::string_view codes);
+std::string utf8(std::string_view codes);
 
 // Output that is no terminal: the contents, or block `block` (1-based) as
 // its lines, each ended by a newline.
-std::string PlainContents(const Document& doc);
-std::string PlainBlock(const Document& doc, std::size_t block);
+std::string plain_contents(const Document& doc);
+std::string plain_block(const Document& doc, std::size_t block);
 
 }  // namespace tombrix::view

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // SIGTERM, SIGHUP and the fatal signals give the terminal back first; a
   // closed pipe is a failed write.
   tombrix::terminal::end_by_signals(nullptr);
-  int status = tombrix::view::Main(argc, argv, std::cout, std::cerr, STDOUT_FILENO);
+  int status = tombrix::view::run(argc, argv, std::cout, std::cerr, STDOUT_FILENO);
   std::cout.flush();
   if (!std::cout && status == tombrix::view::kOk) {
     std::cerr << tombrix::view::kProgram << ": cannot write to standard output\n";

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "terminal/terminal.h"
+#include "util/block_operand.h"
 #include "view/document.h"
 #include "view/layout.h"
 #include "view/session.h"
@@ -31,26 +32,14 @@ constexpr std::string_view kHelp =
     "Exit status: 0 after a normal quit, 1 when FILE cannot be opened or does not\n"
     "compile, 2 for a usage error.\n";
 
-int UsageError(std::ostream& err, const std::string& what) {
+int usage_error(std::ostream& err, const std::string& what) {
   err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
   return kUsage;
 }
 
-// The block operand K of the command line: decimal digits only, from 1
-// (not a header line's block number, compiler::block_number).
-bool block_operand(const std::string& s, std::size_t& k) {
-  if (s.empty() || s.size() > 9) return false;
-  k = 0;
-  for (unsigned char c : s) {
-    if (c < '0' || c > '9') return false;
-    k = k * 10 + (c - '0');
-  }
-  return k >= 1;
-}
-
 }  // namespace
 
-int Main(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd) {
+int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd) {
   static const option kOptions[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -70,24 +59,24 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd
       return kOk;
     }
     const std::string bad = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-    return UsageError(err, "unknown option '" + bad + "'");
+    return usage_error(err, "unknown option '" + bad + "'");
   }
   const int operands = argc - optind;
-  if (operands < 1) return UsageError(err, "a help file or help text is needed");
-  if (operands > 2) return UsageError(err, "too many operands");
+  if (operands < 1) return usage_error(err, "a help file or help text is needed");
+  if (operands > 2) return usage_error(err, "too many operands");
   const std::string file = argv[optind];
   std::optional<std::size_t> open;
   if (operands == 2) {
     std::size_t k = 0;
-    if (!block_operand(argv[optind + 1], k)) {
-      return UsageError(err, std::string("'") + argv[optind + 1] + "' is no block number (1, 2, ...)");
+    if (!util::block_operand(argv[optind + 1], k)) {
+      return usage_error(err, std::string("'") + argv[optind + 1] + "' is no block number (1, 2, ...)");
     }
     open = k;
   }
 
   Document doc;
   std::string why;
-  if (!Load(file, doc, why)) {
+  if (!load(file, doc, why)) {
     err << kProgram << ": " << file << ": " << why << '\n';
     return kBad;
   }
@@ -97,9 +86,9 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd
     return kBad;
   }
   if (isatty(out_fd) && terminal::addresses_cursor(std::getenv("TERM"))) {
-    if (const std::optional<int> status = RunOnTerminal(file, doc, open, out_fd)) return *status;
+    if (const std::optional<int> status = run_on_terminal(file, doc, open, out_fd)) return *status;
   }
-  out << (open ? PlainBlock(doc, *open) : PlainContents(doc));
+  out << (open ? plain_block(doc, *open) : plain_contents(doc));
   return kOk;
 }
 

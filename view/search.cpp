@@ -6,7 +6,7 @@ namespace tombrix::view {
 
 namespace {
 
-bool MatchesAt(std::string_view line, std::size_t at, std::string_view needle) {
+bool matches_at(std::string_view line, std::size_t at, std::string_view needle) {
   if (at + needle.size() > line.size()) return false;
   for (std::size_t i = 0; i < needle.size(); ++i) {
     if (util::ascii_lower(line[at + i]) != util::ascii_lower(needle[i])) return false;
@@ -16,7 +16,7 @@ bool MatchesAt(std::string_view line, std::size_t at, std::string_view needle) {
 
 }  // namespace
 
-std::optional<Place> FindForward(std::size_t items, const LinesOf& lines, std::string_view needle, Place from) {
+std::optional<Place> find_forward(std::size_t items, const LinesOf& lines, std::string_view needle, Place from) {
   if (items == 0 || needle.empty()) return std::nullopt;
   if (from.item >= items) from = Place{};
   // The item of `from` from there on, every other item, then that item
@@ -29,14 +29,14 @@ std::optional<Place> FindForward(std::size_t items, const LinesOf& lines, std::s
         const Place p{item, l, at};
         if (step == 0 && p < from) continue;
         if (step == items && !(p < from)) return std::nullopt;
-        if (MatchesAt(text[l], at, needle)) return p;
+        if (matches_at(text[l], at, needle)) return p;
       }
     }
   }
   return std::nullopt;
 }
 
-std::optional<Place> FindBackward(std::size_t items, const LinesOf& lines, std::string_view needle, Place before) {
+std::optional<Place> find_backward(std::size_t items, const LinesOf& lines, std::string_view needle, Place before) {
   if (items == 0 || needle.empty()) return std::nullopt;
   if (before.item >= items) before = Place{};
   // The item of `before` down from just before it, every other item from
@@ -51,18 +51,18 @@ std::optional<Place> FindBackward(std::size_t items, const LinesOf& lines, std::
         const Place p{item, l, at};
         if (step == 0 && !(p < before)) continue;
         if (step == items && p < before) return std::nullopt;
-        if (MatchesAt(line, at, needle)) return p;
+        if (matches_at(line, at, needle)) return p;
       }
     }
   }
   return std::nullopt;
 }
 
-std::vector<std::size_t> MatchesIn(std::string_view line, std::string_view needle) {
+std::vector<std::size_t> matches_in(std::string_view line, std::string_view needle) {
   std::vector<std::size_t> found;
   if (needle.empty()) return found;
   for (std::size_t at = 0; at + needle.size() <= line.size();) {
-    if (MatchesAt(line, at, needle)) {
+    if (matches_at(line, at, needle)) {
       found.push_back(at);
       at += needle.size();
     } else {

@@ -26,13 +26,13 @@ using LinesOf = std::function<const Lines&(std::size_t item)>;
 
 // The first match at `from` or after it, in reading order, wrapping round
 // from the last item to the first and on up to just before `from`.
-std::optional<Place> FindForward(std::size_t items, const LinesOf& lines, std::string_view needle, Place from);
+std::optional<Place> find_forward(std::size_t items, const LinesOf& lines, std::string_view needle, Place from);
 // The last match before `before`, wrapping round from the first item to the
 // last and back down to `before` itself.
-std::optional<Place> FindBackward(std::size_t items, const LinesOf& lines, std::string_view needle, Place before);
+std::optional<Place> find_backward(std::size_t items, const LinesOf& lines, std::string_view needle, Place before);
 
 // Every match within one line, by starting byte, left to right, not
 // overlapping.
-std::vector<std::size_t> MatchesIn(std::string_view line, std::string_view needle);
+std::vector<std::size_t> matches_in(std::string_view line, std::string_view needle);
 
 }  // namespace tombrix::view

@@ -29,7 +29,7 @@ constexpr char kCtrlL = 0x0C;
 constexpr char kCtrlZ = 0x1A;
 
 // The terminal's size; 24x80 when it tells none.
-void TerminalSize(int fd, int& rows, int& cols) {
+void terminal_size(int fd, int& rows, int& cols) {
   struct winsize ws {};
   if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     rows = ws.ws_row;
@@ -44,7 +44,7 @@ void TerminalSize(int fd, int& rows, int& cols) {
 // which never blocks (so a key another process took between the wait and
 // the read cannot hang the view, and the shell's descriptor keeps its
 // flags), or else standard input when that is the terminal.
-int OpenKeyboard(bool& opened) {
+int open_keyboard(bool& opened) {
   const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   opened = fd >= 0;
   if (fd >= 0) return fd;
@@ -56,7 +56,7 @@ int OpenKeyboard(bool& opened) {
 // so one that comes just before the wait still ends it at once. poll()
 // where it serves terminals; on macOS, whose poll() does not, select()
 // (TOMBRIX_WAIT_WITH_SELECT builds that form elsewhere too, for tests).
-int Wait(pollfd* fds, nfds_t n, int timeout_ms, const sigset_t& during) {
+int wait_for_events(pollfd* fds, nfds_t n, int timeout_ms, const sigset_t& during) {
   struct timespec ts {};
   ts.tv_sec = timeout_ms / 1000;
   ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
@@ -92,10 +92,10 @@ int Wait(pollfd* fds, nfds_t n, int timeout_ms, const sigset_t& during) {
 
 }  // namespace
 
-std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::optional<std::size_t> open,
+std::optional<int> run_on_terminal(const std::string& path, Document doc, std::optional<std::size_t> open,
                                  int out_fd) {
   bool opened = false;
-  const int key_fd = OpenKeyboard(opened);
+  const int key_fd = open_keyboard(opened);
   if (key_fd < 0) return std::nullopt;
   std::optional<int> status;
   {
@@ -116,17 +116,17 @@ std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::opt
       Viewer viewer(std::move(doc), path, open);
       int rows = 0;
       int cols = 0;
-      TerminalSize(out_fd, rows, cols);
+      terminal_size(out_fd, rows, cols);
       viewer.resize(rows, cols);
       FileWatch watch(path);
-      watch.loaded(TakeFingerprint(path));
+      watch.loaded(take_fingerprint(path));
       terminal::KeyDecoder decoder;
       std::int64_t incomplete_since = -1;  // when the decoder began to wait for the rest of a sequence
 
       for (;;) {
         if (terminal::tty::take_continued()) renderer.invalidate();
         if (terminal::tty::take_resized()) {
-          TerminalSize(out_fd, rows, cols);
+          terminal_size(out_fd, rows, cols);
           viewer.resize(rows, cols);
         }
         while (auto k = decoder.next()) {
@@ -146,7 +146,7 @@ std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::opt
           if (timeout < 0 || timeout > left) timeout = left;
         }
         pollfd fds[2] = {{key_fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
-        const int ready = Wait(fds, watch.fd() >= 0 ? 2 : 1, timeout, during);
+        const int ready = wait_for_events(fds, watch.fd() >= 0 ? 2 : 1, timeout, during);
         const std::int64_t woke = terminal::monotonic_now_ms();
         if (ready < 0 && errno != EINTR) break;
         // No more of the sequence within the time: a lone Esc, or dropped.
@@ -186,10 +186,10 @@ std::optional<int> RunOnTerminal(const std::string& path, Document doc, std::opt
         }
         if (watch.fd() >= 0 && ready > 0 && (fds[1].revents & POLLIN)) watch.take_events(woke);
         if (watch.changed(woke)) {
-          const Fingerprint print = TakeFingerprint(path);
+          const Fingerprint print = take_fingerprint(path);
           Document fresh;
           std::string why;
-          if (Load(path, fresh, why)) {
+          if (load(path, fresh, why)) {
             viewer.replace(std::move(fresh));
           } else {
             viewer.report(path + ": " + why);

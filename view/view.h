@@ -17,6 +17,6 @@ inline constexpr std::string_view kProgram = "tombrix-view";
 // The whole program: `argv` with the program's name first. Plain output
 // (standard output no terminal, or one that cannot place the cursor) goes
 // to `out`, messages to `err`; `out_fd` is standard output's descriptor.
-int Main(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd);
+int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd);
 
 }  // namespace tombrix::view

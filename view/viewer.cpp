@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kHistoryMax = 100;
 
 // The keys page.
-const std::vector<std::string>& KeysText() {
+const std::vector<std::string>& keys_text() {
   static const std::vector<std::string> lines = {
       "Keys of tombrix-view",
       "",
@@ -48,7 +48,7 @@ const std::vector<std::string>& KeysText() {
   return lines;
 }
 
-bool IsDigit(std::int16_t code) { return code >= '0' && code <= '9'; }
+bool is_digit(std::int16_t code) { return code >= '0' && code <= '9'; }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ void Viewer::clamp() {
   cursor_ = std::min(cursor_, n - 1);
   top_ = std::min(top_, max_top());
   keep_cursor_in_view();
-  const std::size_t keys = KeysText().size();
+  const std::size_t keys = keys_text().size();
   const auto h = static_cast<std::size_t>(height());
   keys_top_ = std::min(keys_top_, keys > h ? keys - h : 0);
 }
@@ -152,7 +152,7 @@ void Viewer::key(std::int16_t code) {
     return;
   }
   if (page_ == Page::kKeys) {
-    const std::size_t keys = KeysText().size();
+    const std::size_t keys = keys_text().size();
     const auto h = static_cast<std::size_t>(height());
     const std::size_t last = keys > h ? keys - h : 0;
     switch (code) {
@@ -201,7 +201,7 @@ bool Viewer::common_key(std::int16_t code) {
       }
       return true;
     default:
-      if (IsDigit(code)) {
+      if (is_digit(code)) {
         prompt_ = Prompt::kGoto;
         typed_.assign(1, static_cast<char>(code));
         return true;
@@ -278,7 +278,7 @@ void Viewer::key_in_prompt(std::int16_t code) {
     }
     default:
       if (code < 32 || code > 255) return;  // function keys and control codes do not type
-      if (prompt_ == Prompt::kGoto && !IsDigit(code)) return;
+      if (prompt_ == Prompt::kGoto && !is_digit(code)) return;
       if (typed_.size() < 200) typed_ += static_cast<char>(code);
       return;
   }
@@ -315,9 +315,9 @@ void Viewer::search(bool forward, bool again) {
   std::optional<Place> found;
   if (forward) {
     if (from_match) ++start.col;
-    found = FindForward(n, lines, needle_, start);
+    found = find_forward(n, lines, needle_, start);
   } else {
-    found = FindBackward(n, lines, needle_, start);
+    found = find_backward(n, lines, needle_, start);
   }
   if (!found) {
     message_ = std::string(kNotFound) + needle_;
@@ -346,7 +346,7 @@ void Viewer::draw_bar(Frame& frame, int row, std::string_view left, std::string_
     frame.put(row, 0, left, terminal::kReverse);
     frame.put(row, right_col, right, terminal::kReverse);
   } else {
-    PutCut(frame, row, 0, left, terminal::kReverse);
+    put_cut(frame, row, 0, left, terminal::kReverse);
   }
 }
 
@@ -363,15 +363,15 @@ void Viewer::draw_bottom(Frame& frame, std::string_view hints) const {
     return;
   }
   if (!message_.empty()) {
-    PutCut(frame, row, 0, message_, terminal::kBold);
+    put_cut(frame, row, 0, message_, terminal::kBold);
     return;
   }
   if (!status_.empty()) {
-    PutCut(frame, row, 0, status_, terminal::kBold);
+    put_cut(frame, row, 0, status_, terminal::kBold);
     return;
   }
   frame.style_row(row, terminal::kReverse);
-  PutCut(frame, row, 0, hints, terminal::kReverse);
+  put_cut(frame, row, 0, hints, terminal::kReverse);
 }
 
 void Viewer::draw_contents(Frame& frame) const {
@@ -381,13 +381,13 @@ void Viewer::draw_contents(Frame& frame) const {
   if (n == 0) {
     frame.put(1, 0, "(the file has no blocks)");
   }
-  const ContentsColumns columns = MeasureContents(doc_);
+  const ContentsColumns columns = measure_contents(doc_);
   for (int r = 0; r < h; ++r) {
     const std::size_t i = contents_top_ + static_cast<std::size_t>(r);
     if (i >= n) break;
-    const TitleSpan span = ContentsRow(doc_, columns, i, &frame, 1 + r, nullptr);
+    const TitleSpan span = contents_row(doc_, columns, i, &frame, 1 + r, nullptr);
     if (i == cursor_) frame.style_row(1 + r, terminal::kReverse);
-    MarkMatches(frame, 1 + r, span.begin, doc_.blocks[i].title, needle_, span.end);
+    mark_matches(frame, 1 + r, span.begin, doc_.blocks[i].title, needle_, span.end);
   }
   draw_bottom(frame, " Enter opens  / search  g go to  ? keys  q quit");
 }
@@ -400,8 +400,8 @@ void Viewer::draw_block(Frame& frame) const {
   for (int r = 0; r < h; ++r) {
     const std::size_t l = top_ + static_cast<std::size_t>(r);
     if (l >= b.lines.size()) break;
-    PutCut(frame, 1 + r, 0, b.lines[l]);
-    MarkMatches(frame, 1 + r, 0, b.lines[l], needle_, frame.cols());
+    put_cut(frame, 1 + r, 0, b.lines[l]);
+    mark_matches(frame, 1 + r, 0, b.lines[l], needle_, frame.cols());
   }
   std::string where;
   if (b.lines.empty()) {
@@ -415,11 +415,11 @@ void Viewer::draw_block(Frame& frame) const {
 
 void Viewer::draw_keys(Frame& frame) const {
   draw_bar(frame, 0, " Keys", "");
-  const std::vector<std::string>& lines = KeysText();
+  const std::vector<std::string>& lines = keys_text();
   for (int r = 0; r < height(); ++r) {
     const std::size_t l = keys_top_ + static_cast<std::size_t>(r);
     if (l >= lines.size()) break;
-    PutCut(frame, 1 + r, 0, lines[l]);
+    put_cut(frame, 1 + r, 0, lines[l]);
   }
   draw_bottom(frame, " Any key goes back");
 }
@@ -427,7 +427,7 @@ void Viewer::draw_keys(Frame& frame) const {
 Frame Viewer::draw() const {
   Frame frame(rows_, cols_);
   if (rows_ < kMinRows || cols_ < kMinCols) {
-    PutCut(frame, 0, 0, kTooSmall);
+    put_cut(frame, 0, 0, kTooSmall);
     return frame;
   }
   switch (page_) {

@@ -74,7 +74,7 @@ bool FileWatch::changed(std::int64_t now_ms) {
   if (due_ms_ < 0) due_ms_ = now_ms + kPollMs;
   if (now_ms < due_ms_) return false;
   due_ms_ = now_ms + kPollMs;
-  return TakeFingerprint(path_) != loaded_;
+  return take_fingerprint(path_) != loaded_;
 }
 
 }  // namespace tombrix::view

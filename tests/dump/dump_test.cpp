@@ -185,7 +185,7 @@ TEST(ConstantNames, FromTitlesMadeUnique) {
     headers.push_back(c.header);
     expected.push_back(c.name);
   }
-  EXPECT_EQ(ConstantNames(headers, "HELP_", {"HELP_BLOCKS_H"}), expected);
+  EXPECT_EQ(constant_names(headers, "HELP_", {"HELP_BLOCKS_H"}), expected);
 }
 
 TEST_F(DumpTest, CheckAcceptsAConsistentFile) {

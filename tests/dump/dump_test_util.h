@@ -30,7 +30,7 @@ struct Ran {
 inline Ran Dump(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = Main(args, out, err);
+  const int status = run(args, out, err);
   return {status, out.str(), err.str()};
 }
 

@@ -225,7 +225,7 @@ TEST(Lint, RepeatedFindingsAreBounded) {
   std::vector<std::string> lines = {"/01"};
   for (std::size_t i = 0; i < kKeptFindings + 500; ++i) lines.push_back(std::string("a\0", 2));
   lines.insert(lines.end(), {"/00", "x", "/02", "/00"});  // an error of another kind, after the bound
-  const LintResult r = LintText(Lines(lines));
+  const LintResult r = lint_text(Lines(lines));
   ASSERT_EQ(r.findings.size(), kKeptFindings + 1);
   EXPECT_EQ(r.omitted, 500u);
   EXPECT_TRUE(r.has_error());
@@ -254,14 +254,14 @@ TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
   for (int i = 0; i < 300; ++i) {
     const std::string text = testing::random_help_text(rng, pieces);
     SCOPED_TRACE("text " + std::to_string(i));
-    const LintResult whole = LintText(text);
+    const LintResult whole = lint_text(text);
     Linter linter;
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t n = i % 3 == 0 ? 1 : std::uniform_int_distribution<std::size_t>(1, 600)(rng);
-      linter.Feed(std::string_view(text).substr(at, n));
+      linter.feed(std::string_view(text).substr(at, n));
       at += n;
     }
-    const LintResult fed = linter.Finish();
+    const LintResult fed = linter.finish();
     ASSERT_EQ(fed.findings.size(), whole.findings.size());
     for (std::size_t k = 0; k < whole.findings.size(); ++k) {
       EXPECT_EQ(fed.findings[k].line, whole.findings[k].line);
@@ -283,7 +283,7 @@ TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
     std::string text = testing::random_help_text(rng);
     if (i % 50 == 0) text += std::string(70000, 'z');  // now and then past 64 KiB
     SCOPED_TRACE("text " + std::to_string(i));
-    const LintResult lint = LintText(text);
+    const LintResult lint = lint_text(text);
     const reader::test::QuietRun run = CompileText(text);
     const bool compiler_fails = run.outcome.failure != compiler::Failure::kNone;
     failed += compiler_fails;
@@ -363,7 +363,7 @@ TEST(Lint, SizeFindingIsTheCompilersFirstBlockPastSixteenBits) {
     }
     past += !expected.empty();
     std::string found;
-    for (const Finding& f : LintText(text).findings) {
+    for (const Finding& f : lint_text(text).findings) {
       if (f.message.starts_with("the help file passes 64 KiB")) found = f.message;
     }
     EXPECT_EQ(found, expected);

@@ -1,13 +1,17 @@
-// The shared byte-level helpers: ASCII case, UTF-8, the write-all loop.
+// The shared byte-level helpers: ASCII case, UTF-8, the write-all loop,
+// the tools' block operand.
 #include <errno.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/ascii.h"
+#include "util/block_operand.h"
 #include "util/utf8.h"
 #include "util/write_all.h"
 
@@ -79,6 +83,43 @@ struct ChoppyWrite {
     return static_cast<ssize_t>(n);
   }
 };
+
+TEST(BlockOperand, DecimalDigitsFromOneOnly) {
+  struct Case {
+    std::string_view text;
+    bool ok;
+    std::size_t k;
+  };
+  const std::vector<Case> cases = {
+      {"1", true, 1},
+      {"7", true, 7},
+      {"0042", true, 42},
+      {"4096", true, 4096},
+      {"999999999", true, 999999999},
+      {"", false, 0},
+      {"0", false, 0},
+      {"000", false, 0},
+      {"1000000000", false, 0},  // ten digits
+      {"0000000001", false, 0},  // ten digits, even worth 1
+      {"+1", false, 0},
+      {"-1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"1x", false, 0},
+      {"x", false, 0},
+      {"1.0", false, 0},
+      {"0x10", false, 0},
+      {"\xd9\xa1", false, 0},  // an Arabic-Indic digit one in UTF-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    std::size_t k = 12345;
+    EXPECT_EQ(block_operand(c.text, k), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(k, c.k);
+    }
+  }
+}
 
 TEST(WriteAll, RetriesAfterInterruptionsAndShortWritesUntilEverythingIsOut) {
   const std::string bytes = "0123456789abcdefghij";

@@ -52,8 +52,8 @@ TEST(Search, FindsInReadingOrderWrappingRoundInEitherCase) {
       {"an empty needle finds nothing", true, "", {0, 0, 0}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<Place> got = c.forward ? FindForward(kItems.size(), Of(kItems), c.needle, c.from)
-                                               : FindBackward(kItems.size(), Of(kItems), c.needle, c.from);
+    const std::optional<Place> got = c.forward ? find_forward(kItems.size(), Of(kItems), c.needle, c.from)
+                                               : find_backward(kItems.size(), Of(kItems), c.needle, c.from);
     EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.label;
     if (got && c.expected) {
       EXPECT_EQ(got->item, c.expected->item) << c.label;
@@ -65,15 +65,15 @@ TEST(Search, FindsInReadingOrderWrappingRoundInEitherCase) {
 
 TEST(Search, NoItemsFindNothing) {
   const std::vector<Lines> none;
-  EXPECT_FALSE(FindForward(0, Of(none), "a", {}).has_value());
-  EXPECT_FALSE(FindBackward(0, Of(none), "a", {}).has_value());
+  EXPECT_FALSE(find_forward(0, Of(none), "a", {}).has_value());
+  EXPECT_FALSE(find_backward(0, Of(none), "a", {}).has_value());
 }
 
 TEST(Search, MatchesInALineDoNotOverlap) {
-  EXPECT_EQ(MatchesIn("aaaa", "aa"), (std::vector<std::size_t>{0, 2}));
-  EXPECT_EQ(MatchesIn("xAbyab", "ab"), (std::vector<std::size_t>{1, 4}));
-  EXPECT_EQ(MatchesIn("ab", "abc"), std::vector<std::size_t>{});
-  EXPECT_EQ(MatchesIn("ab", ""), std::vector<std::size_t>{});
+  EXPECT_EQ(matches_in("aaaa", "aa"), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(matches_in("xAbyab", "ab"), (std::vector<std::size_t>{1, 4}));
+  EXPECT_EQ(matches_in("ab", "abc"), std::vector<std::size_t>{});
+  EXPECT_EQ(matches_in("ab", ""), std::vector<std::size_t>{});
 }
 
 }  // namespace

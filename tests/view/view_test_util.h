@@ -21,7 +21,7 @@ inline Document MakeDocument(const std::vector<std::pair<std::string, std::strin
     b.header = header;
     b.title = std::string(compiler::header_title(header));
     b.length = text.size();
-    b.lines = SplitLines(text);
+    b.lines = split_lines(text);
     doc.blocks.push_back(std::move(b));
   }
   return doc;

@@ -42,15 +42,15 @@ TEST(FileWatch, PollingLooksEveryHalfSecond) {
   testing::write_bytes(path, "first");
   FileWatch watch(path, false);
   EXPECT_EQ(watch.fd(), -1);
-  watch.loaded(TakeFingerprint(path));
+  watch.loaded(take_fingerprint(path));
   EXPECT_FALSE(watch.changed(0));  // the first look is due in half a second
   EXPECT_EQ(watch.timeout_ms(0), kPollMs);
   EXPECT_FALSE(watch.changed(kPollMs));  // nothing changed
   for (int how = 0; how < 4; ++how) {
     const std::int64_t now = (how + 2) * 10 * kPollMs;
-    const Fingerprint before = TakeFingerprint(path);
+    const Fingerprint before = take_fingerprint(path);
     Change(path, how);
-    const Fingerprint after = TakeFingerprint(path);
+    const Fingerprint after = take_fingerprint(path);
     EXPECT_TRUE(watch.changed(now)) << how;
     watch.loaded(after);
     EXPECT_FALSE(watch.changed(now + kPollMs)) << how;
@@ -64,7 +64,7 @@ TEST(FileWatch, InotifyWakesOnlyForTheFile) {
   testing::write_bytes(path, "first");
   FileWatch watch(path);
   if (watch.fd() < 0) GTEST_SKIP() << "no inotify here";
-  watch.loaded(TakeFingerprint(path));
+  watch.loaded(take_fingerprint(path));
   EXPECT_EQ(watch.timeout_ms(0), -1);  // no timer while nothing happens
   // Another file in the folder: no look is due.
   testing::write_bytes(dir.file("other.txt"), "x");
@@ -80,7 +80,7 @@ TEST(FileWatch, InotifyWakesOnlyForTheFile) {
     EXPECT_EQ(watch.timeout_ms(now), kSettleMs) << how;
     EXPECT_FALSE(watch.changed(now)) << how;  // not before the writer is done
     EXPECT_TRUE(watch.changed(now + kSettleMs)) << how;
-    watch.loaded(TakeFingerprint(path));
+    watch.loaded(take_fingerprint(path));
     EXPECT_EQ(watch.timeout_ms(now + kSettleMs), -1) << how;
   }
 }
