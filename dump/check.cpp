@@ -22,14 +22,14 @@ void complain(std::ostream& err, const std::string& file, const std::string& mes
 }  // namespace
 
 int check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err) {
-  HelpFile help = HelpFile::Open(file);
+  HelpFile help = HelpFile::open(file);
   if (!help.ok()) {
     complain(err, file, help.error().message);
     return kBad;
   }
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     HelpFile::Block b{};
-    if (!help.GetBlock(k, b)) {
+    if (!help.block_info(k, b)) {
       complain(err, file, help.error().message);
       return kBad;
     }

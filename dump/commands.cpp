@@ -88,13 +88,13 @@ bool read_rows(const std::string& file, HelpFile& help, std::vector<Row>& rows, 
               std::ostream& err) {
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     Row row{};
-    if (!help.GetBlock(k, row.block) || !help.Header(k, row.header)) {
+    if (!help.block_info(k, row.block) || !help.header(k, row.header)) {
       complain(err, file, help.error().message);
       return false;
     }
     rows.push_back(row);
   }
-  if (!help.Header(help.blocks() + 1, end_marker)) {
+  if (!help.header(help.blocks() + 1, end_marker)) {
     complain(err, file, help.error().message);
     return false;
   }
@@ -130,7 +130,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
 }
 
 int list(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
-  HelpFile help = HelpFile::Open(file);
+  HelpFile help = HelpFile::open(file);
   if (!opened(file, help, err)) return kBad;
   std::vector<Row> rows;
   std::string end_marker;
@@ -168,10 +168,10 @@ int list(const std::string& file, bool json, std::ostream& out, std::ostream& er
 }
 
 int show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err) {
-  HelpFile help = HelpFile::Open(file);
+  HelpFile help = HelpFile::open(file);
   if (!opened(file, help, err)) return kBad;
   std::string text;
-  if (!help.Text(block, text)) {
+  if (!help.text(block, text)) {
     complain(err, file, help.error().status == TOMBRIX_HELP_E_ARGUMENT
                             ? "no block " + std::to_string(block) + ": the file has " +
                                   std::to_string(help.blocks()) + " blocks"
@@ -204,13 +204,13 @@ std::string source_text(const std::vector<std::string>& headers, const std::vect
 }
 
 int source(const std::string& file, std::ostream& out, std::ostream& err) {
-  HelpFile help = HelpFile::Open(file);
+  HelpFile help = HelpFile::open(file);
   if (!opened(file, help, err)) return kBad;
   std::vector<std::string> headers;
   std::vector<std::string> bodies;
   for (std::size_t k = 1; k <= help.blocks() + 1; ++k) {
     std::string header;
-    if (!help.Header(k, header)) {
+    if (!help.header(k, header)) {
       complain(err, file, help.error().message);
       return kBad;
     }
@@ -221,7 +221,7 @@ int source(const std::string& file, std::ostream& out, std::ostream& err) {
     std::string text;
     std::uint64_t next = 0;
     std::uint64_t next_length = 0;
-    if (!help.GetBlock(k, block) || !help.Text(k, text) || !help.HeaderPlace(k + 1, next, next_length)) {
+    if (!help.block_info(k, block) || !help.text(k, text) || !help.header_info(k + 1, next, next_length)) {
       complain(err, file, help.error().message);
       return kBad;
     }
@@ -260,12 +260,12 @@ std::vector<std::string> constant_names(const std::vector<std::string>& header_l
 }
 
 int header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err) {
-  HelpFile help = HelpFile::Open(file);
+  HelpFile help = HelpFile::open(file);
   if (!opened(file, help, err)) return kBad;
   std::vector<std::string> titles;
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     std::string header;
-    if (!help.Header(k, header)) {
+    if (!help.header(k, header)) {
       complain(err, file, help.error().message);
       return kBad;
     }

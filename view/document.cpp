@@ -92,7 +92,7 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 bool read_help_file(std::string_view bytes, Document& doc, std::string& why) {
-  HelpFile help = HelpFile::OpenMemory(bytes);
+  HelpFile help = HelpFile::open_memory(bytes);
   if (!help.ok()) {
     why = help.error().message;
     return false;
@@ -102,7 +102,7 @@ bool read_help_file(std::string_view bytes, Document& doc, std::string& why) {
   std::string text;
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     Block block;
-    if (!help.Header(k, block.header) || !help.Text(k, text)) {
+    if (!help.header(k, block.header) || !help.text(k, text)) {
       why = help.error().message;
       return false;
     }

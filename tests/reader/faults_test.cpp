@@ -154,8 +154,8 @@ TEST(ReaderFaults, EachAllocationOfAnOpenRefusedInTurn) {
       const char* name;
       std::function<HelpFile()> open;
     } openers[] = {
-        {"by name", [&] { return HelpFile::Open(path); }},
-        {"in memory", [&] { return HelpFile::OpenMemory(bytes); }},
+        {"by name", [&] { return HelpFile::open(path); }},
+        {"in memory", [&] { return HelpFile::open_memory(bytes); }},
     };
     for (const auto& opener : openers) {
       SCOPED_TRACE(opener.name);
@@ -175,7 +175,7 @@ TEST(ReaderFaults, EachReadOfAnOpenFailedInTurn) {
     const std::size_t size = sample.bytes.size();
     // The look for a placeholder table, the file's last two bytes, the
     // backward pass and the lookup table.
-    FailEachInTurn(Kind::kPread, 2, [&] { return HelpFile::Open(path); }, [&](const HelpFile& f, const Faults& faults) {
+    FailEachInTurn(Kind::kPread, 2, [&] { return HelpFile::open(path); }, [&](const HelpFile& f, const Faults& faults) {
       EXPECT_EQ(f.error().status, TOMBRIX_HELP_E_SYSTEM);
       EXPECT_EQ(f.error().sys_errno, EIO);
       EXPECT_EQ(f.error().offset, faults.failed_at);
@@ -191,7 +191,7 @@ TEST(ReaderFaults, AFailedBlockReadLeavesTheHandleUsable) {
   testing::write_bytes(path, kWorkedExample);
   Faults faults;
   Using using_calls(faults);
-  HelpFile f = HelpFile::Open(path);
+  HelpFile f = HelpFile::open(path);
   ASSERT_TRUE(f.ok()) << f.error().message;
   // Block 1's text starts at 19, header line 2 at 35.
   const struct {
@@ -201,8 +201,8 @@ TEST(ReaderFaults, AFailedBlockReadLeavesTheHandleUsable) {
     std::uint64_t offset;
     std::string bytes;
   } cases[] = {
-      {"block 1", EIO, [](HelpFile& h, std::string& out) { return h.Text(1, out); }, 19, "Hello\r\n\r\nWorld"},
-      {"header line 2", ESTALE, [](HelpFile& h, std::string& out) { return h.Header(2, out); }, 35, "/02 Keys"},
+      {"block 1", EIO, [](HelpFile& h, std::string& out) { return h.text(1, out); }, 19, "Hello\r\n\r\nWorld"},
+      {"header line 2", ESTALE, [](HelpFile& h, std::string& out) { return h.header(2, out); }, 35, "/02 Keys"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +223,7 @@ TEST(ReaderFaults, AFailedBlockReadLeavesTheHandleUsable) {
 
 TEST(ReaderFaults, InterruptedAndShortReadsChangeNothing) {
   ForEachSample([](const Sample& sample, const std::string& path) {
-    HelpFile whole = HelpFile::OpenMemory(sample.bytes);
+    HelpFile whole = HelpFile::open_memory(sample.bytes);
     ASSERT_TRUE(whole.ok()) << whole.error().message;
     const View expected = Read(whole);
     for (std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
@@ -232,7 +232,7 @@ TEST(ReaderFaults, InterruptedAndShortReadsChangeNothing) {
       faults.interrupt = true;
       faults.most = most;
       Using using_calls(faults);
-      HelpFile f = HelpFile::Open(path);
+      HelpFile f = HelpFile::open(path);
       ASSERT_TRUE(f.ok()) << f.error().message;
       EXPECT_EQ(f.blocks(), whole.blocks());
       const View v = Read(f);

@@ -21,7 +21,7 @@ const std::string& kExample = kWorkedExample;
 
 TEST(HelpFileReader, WorkedExampleByteForByte) {
   ASSERT_EQ(kExample.size(), 60u);
-  HelpFile f = HelpFile::OpenMemory(kExample);
+  HelpFile f = HelpFile::open_memory(kExample);
   ASSERT_TRUE(f.ok()) << f.error().message;
   EXPECT_EQ(f.blocks(), 2u);
   EXPECT_EQ(f.text_area(), 8u);
@@ -65,7 +65,7 @@ TEST(HelpFileReader, GivesBackWhatWasCompiled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = Compiled(c.text);
-    HelpFile f = HelpFile::OpenMemory(bytes);
+    HelpFile f = HelpFile::open_memory(bytes);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f.blocks(), c.texts.size());
     EXPECT_EQ(f.text_area(), c.texts.empty() ? 1u : 4 * c.texts.size());
@@ -93,7 +93,7 @@ TEST(HelpFileReader, FuzzSeedsAreWhatTheCompilerWrites) {
     SCOPED_TRACE(c.file);
     const std::string bytes = testing::read_bytes(seeds + c.file);
     EXPECT_EQ(bytes, Compiled(c.text));
-    HelpFile f = HelpFile::OpenMemory(bytes);
+    HelpFile f = HelpFile::open_memory(bytes);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f.blocks(), c.blocks);
   }
@@ -104,7 +104,7 @@ TEST(HelpFileReader, FileDescriptorAndMemoryAgree) {
   const std::string path = dir.file("HELP.HLP");
   write_bytes(path, kExample);
 
-  HelpFile by_path = HelpFile::Open(path);
+  HelpFile by_path = HelpFile::open(path);
   ASSERT_TRUE(by_path.ok()) << by_path.error().message;
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -118,7 +118,7 @@ TEST(HelpFileReader, FileDescriptorAndMemoryAgree) {
   EXPECT_EQ(std::string(text, length), "Press F1");
   tombrix_help_close(raw);
 
-  HelpFile in_memory = HelpFile::OpenMemory(kExample);
+  HelpFile in_memory = HelpFile::open_memory(kExample);
   View a = Read(by_path);
   View b = Read(in_memory);
   EXPECT_EQ(a.headers, b.headers);
@@ -212,7 +212,7 @@ TEST(HelpFileReader, ReportsTheProblemAndItsOffset) {
     // In memory and from a file alike.
     const std::string path = dir.file("BAD.HLP");
     write_bytes(path, c.bytes);
-    HelpFile opened[] = {HelpFile::OpenMemory(c.bytes), HelpFile::Open(path)};
+    HelpFile opened[] = {HelpFile::open_memory(c.bytes), HelpFile::open(path)};
     for (HelpFile& f : opened) {
       EXPECT_FALSE(f.ok());
       EXPECT_EQ(f.error().status, c.status);
@@ -225,13 +225,13 @@ TEST(HelpFileReader, ReportsTheProblemAndItsOffset) {
 
 TEST(HelpFileReader, SystemErrors) {
   ScratchDir dir;
-  HelpFile missing = HelpFile::Open(dir.file("MISSING.HLP"));
+  HelpFile missing = HelpFile::open(dir.file("MISSING.HLP"));
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().status, TOMBRIX_HELP_E_SYSTEM);
   EXPECT_EQ(missing.error().sys_errno, ENOENT);
   EXPECT_EQ(std::string(missing.error().message), "cannot open: " + std::string(strerror(ENOENT)));
 
-  HelpFile directory = HelpFile::Open(dir.path().string());
+  HelpFile directory = HelpFile::open(dir.path().string());
   EXPECT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().status, TOMBRIX_HELP_E_SYSTEM);
   EXPECT_EQ(std::string(directory.error().message), "cannot open: not a regular file");
@@ -249,7 +249,7 @@ TEST(HelpFileReader, ServesTextAreasPast64KiBAndReportsWrappedEntries) {
   QuietRun run = CompileText(Lines(lines));
   ASSERT_EQ(run.outcome.failure, compiler::Failure::kNone);
   EXPECT_TRUE(run.outcome.table_overflow);
-  HelpFile f = HelpFile::OpenMemory(*run.help);
+  HelpFile f = HelpFile::open_memory(*run.help);
   ASSERT_TRUE(f.ok()) << f.error().message;
   ASSERT_EQ(f.blocks(), 3u);
   EXPECT_EQ(f.wrapped(), 3u);
@@ -266,17 +266,17 @@ TEST(HelpFileReader, ServesTextAreasPast64KiBAndReportsWrappedEntries) {
 }
 
 TEST(HelpFileReader, RefusesMisuse) {
-  HelpFile f = HelpFile::OpenMemory(kExample);
+  HelpFile f = HelpFile::open_memory(kExample);
   ASSERT_TRUE(f.ok());
   std::string s;
   HelpFile::Block block{};
-  EXPECT_FALSE(f.Text(0, s));
+  EXPECT_FALSE(f.text(0, s));
   EXPECT_EQ(std::string(f.error().message), "offset 0: no block 0: the file has 2 blocks");
-  EXPECT_FALSE(f.GetBlock(3, block));
+  EXPECT_FALSE(f.block_info(3, block));
   EXPECT_EQ(std::string(f.error().message), "offset 0: no block 3: the file has 2 blocks");
-  EXPECT_TRUE(f.Header(3, s));
+  EXPECT_TRUE(f.header(3, s));
   EXPECT_EQ(s, "/00");
-  EXPECT_FALSE(f.Header(4, s));
+  EXPECT_FALSE(f.header(4, s));
   EXPECT_EQ(std::string(f.error().message), "offset 0: no header line 4: the file has 2 blocks");
 
   tombrix_help* raw = nullptr;
@@ -299,12 +299,12 @@ TEST(HelpFileReader, AFileCutAfterOpeningIsReportedNotOverread) {
   ScratchDir dir;
   const std::string path = dir.file("HELP.HLP");
   write_bytes(path, kExample);
-  HelpFile f = HelpFile::Open(path);
+  HelpFile f = HelpFile::open(path);
   ASSERT_TRUE(f.ok());
   ASSERT_EQ(truncate(path.c_str(), 50), 0);
   std::string text;
-  EXPECT_TRUE(f.Text(1, text));  // still there
-  EXPECT_FALSE(f.Text(2, text));
+  EXPECT_TRUE(f.text(1, text));  // still there
+  EXPECT_FALSE(f.text(2, text));
   EXPECT_EQ(f.error().status, TOMBRIX_HELP_E_CHANGED);
   EXPECT_EQ(std::string(f.error().message), "offset 50: the file ends here; it is shorter than when it was opened");
 }

@@ -121,7 +121,7 @@ class Generator {
 };
 
 void ExpectReads(const std::string& bytes, const Generated& g) {
-  HelpFile f = HelpFile::OpenMemory(bytes);
+  HelpFile f = HelpFile::open_memory(bytes);
   ASSERT_TRUE(f.ok()) << f.error().message;
   ASSERT_EQ(f.blocks(), g.texts.size());
   View v = Read(f);
@@ -163,11 +163,11 @@ TEST(BlockCount, TheMostBlocksAndTextAreasPast64KiB) {
   const std::string bytes = Compiled(most.text);
   ExpectReads(bytes, most);
   // Some of these blocks lie past 64 KiB; each wrapped entry is counted.
-  HelpFile f = HelpFile::OpenMemory(bytes);
+  HelpFile f = HelpFile::open_memory(bytes);
   std::size_t wrapped = 0;
   for (std::size_t k = 1; k <= f.blocks(); ++k) {
     HelpFile::Block b{};
-    ASSERT_TRUE(f.GetBlock(k, b));
+    ASSERT_TRUE(f.block_info(k, b));
     wrapped += b.start > 0xFFFF || b.length > 0xFFFF;
   }
   EXPECT_GT(wrapped, 0u);
@@ -198,7 +198,7 @@ TEST(BlockCount, ArbitraryTextsAgreeWithTheCompiler) {
     SCOPED_TRACE("text " + std::to_string(i));
     QuietRun run = CompileText(text);
     if (!run.help) continue;
-    HelpFile f = HelpFile::OpenMemory(*run.help);
+    HelpFile f = HelpFile::open_memory(*run.help);
     if (run.outcome.failure != compiler::Failure::kNone) {
       EXPECT_FALSE(f.ok()) << "a failed compile's file opened";
       continue;

@@ -51,14 +51,14 @@ inline View Read(HelpFile& f) {
   View v;
   for (std::size_t k = 1; k <= f.blocks() + 1; ++k) {
     std::string line;
-    EXPECT_TRUE(f.Header(k, line)) << f.error().message;
+    EXPECT_TRUE(f.header(k, line)) << f.error().message;
     v.headers.push_back(line);
   }
   for (std::size_t k = 1; k <= f.blocks(); ++k) {
     std::string text;
     HelpFile::Block block{};
-    EXPECT_TRUE(f.Text(k, text)) << f.error().message;
-    EXPECT_TRUE(f.GetBlock(k, block)) << f.error().message;
+    EXPECT_TRUE(f.text(k, text)) << f.error().message;
+    EXPECT_TRUE(f.block_info(k, block)) << f.error().message;
     v.texts.push_back(text);
     v.blocks.push_back(block);
   }

@@ -4,6 +4,12 @@
 // The calls that fetch a block or a header line record their failure in
 // the object, so they are not const: one object serves one thread at a
 // time (separate objects are independent, as the C handles are).
+//
+// The methods are named in snake_case, block_info and header_info after
+// the C calls they wrap. The CamelCase names of the first release (Open,
+// GetBlock, Text, HeaderPlace, ...) are kept at the end of the class as
+// deprecated forwards, so code written against them still compiles, with
+// a warning naming the new name.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +29,12 @@ class HelpFile {
 
   // Opens the file (or bytes that outlive the object); ok() tells whether
   // it opened, error() why not.
-  static HelpFile Open(const std::string& path) {
+  static HelpFile open(const std::string& path) {
     HelpFile f;
     tombrix_help_open(path.c_str(), &f.help_, &f.error_);
     return f;
   }
-  static HelpFile OpenMemory(std::string_view bytes) {
+  static HelpFile open_memory(std::string_view bytes) {
     HelpFile f;
     tombrix_help_open_memory(bytes.data(), bytes.size(), &f.help_, &f.error_);
     return f;
@@ -54,38 +60,55 @@ class HelpFile {
   std::size_t wrapped() const { return tombrix_help_wrapped(help_); }
 
   // What a status means ("not a help file"); the library's own text.
-  static const char* StatusText(tombrix_help_status status) { return tombrix_help_status_text(status); }
+  static const char* status_text(tombrix_help_status status) { return tombrix_help_status_text(status); }
   // The version of the library linked at run time; TOMBRIX_HELP_VERSION is
   // the one compiled against.
-  static const char* Version() { return tombrix_help_version(); }
+  static const char* version() { return tombrix_help_version(); }
 
-  // Block k (1 to blocks()).
-  bool GetBlock(std::size_t k, Block& block) { return tombrix_help_block_info(help_, k, &block, &error_) == 0; }
-  bool Text(std::size_t k, std::string& text) {
+  // Block k (1 to blocks()): where it lies, and its text.
+  bool block_info(std::size_t k, Block& block) { return tombrix_help_block_info(help_, k, &block, &error_) == 0; }
+  bool text(std::size_t k, std::string& out) {
     Block block{};
-    if (!GetBlock(k, block)) return false;
-    return Fill(text, block.length, [&](char* buf, std::size_t n) {
+    if (!block_info(k, block)) return false;
+    return fill(out, block.length, [&](char* buf, std::size_t n) {
       return tombrix_help_read_block(help_, k, buf, n, nullptr, &error_);
     });
   }
   // Header line k (1 to blocks() + 1): where it lies, and its bytes.
-  bool HeaderPlace(std::size_t k, std::uint64_t& offset, std::uint64_t& length) {
+  bool header_info(std::size_t k, std::uint64_t& offset, std::uint64_t& length) {
     return tombrix_help_header_info(help_, k, &offset, &length, &error_) == 0;
   }
-  bool Header(std::size_t k, std::string& line) {
+  bool header(std::size_t k, std::string& out) {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
-    if (!HeaderPlace(k, offset, length)) return false;
-    return Fill(line, length, [&](char* buf, std::size_t n) {
+    if (!header_info(k, offset, length)) return false;
+    return fill(out, length, [&](char* buf, std::size_t n) {
       return tombrix_help_read_header(help_, k, buf, n, nullptr, &error_);
     });
   }
+
+  // The first release's names, each the call above it forwards to.
+  [[deprecated("use HelpFile::open")]] static HelpFile Open(const std::string& path) { return open(path); }
+  [[deprecated("use HelpFile::open_memory")]] static HelpFile OpenMemory(std::string_view bytes) {
+    return open_memory(bytes);
+  }
+  [[deprecated("use HelpFile::status_text")]] static const char* StatusText(tombrix_help_status status) {
+    return status_text(status);
+  }
+  [[deprecated("use HelpFile::version")]] static const char* Version() { return version(); }
+  [[deprecated("use HelpFile::block_info")]] bool GetBlock(std::size_t k, Block& block) { return block_info(k, block); }
+  [[deprecated("use HelpFile::text")]] bool Text(std::size_t k, std::string& out) { return text(k, out); }
+  [[deprecated("use HelpFile::header_info")]] bool HeaderPlace(std::size_t k, std::uint64_t& offset,
+                                                               std::uint64_t& length) {
+    return header_info(k, offset, length);
+  }
+  [[deprecated("use HelpFile::header")]] bool Header(std::size_t k, std::string& out) { return header(k, out); }
 
  private:
   HelpFile() : error_{} {}
 
   template <typename Read>
-  static bool Fill(std::string& out, std::uint64_t length, Read read) {
+  static bool fill(std::string& out, std::uint64_t length, Read read) {
     out.assign(static_cast<std::size_t>(length), '\0');
     if (read(out.data(), out.size()) != 0) {
       out.clear();
