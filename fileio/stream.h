@@ -119,7 +119,8 @@ ssize_t read_at(const Stream& s, char* data, std::size_t n, std::int64_t at);
 // Writes until everything is out or the system refuses. Returns how many
 // bytes went out; `ok` tells whether all of them did.
 std::size_t write_at(const Stream& s, const char* data, std::size_t n, std::int64_t at, bool& ok);
-// `n` bytes of the stream reached the file (see the definition).
+// `n` bytes of the stream reached the file: a replacement forced to the
+// disk at its close has the disk start on them every writeback_bytes().
 void wrote(Stream& s, std::int64_t n);
 // flush() of a stream that is writing.
 bool flush_pending(Stream& s);
