@@ -251,25 +251,42 @@ TEST_F(NothingLostTest, FileSizeLimitIsAWriteError) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
 }
 
-// SIGKILL, which no program can answer, at the start of the run with and
-// without an old help file, and in the middle of the compile over an old
-// one: the help file is the old one or absent, and at most the temporary
-// file is left beside it (always, when the run was held in the middle of
-// the compile).
+// A script that starts a run with no terminal and no old help file and
+// stops it (SIGSTOP) once its temporary file is there: no question is asked
+// that keys could hold it at. "held" goes to standard error when the stop
+// came while the temporary file was still there, before the run could
+// finish.
+const std::string kStoppedRun =
+    "mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; "
+    "until ls -a | grep -qi '^\\.out\\..*\\.tmp$' || ! kill -0 $p 2>/dev/null; do :; done; "
+    "kill -STOP $p 2>/dev/null; ls -a | grep -qi '^\\.out\\..*\\.tmp$' && echo held >&2; ";
+
+// SIGKILL, which no program can answer, at the start of the run and in the
+// middle of the compile, with and without an old help file: the help file
+// is the old one or absent, and at most the temporary file is left beside
+// it (always, when the run was held in the middle of the compile).
 TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
   put("in", LongText());
   for (bool old : {true, false}) {
     for (bool held : {false, true}) {
-      if (held && !old) continue;  // only a question lets the keys hold a run
       SCOPED_TRACE(std::string(old ? "old help file, " : "no help file, ") + (held ? "held" : "at once"));
-      for (const std::string& name : entries()) {
-        if (name != "in") fs::remove(dir_ / name);
+      testing::DetachedResult r;
+      // A stop that came too late (the run had already finished) is tried
+      // again; the keys hold a run over an old help file at once.
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const std::string& name : entries()) {
+          if (name != "in") fs::remove(dir_ / name);
+        }
+        if (old) put("OUT", "old help file");
+        const std::string start = !held ? std::string("mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; ")
+                                  : old ? kHeldRun
+                                        : kStoppedRun;
+        r = run(start + "kill -9 $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
+        if (!held || old || r.stderr_text.starts_with("held\n")) break;
       }
-      if (old) put("OUT", "old help file");
-      const std::string start =
-          held ? kHeldRun : std::string("mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; ");
-      const testing::DetachedResult r =
-          run(start + "kill -9 $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
+      if (held && !old) {
+        ASSERT_TRUE(r.stderr_text.starts_with("held\n")) << "no stop landed in the compile: " << r.stderr_text;
+      }
       ASSERT_FALSE(r.timed_out);
       EXPECT_NE(r.stderr_text.find("status " + std::to_string(128 + SIGKILL)), std::string::npos) << r.stderr_text;
       if (old) {
