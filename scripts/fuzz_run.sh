@@ -1,8 +1,10 @@
 #!/bin/sh
 # Runs every libFuzzer program in a directory for a bounded time, from the
 # corpus kept in the repository (fuzz/corpus/NAME), the bundled examples and
-# the help files in fuzz/seeds (without them the reader would almost never be
-# handed bytes that open, and its success path would go unfuzzed). The
+# the files in fuzz/seeds: help files (without them the reader would almost
+# never be handed bytes that open, and its success path would go unfuzzed)
+# and help texts that once made the compiler write a wrong help file, read
+# at every start whether or not a merge keeps them. The
 # targets run side by side, as many at once as there are processors. The run
 # stops with the log of the first target that finds a crash or a sanitizer
 # report; the input that did it is kept in FUZZ_BUILD_DIR/artifacts/.
