@@ -40,9 +40,9 @@ void BM_CompileQuietly(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(1));
   const auto reading =
       state.range(2) != 0 ? tombrix::compiler::Reading::kLineByLine : tombrix::compiler::Reading::kBulk;
-  const tombrix::testing::ScratchDir scratch("tombrix-bench");
+  const tombrix::test::ScratchDir scratch("tombrix-bench");
   const std::string text = Generate(blocks, lines);
-  tombrix::testing::write_bytes(scratch.file("IN.TXT"), text);
+  tombrix::test::write_bytes(scratch.file("IN.TXT"), text);
   tombrix::compiler::Workspace workspace;
   tombrix::fileio::Files files;
   for (auto _ : state) {

@@ -15,8 +15,8 @@ constexpr std::size_t kLineBytes = 70;  // 68 characters and CR LF
 constexpr std::size_t kFileBytes = 64u << 20;
 
 // A scratch directory for the benchmarks' files, removed at exit.
-const testing::ScratchDir& bench_dir() {
-  static const testing::ScratchDir dir("fileio-bench");
+const test::ScratchDir& bench_dir() {
+  static const test::ScratchDir dir("fileio-bench");
   return dir;
 }
 

@@ -32,12 +32,12 @@ const std::string& HelpFile(int blocks, int lines) {
     }
   }
   text += "/00\r\n";
-  const tombrix::testing::ScratchDir scratch("tombrix-bench");
-  tombrix::testing::write_bytes(scratch.file("IN.TXT"), text);
+  const tombrix::test::ScratchDir scratch("tombrix-bench");
+  tombrix::test::write_bytes(scratch.file("IN.TXT"), text);
   tombrix::fileio::Files files;
   tombrix::compiler::Workspace workspace;
   tombrix::compiler::compile_quietly(files, scratch.file("IN.TXT"), scratch.file("OUT.HLP"), workspace);
-  cached = tombrix::testing::read_bytes(scratch.file("OUT.HLP"));
+  cached = tombrix::test::read_bytes(scratch.file("OUT.HLP"));
   cached_blocks = blocks;
   cached_lines = lines;
   return cached;
@@ -75,8 +75,8 @@ void BM_ScanForCR(benchmark::State& state) {
 // positioned read each.
 void BM_ReadEveryBlock(benchmark::State& state) {
   const std::string& bytes = HelpFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const tombrix::testing::ScratchDir scratch("tombrix-bench");
-  tombrix::testing::write_bytes(scratch.file("HELP.HLP"), bytes);
+  const tombrix::test::ScratchDir scratch("tombrix-bench");
+  tombrix::test::write_bytes(scratch.file("HELP.HLP"), bytes);
   std::string buffer(bytes.size(), '\0');
   for (auto _ : state) {
     tombrix_help* help = nullptr;

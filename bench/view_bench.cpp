@@ -27,7 +27,7 @@ constexpr int kBlocks = 4000;
 
 // A help file of 4000 blocks of three lines, on disk.
 const std::string& HelpFilePath() {
-  static const tombrix::testing::ScratchDir scratch("tombrix-bench");
+  static const tombrix::test::ScratchDir scratch("tombrix-bench");
   static std::string path;
   if (!path.empty()) return path;
   std::string text;
@@ -41,7 +41,7 @@ const std::string& HelpFilePath() {
     }
   }
   text += "/00\r\n";
-  tombrix::testing::write_bytes(scratch.file("IN.TXT"), text);
+  tombrix::test::write_bytes(scratch.file("IN.TXT"), text);
   tombrix::fileio::Files files;
   tombrix::compiler::Workspace workspace;
   tombrix::compiler::compile_quietly(files, scratch.file("IN.TXT"), scratch.file("BIG.HLP"), workspace);

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string out;
   terminal::TerminalRenderer renderer(terminal::place(25, 80, 24), [&out](std::string_view b) { out += b; });
-  testing::FakeClock clock;
-  testing::ScriptedKeys keys{clock};
+  test::FakeClock clock;
+  test::ScriptedKeys keys{clock};
   keys.end_input();  // no key ever comes
   console::Console con(renderer, keys, clock);
   for (std::size_t at = 0; at < typed.size(); at += console::kCols) {

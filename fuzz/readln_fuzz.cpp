@@ -21,10 +21,10 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tombrix::fileio;
-  static test_support::ScratchDir dir;
+  static tombrix::test::ScratchDir dir;
   static const std::string path = dir.file("input.txt");
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  test_support::write_bytes(path, bytes);
+  tombrix::test::write_bytes(path, bytes);
 
   Files files;
   const Handle h = files.F_OPEN(path, 0);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t calls = 0;
   while (!files.F_EOF(h)) {
     const std::string line = files.F_READLN(h);
-    const test_support::ReferenceLine ref = test_support::reference_readln(bytes, pos);
+    const tombrix::test::ReferenceLine ref = tombrix::test::reference_readln(bytes, pos);
     check(line == ref.text);
     check(line.size() <= 512 && line.find('\0') == std::string::npos);
     const std::int64_t now = files.F_TELL(h);

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out;
   terminal::TerminalRenderer renderer(terminal::place(rows, cols, in.byte() % rows),
                                       [&out](std::string_view b) { out += b; });
-  testing::FakeClock clock;
-  testing::ScriptedKeys keys{clock};
+  test::FakeClock clock;
+  test::ScriptedKeys keys{clock};
   keys.end_input();  // no key ever comes
   console::Console con(renderer, keys, clock);
   con.place_cursor(in.byte() % console::kRows, in.byte() % console::kCols);

@@ -20,7 +20,10 @@
 #include "tests/compiler/compiler_test_util.h"
 #include "tests/support/faulty_system.h"
 
-namespace tombrix::compiler::test {
+namespace tombrix::test {
+
+using namespace tombrix::compiler;
+
 namespace {
 
 using fileio::kBufferBytes;
@@ -367,8 +370,6 @@ TEST(BulkReadingTest, LineStartPastTheCleanBytes) {
 // file. The read buffer is of 64 KiB, so that each block takes several
 // loads.
 TEST(BulkReadingTest, FailuresInTheBulkCopy) {
-  using testing::Call;
-  using testing::FaultySystem;
   const std::string text = "/01 A\r\n" + Filler(300000) + "/02 B\r\n" + Filler(200000) + "odd\rline\r\n" +
                            Filler(100000) + "/00\r\n";
   const std::string expected = *CompileText(text).help;
@@ -399,7 +400,7 @@ TEST(BulkReadingTest, FailuresInTheBulkCopy) {
   for (const Case& c : cases) {
     const int calls = counting.calls(c.call);
     for (int nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(std::string(testing::kCallNames[static_cast<std::size_t>(c.call)]) + " " + std::to_string(nth));
+      SCOPED_TRACE(std::string(kCallNames[static_cast<std::size_t>(c.call)]) + " " + std::to_string(nth));
       FaultySystem sys;
       sys.fail(c.call, nth, c.error);
       const QuietRun r = run(sys);
@@ -411,4 +412,4 @@ TEST(BulkReadingTest, FailuresInTheBulkCopy) {
 }
 
 }  // namespace
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::test

@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
-namespace tombrix::compiler::test {
+namespace tombrix::test {
+
+using namespace tombrix::compiler;
+
 namespace {
 
 using Window = fileio::Files::Window;
@@ -308,4 +311,4 @@ TEST(BulkScanTest, CopyableRunTakesTheLinesThatGoOutAsTheyStand) {
 }
 
 }  // namespace
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::test

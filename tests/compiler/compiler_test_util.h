@@ -15,19 +15,16 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text.h"
 
-namespace tombrix::compiler::test {
+namespace tombrix::test {
 
 namespace fs = std::filesystem;
-
-using tombrix::testing::ScratchDir;
-using tombrix::testing::write_bytes;
 
 // The bytes of a regular file; nothing for a missing file or a device
 // (/dev/full would read as endless zeros).
 inline std::optional<std::string> ReadBytes(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  return tombrix::testing::read_bytes(path);
+  return read_bytes(path);
 }
 
 // The hidden entries of a directory: what an unfinished help file would
@@ -42,7 +39,7 @@ inline std::vector<std::string> HiddenEntries(const fs::path& dir) {
 }
 
 struct QuietRun {
-  Outcome outcome;
+  compiler::Outcome outcome;
   std::optional<std::string> help;
   std::vector<std::string> hidden;
 };
@@ -54,9 +51,9 @@ inline QuietRun CompileText(const std::string& text, const std::optional<std::st
   write_bytes(dir.file("IN.TXT"), text);
   if (old_help) write_bytes(dir.file("OUT.HLP"), *old_help);
   fileio::Files files;
-  Workspace workspace;
+  compiler::Workspace workspace;
   QuietRun run;
-  run.outcome = compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+  run.outcome = compiler::compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
   run.help = ReadBytes(dir.file("OUT.HLP"));
   run.hidden = HiddenEntries(dir.path());
   return run;
@@ -86,4 +83,4 @@ inline std::string Bytes(std::initializer_list<int> values) {
   return s;
 }
 
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::test

@@ -8,7 +8,10 @@
 #include "compiler/help_format.h"
 #include "tests/compiler/compiler_test_util.h"
 
-namespace tombrix::compiler::test {
+namespace tombrix::test {
+
+using namespace tombrix::compiler;
+
 namespace {
 
 // ctest names the source tree; run by hand, the test finds it from here.
@@ -63,4 +66,4 @@ TEST(ExampleTest, CompilesWithEveryBlockFound) {
 }
 
 }  // namespace
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::test

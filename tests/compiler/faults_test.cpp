@@ -18,12 +18,11 @@
 #include "tests/compiler/compiler_test_util.h"
 #include "tests/support/generated_file.h"
 
-namespace tombrix::compiler::test {
-namespace {
+namespace tombrix::test {
 
-using testing::Call;
-using testing::FaultySystem;
-using testing::kCallNames;
+using namespace tombrix::compiler;
+
+namespace {
 
 struct FaultRun {
   Outcome outcome;
@@ -151,7 +150,7 @@ TEST_P(FirstHeaderLineFarInTest, SecondPassStartsAtItsTruePosition) {
   const std::string text = dir.file("IN.TXT");
   write_bytes(text, "");
   const off_t zeros = GetParam();
-  testing::GeneratedFileSystem system(text, zeros, "\r\n/01 Far\r\nx\r\n/00\r\n");
+  GeneratedFileSystem system(text, zeros, "\r\n/01 Far\r\nx\r\n/00\r\n");
   ASSERT_TRUE(system.ready());
   fileio::Files files(system);
   Workspace workspace;
@@ -170,4 +169,4 @@ INSTANTIATE_TEST_SUITE_P(Holes, FirstHeaderLineFarInTest,
                          });
 
 }  // namespace
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::test

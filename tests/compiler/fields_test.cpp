@@ -7,7 +7,10 @@
 #include <limits>
 #include <string>
 
-namespace tombrix::compiler {
+namespace tombrix::test {
+
+using namespace tombrix::compiler;
+
 namespace {
 
 TEST(NumberFieldTest, RightAlignsRoundsAndOverflowsToStars) {
@@ -58,4 +61,4 @@ TEST(FourDigitHexTest, AlwaysFourDigits) {
 }
 
 }  // namespace
-}  // namespace tombrix::compiler
+}  // namespace tombrix::test

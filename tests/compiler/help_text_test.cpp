@@ -14,7 +14,10 @@
 #include "tests/support/random_text.h"
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::compiler::test {
+namespace tombrix::test {
+
+using namespace tombrix::compiler;
+
 namespace {
 
 const std::string kNul(1, '\0');
@@ -215,11 +218,11 @@ std::vector<ReadLine> ByNextLine(const std::string& text, const std::vector<std:
 
 TEST(HelpTextTest, NextLineCutsRandomTextsAsTheLineReaderDoes) {
   std::mt19937 rng(18);
-  testing::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("TEXT.TXT");
   for (int round = 0; round < 300; ++round) {
-    const std::string text = testing::random_help_text(rng);
-    testing::write_bytes(path, text);
+    const std::string text = random_help_text(rng);
+    write_bytes(path, text);
     const std::vector<std::size_t> feeds = {1 + rng() % 7, 1 + rng() % 600, 1 + rng() % 3000};
     const std::vector<ReadLine> expected = ByNextLine(text, {text.size() + 1});
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(text.size()) + " bytes");
@@ -232,4 +235,4 @@ TEST(HelpTextTest, NextLineCutsRandomTextsAsTheLineReaderDoes) {
 }
 
 }  // namespace
-}  // namespace tombrix::compiler::test
+}  // namespace tombrix::test

@@ -8,14 +8,15 @@
 #include "console/console.h"
 #include "tests/support/fakes.h"
 
-namespace tombrix::console {
-namespace {
+namespace tombrix::test {
 
-using testing::MirrorDisplay;
+using namespace tombrix::console;
+
+namespace {
 
 // The test console with a scene to break into and the dialogue's question
 // to find.
-struct Fixture : testing::TestConsole {
+struct Fixture : TestConsole {
   // Something on row 0 and the cursor elsewhere, as during a run.
   void set_scene() {
     con.CON_SAY(0, 0, "old status line");
@@ -43,11 +44,11 @@ TEST(BreakDialogue, ShowsTheProcedureAndLineThenGoesOnForYesOrT) {
 
     const MirrorDisplay::Shown* q = f.at_question();
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(testing::trimmed(q->rows[0]), "proc CONVERT line 12, paused..." + std::string(30, ' ') + "  Continue?");
+    EXPECT_EQ(trimmed(q->rows[0]), "proc CONVERT line 12, paused..." + std::string(30, ' ') + "  Continue?");
     EXPECT_EQ(q->row, 0);
     EXPECT_EQ(q->col, 73);
     // Afterwards row 0 is blank (nothing restored) and the cursor is back.
-    EXPECT_EQ(testing::trimmed(f.display.rows[0]), "");
+    EXPECT_EQ(trimmed(f.display.rows[0]), "");
     EXPECT_EQ(f.con.CON_ROW(), 5);
     EXPECT_EQ(f.con.CON_COL(), 7);
     EXPECT_EQ(f.con.KEY_LAST(), answer);
@@ -70,8 +71,8 @@ TEST(BreakDialogue, EveryOtherAnswerEndsTheProgram) {
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, kStatusStopped);  // ended at the user's request
     }
-    EXPECT_EQ(testing::trimmed(f.display.rows[0]), "");
-    EXPECT_EQ(testing::trimmed(f.display.rows[3]), "progress");
+    EXPECT_EQ(trimmed(f.display.rows[0]), "");
+    EXPECT_EQ(trimmed(f.display.rows[3]), "progress");
     EXPECT_EQ(f.con.KEY_LAST(), answer.code);
   }
 }
@@ -110,14 +111,14 @@ TEST(BreakDialogue, RunsFromAConsoleLineAndTheClearScreen) {
   f.keys.type('y', 10);
   f.con.CON_LINE("after");
   EXPECT_NE(f.at_question(), nullptr);
-  EXPECT_EQ(testing::trimmed(f.display.rows[1]), "after");
+  EXPECT_EQ(trimmed(f.display.rows[1]), "after");
 
   Fixture g;
   g.keys.break_key();
   g.keys.type('n', 10);
   g.con.CON_SAY(4, 0, "kept");
   EXPECT_THROW(g.con.CON_CLS(), ProgramEnd);
-  EXPECT_EQ(testing::trimmed(g.display.rows[4]), "kept");
+  EXPECT_EQ(trimmed(g.display.rows[4]), "kept");
 }
 
 TEST(Pause, EndsWithAnyKeyThatIsUsedUpAndShowsNothing) {
@@ -199,8 +200,8 @@ TEST(ErrReport, WritesTheReportOnRowZeroAndEndsTheProgram) {
       EXPECT_EQ(end.status, kStatusError);
       EXPECT_EQ(end.diagnostic, "in.txt:7: what is wrong");
     }
-    EXPECT_EQ(testing::trimmed(f.display.rows[0]), c.expected);
-    EXPECT_EQ(testing::trimmed(f.display.rows[9]), "         progress");
+    EXPECT_EQ(trimmed(f.display.rows[0]), c.expected);
+    EXPECT_EQ(trimmed(f.display.rows[9]), "         progress");
     EXPECT_EQ(f.con.CON_ROW(), 0);
     EXPECT_EQ(f.con.CON_COL(), static_cast<int>(c.expected.size()));
     EXPECT_EQ(f.display.shown.back().col, static_cast<int>(c.expected.size()));
@@ -254,4 +255,4 @@ TEST(ProcGuard, SetsTheNameAndRestoresTheCallersNameAndLine) {
 }
 
 }  // namespace
-}  // namespace tombrix::console
+}  // namespace tombrix::test

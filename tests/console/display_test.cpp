@@ -11,12 +11,15 @@
 #include "console/console.h"
 #include "tests/support/fakes.h"
 
-namespace tombrix::console {
+namespace tombrix::test {
+
+using namespace tombrix::console;
+
 namespace {
 
 // The test console, and the check that the display, built only from the
 // reports, equals the screen model.
-struct Fixture : testing::TestConsole {
+struct Fixture : TestConsole {
   void expect_display_equals_model() {
     for (int r = 0; r < kRows; ++r) ASSERT_EQ(display.rows[r], con.screen().row_text(r)) << "row " << r;
   }
@@ -82,4 +85,4 @@ TEST(DisplayProtocol, TheDisplayFollowsTheModelThroughMixedOperations) {
 }
 
 }  // namespace
-}  // namespace tombrix::console
+}  // namespace tombrix::test

@@ -9,13 +9,11 @@
 #include "console/keyboard.h"
 #include "tests/support/fakes.h"
 
-namespace tombrix::console {
-namespace {
+namespace tombrix::test {
 
-using testing::FakeClock;
-using testing::MirrorDisplay;
-using testing::ScriptedKeys;
-using testing::TestConsole;
+using namespace tombrix::console;
+
+namespace {
 
 // Scripted keys that fail the test, rather than hang it, once a wait has
 // let the fake clock run further than any case here needs.
@@ -237,4 +235,4 @@ TEST(KeyPoll, LeavesOrdinaryKeysForLaterWaits) {
 }
 
 }  // namespace
-}  // namespace tombrix::console
+}  // namespace tombrix::test

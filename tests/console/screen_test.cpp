@@ -11,13 +11,13 @@
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 
-namespace tombrix::console {
+namespace tombrix::test {
+
+using namespace tombrix::console;
+
 namespace {
 
-using testing::MirrorDisplay;
-using testing::TestConsole;
-
-std::string trimmed(const Screen& s, int r) { return testing::trimmed(s.row_text(r)); }
+std::string trimmed(const Screen& s, int r) { return test::trimmed(s.row_text(r)); }
 
 // Every row labelled with its number ("r00" ... "r24"), so scrolling shows.
 std::string label(int r) { return std::string("r") + char('0' + r / 10) + char('0' + r % 10); }
@@ -239,4 +239,4 @@ TEST(ClearScreen, BlanksEverythingAndHomesTheCursor) {
 }
 
 }  // namespace
-}  // namespace tombrix::console
+}  // namespace tombrix::test

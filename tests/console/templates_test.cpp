@@ -6,7 +6,10 @@
 
 #include "console/console.h"
 
-namespace tombrix::console {
+namespace tombrix::test {
+
+using namespace tombrix::console;
+
 namespace {
 
 struct Case {
@@ -62,4 +65,4 @@ TEST(Variables, NamesAreUpperCasedAndCutToTen) {
 }
 
 }  // namespace
-}  // namespace tombrix::console
+}  // namespace tombrix::test

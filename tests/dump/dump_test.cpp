@@ -7,7 +7,10 @@
 
 #include "tests/dump/dump_test_util.h"
 
-namespace tombrix::dump::test {
+namespace tombrix::test {
+
+using namespace tombrix::dump;
+
 namespace {
 
 class DumpTest : public ::testing::Test {
@@ -349,4 +352,4 @@ TEST(DumpCommandLine, HelpAndVersion) {
 }
 
 }  // namespace
-}  // namespace tombrix::dump::test
+}  // namespace tombrix::test

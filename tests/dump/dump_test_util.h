@@ -10,16 +10,7 @@
 #include "tests/reader/reader_test_util.h"
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::dump::test {
-
-using reader::test::Bytes;
-using reader::test::Compiled;
-using reader::test::CompileText;
-using reader::test::kWorkedExample;
-using reader::test::kWorkedExampleText;
-using reader::test::Lines;
-using testing::ScratchDir;
-using testing::write_bytes;
+namespace tombrix::test {
 
 struct Ran {
   int status;
@@ -30,8 +21,8 @@ struct Ran {
 inline Ran Dump(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = run(args, out, err);
+  const int status = dump::run(args, out, err);
   return {status, out.str(), err.str()};
 }
 
-}  // namespace tombrix::dump::test
+}  // namespace tombrix::test

@@ -14,7 +14,10 @@
 #include "tests/dump/dump_test_util.h"
 #include "tests/support/random_text.h"
 
-namespace tombrix::dump::test {
+namespace tombrix::test {
+
+using namespace tombrix::dump;
+
 namespace {
 
 struct Case {
@@ -252,7 +255,7 @@ TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
                                            std::string(90, 'x'), std::string(511, 'y')};
   std::mt19937 rng(7);
   for (int i = 0; i < 300; ++i) {
-    const std::string text = testing::random_help_text(rng, pieces);
+    const std::string text = random_help_text(rng, pieces);
     SCOPED_TRACE("text " + std::to_string(i));
     const LintResult whole = lint_text(text);
     Linter linter;
@@ -280,11 +283,11 @@ TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
   std::mt19937 rng(4);
   int failed = 0;
   for (int i = 0; i < 600; ++i) {
-    std::string text = testing::random_help_text(rng);
+    std::string text = random_help_text(rng);
     if (i % 50 == 0) text += std::string(70000, 'z');  // now and then past 64 KiB
     SCOPED_TRACE("text " + std::to_string(i));
     const LintResult lint = lint_text(text);
-    const reader::test::QuietRun run = CompileText(text);
+    const QuietRun run = CompileText(text);
     const bool compiler_fails = run.outcome.failure != compiler::Failure::kNone;
     failed += compiler_fails;
     bool lost_block = false;
@@ -324,7 +327,7 @@ TEST(Lint, SizeFindingIsTheCompilersFirstBlockPastSixteenBits) {
   std::mt19937 rng(64);
   // The generator's pieces but the end marker, so that most texts compile.
   std::vector<std::string> pieces;
-  for (const std::string& piece : testing::help_text_pieces()) {
+  for (const std::string& piece : help_text_pieces()) {
     if (piece != "/00") pieces.push_back(piece);
   }
   int past = 0;
@@ -332,15 +335,15 @@ TEST(Lint, SizeFindingIsTheCompilersFirstBlockPastSixteenBits) {
   for (int i = 0; i < 60; ++i) {
     std::string text = "/01 First\r\n";
     for (int part = 0; part < 4; ++part) {
-      text += testing::random_help_text(rng, pieces);
+      text += random_help_text(rng, pieces);
       if (rng() % 2 == 0) text += "\r\n" + std::string(1000 + rng() % 60000, 'z') + "\r\n";
       if (rng() % 3 == 0) text += "\r\n/05 More\r\n";
     }
     // A Ctrl-Z ends whatever line comes before, unless a CR takes it.
     text += "\r\n\x1a/00\r\n";
     SCOPED_TRACE("text " + std::to_string(i));
-    testing::ScratchDir dir;
-    testing::write_bytes(dir.file("IN.TXT"), text);
+    ScratchDir dir;
+    write_bytes(dir.file("IN.TXT"), text);
     fileio::Files files;
     compiler::Workspace workspace;
     compiler::OpenHandles handles;
@@ -374,4 +377,4 @@ TEST(Lint, SizeFindingIsTheCompilersFirstBlockPastSixteenBits) {
 }
 
 }  // namespace
-}  // namespace tombrix::dump::test
+}  // namespace tombrix::test

@@ -12,11 +12,11 @@
 #include "tests/support/sanitizers.h"
 #include "tests/terminal/harness/pty_harness.h"
 
-namespace tombrix::dump::test {
-namespace {
+namespace tombrix::test {
 
-using tombrix::testing::DetachedResult;
-using tombrix::testing::run_without_terminal;
+using namespace tombrix::dump;
+
+namespace {
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -197,7 +197,7 @@ TEST_F(ProgramTest, TheExampleApplicationPrintsABlock) {
   // The bundled example, compiled by the real compiler.
   std::string source = std::string(std::getenv("TOMBRIX_SOURCE_DIR")) + "/examples/help.txt";
   const std::string bundled = dir_.file("BUNDLED.HLP");
-  write_bytes(bundled, Compiled(testing::read_bytes(source)));
+  write_bytes(bundled, Compiled(read_bytes(source)));
   const DetachedResult first = run_without_terminal(PRINT_BLOCK, {bundled, "1"});
   ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
   EXPECT_EQ(first.stdout_text,
@@ -216,4 +216,4 @@ TEST_F(ProgramTest, TheExampleApplicationPrintsABlock) {
 }
 
 }  // namespace
-}  // namespace tombrix::dump::test
+}  // namespace tombrix::test

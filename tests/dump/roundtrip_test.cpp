@@ -8,7 +8,10 @@
 
 #include "tests/dump/dump_test_util.h"
 
-namespace tombrix::dump::test {
+namespace tombrix::test {
+
+using namespace tombrix::dump;
+
 namespace {
 
 // The help file of `text`, the source recovered from it, and the help file
@@ -92,4 +95,4 @@ TEST(RoundTrip, GeneratedAndPast64KiB) {
 }
 
 }  // namespace
-}  // namespace tombrix::dump::test
+}  // namespace tombrix::test

@@ -14,13 +14,11 @@
 #include "tests/fileio/test_util.h"
 #include "tests/support/faulty_system.h"
 
-namespace tombrix::fileio {
-namespace {
+namespace tombrix::test {
 
-using test_support::read_bytes;
-using test_support::reference_readln;
-using test_support::ScratchDir;
-using test_support::write_bytes;
+using namespace tombrix::fileio;
+
+namespace {
 
 TEST(ReadLineTest, TellsWhetherTheLineCameBackAsWrittenWithCrLf) {
   const std::string kZ(1, '\x1a');
@@ -214,8 +212,6 @@ TEST(CopyToTest, FailuresAreTold) {
 // buffer size has been written; a new file's replacement and other files
 // never. With small buffers the interval is a few kilobytes.
 TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
-  using testing::Call;
-  using testing::FaultySystem;
   constexpr std::size_t kBuffer = 4096;
   constexpr std::int64_t kInterval = writeback_bytes(kBuffer);
   static_assert(kInterval == 8 * 4096 && kWritebackBytes == 8 << 20);
@@ -281,4 +277,4 @@ TEST(WritebackTest, StartsAsAReplacementGrowsOnly) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::test

@@ -15,12 +15,11 @@
 #include "tests/fileio/test_util.h"
 #include "tests/support/file_system.h"
 
-namespace tombrix::fileio {
-namespace {
+namespace tombrix::test {
 
-using test_support::read_bytes;
-using test_support::ScratchDir;
-using test_support::write_bytes;
+using namespace tombrix::fileio;
+
+namespace {
 
 class HandlesTest : public ::testing::Test {
  protected:
@@ -349,7 +348,7 @@ TEST_F(HandlesTest, RandomMixAgreesWithAModel) {
         }
         break;
       default: {
-        const test_support::ReferenceLine ref = test_support::reference_readln(model, pos);
+        const ReferenceLine ref = reference_readln(model, pos);
         ASSERT_EQ(files_.F_READLN(h), ref.text);
         pos = ref.pos;
         break;
@@ -427,7 +426,7 @@ TEST_F(HandlesTest, ProgramEndFlushesEverything) {
 class LateWriteFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tombrix::testing::have_dev_full()) GTEST_SKIP() << "no /dev/full";
+    if (!have_dev_full()) GTEST_SKIP() << "no /dev/full";
     h_ = files_.F_OPEN("/dev/full", 2);
     ASSERT_GE(h_, 0);
   }
@@ -505,4 +504,4 @@ TEST_F(LateWriteFailureTest, AnotherHandleWritingItOutStillReportsIt) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::test

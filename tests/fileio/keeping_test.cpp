@@ -30,15 +30,13 @@
 #include "tests/fileio/test_util.h"
 #include "tests/support/faulty_system.h"
 
-namespace tombrix::fileio {
+namespace tombrix::test {
+
+using namespace tombrix::fileio;
+
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::read_bytes;
-using test_support::ScratchDir;
-using test_support::write_bytes;
-using tombrix::testing::Call;
-using tombrix::testing::FaultySystem;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
@@ -385,4 +383,4 @@ TEST(InPlaceCopyTest, RoomFirstPlaceholderFirstStartLast) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::test

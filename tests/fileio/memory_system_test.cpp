@@ -15,15 +15,16 @@
 #include "fileio/fileio.h"
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::fileio {
-namespace {
+namespace tombrix::test {
 
-using testing::ScratchDir;
+using namespace tombrix::fileio;
+
+namespace {
 
 TEST(MemorySystem, CreatedFilesLiveInMemoryAndRealOnesStayAsTheyWere) {
   ScratchDir dir;
   const std::string real = dir.file("REAL.TXT");
-  testing::write_bytes(real, "real bytes");
+  write_bytes(real, "real bytes");
   MemorySystem memory;
   {
     fileio::Files files(memory);
@@ -42,7 +43,7 @@ TEST(MemorySystem, CreatedFilesLiveInMemoryAndRealOnesStayAsTheyWere) {
   }
   EXPECT_EQ(memory.file(dir.file("NEW.HLP")), std::optional<std::string>("aZc"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("NEW.HLP")));
-  EXPECT_EQ(testing::read_bytes(real), "real bytes");
+  EXPECT_EQ(read_bytes(real), "real bytes");
 
   // Below the file layer: nothing real is renamed, removed, cut or written.
   errno = 0;
@@ -55,7 +56,7 @@ TEST(MemorySystem, CreatedFilesLiveInMemoryAndRealOnesStayAsTheyWere) {
   EXPECT_EQ(memory.ftruncate(fd, 0), -1);
   EXPECT_EQ(memory.close(fd), 0);
   EXPECT_EQ(memory.open(real.c_str(), O_WRONLY | O_TRUNC, 0), -1);
-  EXPECT_EQ(testing::read_bytes(real), "real bytes");
+  EXPECT_EQ(read_bytes(real), "real bytes");
   // A memory file moves within memory.
   EXPECT_EQ(memory.rename(dir.file("NEW.HLP").c_str(), dir.file("OTHER.HLP").c_str()), 0);
   EXPECT_EQ(memory.files().size(), 1u);
@@ -90,4 +91,4 @@ TEST(MemorySystem, ReplacementsInMemoryIgnoreLocksOnDevNull) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::test

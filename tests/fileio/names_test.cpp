@@ -12,12 +12,11 @@
 #include "tests/fileio/test_util.h"
 #include "tests/support/file_system.h"
 
-namespace tombrix::fileio {
-namespace {
+namespace tombrix::test {
 
-using test_support::read_bytes;
-using test_support::ScratchDir;
-using test_support::write_bytes;
+using namespace tombrix::fileio;
+
+namespace {
 
 // Works inside the scratch directory, so relative names are tested as the
 // program meets them.
@@ -26,8 +25,8 @@ class NamesTest : public ::testing::Test {
   void SetUp() override {
     // The directory holds names that differ only in case and a name that is
     // not valid UTF-8.
-    if (!tombrix::testing::names_differ_by_case(dir_.path())) GTEST_SKIP() << "file names ignore case here";
-    if (!tombrix::testing::names_take_any_byte(dir_.path())) GTEST_SKIP() << "file names must be UTF-8 here";
+    if (!names_differ_by_case(dir_.path())) GTEST_SKIP() << "file names ignore case here";
+    if (!names_take_any_byte(dir_.path())) GTEST_SKIP() << "file names must be UTF-8 here";
     for (const char* f : {"Help.txt", "help.TXT", "exact.txt", "EXACT.TXT", ".hidden", "Docs/Readme.TXT",
                           "Docs/Inner/Deep.Txt", "back\\slash.txt", "\xC4.txt", "lower.txt", "LOWER.TXT",
                           "case/only.txt", "Case/.keep", "Dir2", "dir2/x.txt"}) {
@@ -219,4 +218,4 @@ TEST_F(NamesTest, OpenAndCreateResolveNames) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::test

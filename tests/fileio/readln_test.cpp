@@ -12,13 +12,11 @@
 #include "fileio/fileio.h"
 #include "tests/fileio/test_util.h"
 
-namespace tombrix::fileio {
-namespace {
+namespace tombrix::test {
 
-using test_support::ReferenceLine;
-using test_support::reference_readln;
-using test_support::ScratchDir;
-using test_support::write_bytes;
+using namespace tombrix::fileio;
+
+namespace {
 
 struct Step {
   std::string text;
@@ -247,4 +245,4 @@ TEST(ReadlnTest, MixedSeeksAgreeWithPlainReading) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::test

@@ -18,15 +18,13 @@
 #include "tests/fileio/test_util.h"
 #include "tests/support/faulty_system.h"
 
-namespace tombrix::fileio {
+namespace tombrix::test {
+
+using namespace tombrix::fileio;
+
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::read_bytes;
-using test_support::ScratchDir;
-using test_support::write_bytes;
-using tombrix::testing::Call;
-using tombrix::testing::FaultySystem;
 
 // Notes what it is told, in order.
 class WatchLog : public TempFileWatch {
@@ -530,4 +528,4 @@ TEST_F(ReplacementTest, PositionsPastFourGigabytes) {
 }
 
 }  // namespace
-}  // namespace tombrix::fileio
+}  // namespace tombrix::test

@@ -8,11 +8,7 @@
 
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::fileio::test_support {
-
-using tombrix::testing::read_bytes;
-using tombrix::testing::ScratchDir;
-using tombrix::testing::write_bytes;
+namespace tombrix::test {
 
 // One line read the plain way: byte by byte from `pos` in `data`, CR
 // swallowing the byte after it, Ctrl-Z ending the line, 512-byte pieces,
@@ -38,4 +34,4 @@ inline ReferenceLine reference_readln(std::string_view data, std::size_t pos) {
   return {text, pos};
 }
 
-}  // namespace tombrix::fileio::test_support
+}  // namespace tombrix::test

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
+using namespace tombrix::frontend;
+
 namespace {
 
 CommandLine read(std::vector<std::string> words) {
@@ -75,4 +78,4 @@ TEST(CommandLine, HelpAndVersionTexts) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

@@ -14,10 +14,11 @@
 #include "frontend/convert.h"
 #include "tests/frontend/convert_test_util.h"
 
-namespace tombrix::frontend::test {
-namespace {
+namespace tombrix::test {
 
-using testing::Call;
+using namespace tombrix::frontend;
+
+namespace {
 
 // The same through CONVERT on the console, for the endings named: the
 // message stands where the completion message would, after two empty
@@ -165,4 +166,4 @@ TEST(ConvertFaultTest, HelpFileNameThatMeetsTheOpenTextFile) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend::test
+}  // namespace tombrix::test

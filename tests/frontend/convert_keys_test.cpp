@@ -11,11 +11,11 @@
 #include "tests/frontend/convert_test_util.h"
 #include "tests/support/text.h"
 
-namespace tombrix::frontend::test {
-namespace {
+namespace tombrix::test {
 
-using testing::kExampleHelp;
-using testing::kExampleText;
+using namespace tombrix::frontend;
+
+namespace {
 
 TEST(ConvertKeysTest, KeyDuringPauseEndsItAndIsDropped) {
   ConvertConsole cc;
@@ -113,4 +113,4 @@ TEST(ConvertKeysTest, PauseKeyHaltsUntilAKeyAndThatKeyIsUsedUp) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend::test
+}  // namespace tombrix::test

@@ -18,11 +18,11 @@
 #include "tests/support/file_system.h"
 #include "tests/support/text.h"
 
-namespace tombrix::frontend::test {
-namespace {
+namespace tombrix::test {
 
-using testing::kExampleHelp;
-using testing::kExampleText;
+using namespace tombrix::frontend;
+
+namespace {
 
 struct ByteCase {
   const char* name;
@@ -114,7 +114,7 @@ TEST(ConvertDisplayTest, ExampleStates) {
   ASSERT_FALSE(run.ended);
 
   using Rows = std::vector<std::string>;  // rows 1, 3, 4, 5, 6
-  auto rows_of = [](const testing::MirrorDisplay::Shown& s) {
+  auto rows_of = [](const MirrorDisplay::Shown& s) {
     return Rows{ConvertConsole::row_of(s, 1), ConvertConsole::row_of(s, 3), ConvertConsole::row_of(s, 4),
                 ConvertConsole::row_of(s, 5), ConvertConsole::row_of(s, 6)};
   };
@@ -398,7 +398,7 @@ TEST(ConvertLoneLfTest, WarningFollowsTheNoHeaderNotice) {
   const std::string fix = "Convert it first, for example with unix2dos " + cc.textfile;
   const std::size_t warning_rows = (warning.size() + console::kCols - 1) / console::kCols;
   std::string shown = cc.text_at(4, 0);
-  EXPECT_EQ(testing::trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
+  EXPECT_EQ(trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
   EXPECT_EQ(shown.substr(warning_rows * console::kCols), fix);
   EXPECT_FALSE(run.help.has_value());
 }
@@ -454,7 +454,7 @@ TEST(ConvertByteOrderMarkTest, FlaggedWhenTheTextStartsWithTheMark) {
   const std::string fix = "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' " + cc.textfile;
   const std::size_t warning_rows = (warning.size() + console::kCols - 1) / console::kCols;
   const std::string shown = cc.text_at(4, 0);
-  EXPECT_EQ(testing::trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
+  EXPECT_EQ(trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
   EXPECT_EQ(shown.substr(warning_rows * console::kCols), fix);
 }
 
@@ -502,7 +502,7 @@ TEST(ConvertMessageTest, NameOfNoRegularFileCannotBeCreated) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     names.push_back(socket_name);
   }
-  if (!root && tombrix::testing::have_dev_full()) names.push_back("/dev/full");
+  if (!root && have_dev_full()) names.push_back("/dev/full");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ConvertConsole c2;
@@ -510,8 +510,8 @@ TEST(ConvertMessageTest, NameOfNoRegularFileCannotBeCreated) {
     ConvertConsole::Run run = c2.Convert(kExampleText);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(c2.text_at(1, 0), "File creation error (" + name + "), unable to continue ...");
-    EXPECT_EQ(c2.system.calls(testing::Call::kPwrite), 0);
-    EXPECT_EQ(c2.system.calls(testing::Call::kWrite), 0);
+    EXPECT_EQ(c2.system.calls(Call::kPwrite), 0);
+    EXPECT_EQ(c2.system.calls(Call::kWrite), 0);
 
     fileio::Files files;
     Workspace workspace;
@@ -549,9 +549,9 @@ TEST(ConvertMessageTest, DeviceCannotBeCreated) {
       ConvertConsole::Run run = cc.Convert(kExampleText);
       EXPECT_TRUE(run.ended);
       EXPECT_EQ(cc.text_at(1, 0), "File creation error (" + cc.helpfile + "), unable to continue ...");
-      EXPECT_EQ(cc.system.calls(testing::Call::kPwrite), 0);
-      EXPECT_EQ(cc.system.calls(testing::Call::kWrite), 0);
-      EXPECT_EQ(cc.system.calls(testing::Call::kOpen), 1);  // the text file's
+      EXPECT_EQ(cc.system.calls(Call::kPwrite), 0);
+      EXPECT_EQ(cc.system.calls(Call::kWrite), 0);
+      EXPECT_EQ(cc.system.calls(Call::kOpen), 1);  // the text file's
       EXPECT_EQ(ReadBytes(device), "first bytes of the device");
       EXPECT_TRUE(run.hidden.empty());
     }
@@ -589,7 +589,7 @@ TEST(ConvertMessageTest, ReportFailureTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.diagnostic);
-    testing::TestConsole tc;
+    TestConsole tc;
     tc.con.CON_CLS();
     tc.con.vars().set("TEXTFILE", "IN.TXT");
     tc.con.vars().set("HELPFILE", "OUT.HLP");
@@ -628,4 +628,4 @@ TEST(ConvertWorkspaceTest, OneWorkspaceServesRunAfterRun) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend::test
+}  // namespace tombrix::test

@@ -19,18 +19,16 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text.h"
 
-namespace tombrix::frontend::test {
+namespace tombrix::test {
 
-// The compiler's outcomes and limits, and its tests' quiet runs and file
-// helpers, beside CONVERT.
+// The compiler's outcomes and limits, beside CONVERT.
 using namespace tombrix::compiler;
-using namespace tombrix::compiler::test;
 
 // Scripted keys that note where in the display's history each timed wait
 // (the pause after a help block) began.
 class PauseMarkingKeys : public console::KeySource {
  public:
-  PauseMarkingKeys(testing::ScriptedKeys& script, testing::MirrorDisplay& display)
+  PauseMarkingKeys(ScriptedKeys& script, MirrorDisplay& display)
       : script_(script), display_(display) {}
   std::optional<console::KeyPress> next(int timeout_ms) override {
     if (timeout_ms > 0) pauses.push_back(display_.shown.size());
@@ -42,8 +40,8 @@ class PauseMarkingKeys : public console::KeySource {
   std::vector<std::size_t> pauses;
 
  private:
-  testing::ScriptedKeys& script_;
-  testing::MirrorDisplay& display_;
+  ScriptedKeys& script_;
+  MirrorDisplay& display_;
 };
 
 // A console on fakes for CONVERT, with TEXTFILE and HELPFILE in a scratch
@@ -53,11 +51,11 @@ class PauseMarkingKeys : public console::KeySource {
 struct ConvertConsole {
   std::size_t buffer_bytes;
   ScratchDir dir;
-  testing::MirrorDisplay display;
-  testing::FakeClock clock;
-  testing::ScriptedKeys keys{clock};
+  MirrorDisplay display;
+  FakeClock clock;
+  ScriptedKeys keys{clock};
   PauseMarkingKeys marking{keys, display};
-  testing::FaultySystem system;
+  FaultySystem system;
   fileio::Files files{system, buffer_bytes};
   console::Console con{display, marking, clock};
   std::string textfile = dir.file("HELP.TXT");
@@ -72,7 +70,7 @@ struct ConvertConsole {
     bool ended = false;  // the program was ended inside CONVERT
     int status = 0;      // its exit status then
     std::string diagnostic;
-    Result result;
+    frontend::Result result;
     std::optional<std::string> help;  // the help file afterwards, if it exists
     std::vector<std::string> hidden;  // hidden files left in the directory
   };
@@ -84,7 +82,7 @@ struct ConvertConsole {
     con.vars().set("HELPFILE", helpfile);
     Run run;
     try {
-      run.result = CONVERT(con, files, textfile, helpfile);
+      run.result = frontend::CONVERT(con, files, textfile, helpfile);
     } catch (const console::ProgramEnd& end) {
       // A failure, or the break dialogue ended by the user.
       EXPECT_TRUE(end.status == console::kStatusError || end.status == console::kStatusStopped) << end.status;
@@ -99,19 +97,19 @@ struct ConvertConsole {
   }
 
   // Row text without trailing blanks.
-  std::string row(int r) { return testing::trimmed(con.screen().row_text(r)); }
+  std::string row(int r) { return trimmed(con.screen().row_text(r)); }
   // The screen from (row, col) on, row after row, without trailing blanks:
   // a console line that ran over the end of its row.
   std::string text_at(int r, int c) {
     std::string s;
     for (int i = r; i < console::kRows; ++i) s += con.screen().row_text(i);
     s.erase(0, static_cast<std::size_t>(c));
-    return testing::trimmed(s);
+    return trimmed(s);
   }
   // The same for a state the display showed.
-  static std::string row_of(const testing::MirrorDisplay::Shown& shown, int r) {
-    return testing::trimmed(shown.rows[static_cast<std::size_t>(r)]);
+  static std::string row_of(const MirrorDisplay::Shown& shown, int r) {
+    return trimmed(shown.rows[static_cast<std::size_t>(r)]);
   }
 };
 
-}  // namespace tombrix::frontend::test
+}  // namespace tombrix::test

@@ -12,28 +12,27 @@
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kExampleHelp;
-using testing::kExampleText;
 
 class ExitStatusTest : public ::testing::Test {
  protected:
-  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
+  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
   std::optional<std::string> bytes(const std::string& name) {
     if (!fs::exists(dir_ / name)) return std::nullopt;
-    return testing::read_bytes(dir_ / name);
+    return read_bytes(dir_ / name);
   }
-  testing::DetachedResult run(const std::vector<std::string>& args, std::optional<std::string> keys = {}) {
-    return testing::run_without_terminal(TOMBRIX_BINARY, args, std::move(keys), dir_.string());
+  DetachedResult run(const std::vector<std::string>& args, std::optional<std::string> keys = {}) {
+    return run_without_terminal(TOMBRIX_BINARY, args, std::move(keys), dir_.string());
   }
   void clean() {
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
   }
 
-  testing::ScratchDir scratch_{"tombrix-status"};
+  ScratchDir scratch_{"tombrix-status"};
   const fs::path dir_ = scratch_.path();
 };
 
@@ -99,7 +98,7 @@ TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
       if (e.old_help) put("out", kOld);
       std::vector<std::string> args = e.words;
       if (batch) args.insert(args.begin(), "--batch");
-      const testing::DetachedResult r = run(args, e.keys);
+      const DetachedResult r = run(args, e.keys);
       ASSERT_FALSE(r.timed_out);
       const int status = batch && e.batch_status ? *e.batch_status : e.status;
       EXPECT_EQ(r.exit_code, status);
@@ -133,7 +132,7 @@ TEST_F(ExitStatusTest, TheOptions) {
   put("in", kExampleText);
   for (const char* help : {"--help", "-h"}) {
     SCOPED_TRACE(help);
-    const testing::DetachedResult r = run({help, "in", "out"});
+    const DetachedResult r = run({help, "in", "out"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.stdout_text.starts_with("Usage: tombrix [options] TEXTFILE [HELPFILE]\n")) << r.stdout_text;
     for (const char* named : {"--batch", "--help", "--version", "man tombrix"}) {
@@ -142,7 +141,7 @@ TEST_F(ExitStatusTest, TheOptions) {
     EXPECT_EQ(r.stderr_text, "");
   }
   for (const char* version : {"--version", "-V"}) {
-    const testing::DetachedResult r = run({version});
+    const DetachedResult r = run({version});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.stdout_text, "tombrix 1.0\n");
   }
@@ -151,7 +150,7 @@ TEST_F(ExitStatusTest, TheOptions) {
 
   // After "--" a word that looks like an option is a file name.
   put("--help", kExampleText);
-  const testing::DetachedResult named = run({"-b", "--", "--help", "out"});
+  const DetachedResult named = run({"-b", "--", "--help", "out"});
   EXPECT_EQ(named.exit_code, 0) << named.stderr_text;
   EXPECT_EQ(bytes("out"), kExampleHelp);
   // Options among the names count wherever they stand.
@@ -161,7 +160,7 @@ TEST_F(ExitStatusTest, TheOptions) {
 
   for (const char* wrong : {"--bogus", "-x"}) {
     SCOPED_TRACE(wrong);
-    const testing::DetachedResult r = run({wrong, "in"});
+    const DetachedResult r = run({wrong, "in"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.stdout_text, "");
     EXPECT_TRUE(r.stderr_text.starts_with("tombrix: ")) << r.stderr_text;
@@ -170,4 +169,4 @@ TEST_F(ExitStatusTest, TheOptions) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

@@ -24,21 +24,19 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text.h"
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
+using namespace tombrix::frontend;
+
 namespace {
 
 namespace fs = std::filesystem;
 using Screenshot = std::vector<std::string>;
 
-using testing::kExampleHelp;
-using testing::kExampleText;
-using testing::kNotice;
-using testing::kTitle;
-
 // The screen's 25 rows without trailing blanks.
 Screenshot capture(const console::Screen& screen) {
   Screenshot rows;
-  for (int r = 0; r < console::kRows; ++r) rows.push_back(testing::trimmed(screen.row_text(r)));
+  for (int r = 0; r < console::kRows; ++r) rows.push_back(trimmed(screen.row_text(r)));
   return rows;
 }
 
@@ -46,7 +44,7 @@ Screenshot capture(const console::Screen& screen) {
 // from the keyboard, i.e. what the user saw when pressing it.
 class WatchingKeys : public console::KeySource {
  public:
-  explicit WatchingKeys(testing::ScriptedKeys& script) : script_(script) {}
+  explicit WatchingKeys(ScriptedKeys& script) : script_(script) {}
   void watch(const console::Screen& screen) { screen_ = &screen; }
   std::optional<console::KeyPress> next(int timeout_ms) override {
     std::optional<console::KeyPress> key = script_.next(timeout_ms);
@@ -63,17 +61,17 @@ class WatchingKeys : public console::KeySource {
   std::vector<std::pair<int, int>> cursor_seen;
 
  private:
-  testing::ScriptedKeys& script_;
+  ScriptedKeys& script_;
   const console::Screen* screen_ = nullptr;
 };
 
 // A console on fakes whose keys record the screen.
 struct Rig {
-  testing::RecordingDisplay display;
-  testing::FakeClock clock;
-  testing::ScriptedKeys script{clock};
+  RecordingDisplay display;
+  FakeClock clock;
+  ScriptedKeys script{clock};
   WatchingKeys keys{script};
-  Session session{std::make_unique<testing::FakeBackend>(display, keys, clock)};
+  Session session{std::make_unique<FakeBackend>(display, keys, clock)};
   console::Console& con = session.con();
   fileio::Files& files = session.files();
 
@@ -107,9 +105,9 @@ class FrontendTest : public ::testing::Test {
 
   static void put_file(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    testing::write_bytes(path, bytes);
+    write_bytes(path, bytes);
   }
-  static std::string file_bytes(const fs::path& path) { return testing::read_bytes(path); }
+  static std::string file_bytes(const fs::path& path) { return read_bytes(path); }
   // The names in the working directory, sorted.
   static std::vector<std::string> listing() {
     std::vector<std::string> names;
@@ -118,7 +116,7 @@ class FrontendTest : public ::testing::Test {
     return names;
   }
 
-  testing::ScratchDir root_{"tombrix-frontend"};
+  ScratchDir root_{"tombrix-frontend"};
   fs::path saved_cwd_;
 };
 
@@ -499,7 +497,7 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
     EXPECT_EQ(rig.screen()[1], kTitle);
     // A long name runs on into the next row.
     const std::string shown =
-        testing::trimmed(rig.con.screen().row_text(4) + rig.con.screen().row_text(5) + rig.con.screen().row_text(6));
+        trimmed(rig.con.screen().row_text(4) + rig.con.screen().row_text(5) + rig.con.screen().row_text(6));
     EXPECT_EQ(shown, "The help file must not be the text file " + c.shown + " !") << words[1];
     EXPECT_EQ(rig.keys.seen.size(), 0u);
     EXPECT_EQ(file_bytes("help.txt"), kExampleText);
@@ -554,7 +552,7 @@ TEST_F(FrontendTest, OverflowWarningFollowsTheCompletionLine) {
   EXPECT_EQ(run(rig, {"big.txt"}), 0);
   EXPECT_EQ(rig.screen()[9], "BIG.HLP has been created from BIG.TXT ...");
   // The warning runs on into the next row.
-  EXPECT_EQ(testing::trimmed(rig.con.screen().row_text(10) + rig.con.screen().row_text(11)),
+  EXPECT_EQ(trimmed(rig.con.screen().row_text(10) + rig.con.screen().row_text(11)),
             "Warning: BIG.HLP is too large for its lookup table, blocks past 64 KB cannot be found ...");
 }
 
@@ -615,4 +613,4 @@ TEST_F(FrontendTest, CompilerFailureEndsWithoutCompletionLine) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

@@ -16,22 +16,20 @@
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::kExampleHelp;
-using testing::kExampleText;
-
 class NoTerminalTest : public ::testing::Test {
  protected:
-  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return testing::read_bytes(dir_ / name); }
+  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
   // `sh -c script` with "$0" the binary, no controlling terminal and
   // standard input from /dev/null unless the script says otherwise.
-  testing::DetachedResult run(const std::string& script) {
-    return testing::run_without_terminal("/bin/sh", {"-c", script, TOMBRIX_BINARY}, std::nullopt, dir_.string());
+  DetachedResult run(const std::string& script) {
+    return run_without_terminal("/bin/sh", {"-c", script, TOMBRIX_BINARY}, std::nullopt, dir_.string());
   }
 
   // The printed screen as lines without trailing blanks, and without the
@@ -47,7 +45,7 @@ class NoTerminalTest : public ::testing::Test {
     return rows;
   }
 
-  testing::ScratchDir scratch_{"tombrix-noterm"};
+  ScratchDir scratch_{"tombrix-noterm"};
   const fs::path dir_ = scratch_.path();
 };
 
@@ -81,7 +79,7 @@ TEST_F(NoTerminalTest, YesPipedIntoACompileRun) {
   put("in", kExampleText);
   for (bool existing : {false, true}) {
     if (existing) put("OUT", "old");
-    testing::DetachedResult r = run("yes | \"$0\" IN OUT");
+    DetachedResult r = run("yes | \"$0\" IN OUT");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(bytes("OUT"), kExampleHelp) << existing;
@@ -107,12 +105,12 @@ TEST_F(NoTerminalTest, ByteOrderMarkWarningOnStandardOutput) {
   const std::string warning = "Warning: IN starts with a UTF-8 byte order mark; its first line is not a header line ...";
   const std::string fix = "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' IN";
   put("in", text);
-  testing::DetachedResult r = run("\"$0\" in out </dev/null");
+  DetachedResult r = run("\"$0\" in out </dev/null");
   EXPECT_EQ(r.exit_code, 0);
   std::vector<std::string> got = lines(r.stdout_text);
   ASSERT_GE(got.size(), 4u) << r.stdout_text;
   EXPECT_EQ(got[got.size() - 4], "OUT has been created from IN ...");
-  EXPECT_EQ(got[got.size() - 3], testing::trimmed(warning.substr(0, 80)));
+  EXPECT_EQ(got[got.size() - 3], trimmed(warning.substr(0, 80)));
   EXPECT_EQ(got[got.size() - 2], warning.substr(80));
   EXPECT_EQ(got.back(), fix);
   EXPECT_EQ(r.stderr_text, "");
@@ -125,7 +123,7 @@ TEST_F(NoTerminalTest, ByteOrderMarkWarningOnStandardOutput) {
   got = lines(r.stdout_text);
   ASSERT_GE(got.size(), 5u) << r.stdout_text;
   EXPECT_EQ(got[got.size() - 5], "Warning: IN has lines ending in LF alone; only CR LF ends a line ...");
-  EXPECT_EQ(got[got.size() - 3], testing::trimmed(warning.substr(0, 80)));
+  EXPECT_EQ(got[got.size() - 3], trimmed(warning.substr(0, 80)));
   EXPECT_EQ(got[got.size() - 2], warning.substr(80));
   EXPECT_EQ(got.back(), fix);
 
@@ -155,7 +153,7 @@ TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
     SCOPED_TRACE(c.name);
     put("in", c.text);
     fs::remove(dir_ / "out");
-    testing::DetachedResult r = run("\"$0\" in out </dev/null");
+    DetachedResult r = run("\"$0\" in out </dev/null");
     EXPECT_EQ(r.exit_code, 0);
     std::vector<std::string> got = lines(r.stdout_text);
     ASSERT_GE(got.size(), 3u) << r.stdout_text;
@@ -177,7 +175,7 @@ TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
 TEST_F(NoTerminalTest, InputAtItsEndRefusesTheOverwrite) {
   put("in", kExampleText);
   put("OUT", "old");
-  testing::DetachedResult r = run("\"$0\" in OUT </dev/null");
+  DetachedResult r = run("\"$0\" in OUT </dev/null");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(bytes("OUT"), "old");
@@ -194,7 +192,7 @@ TEST_F(NoTerminalTest, NoPausesWithoutAnAudience) {
   for (int b = 1; b <= 40; ++b) text += "/" + std::to_string(b + 10) + " Block\r\ntext\r\n";
   put("in", text + "/00\r\n");
   const auto start = std::chrono::steady_clock::now();
-  testing::DetachedResult r = run("\"$0\" in out </dev/null");
+  DetachedResult r = run("\"$0\" in out </dev/null");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
@@ -219,7 +217,7 @@ TEST_F(NoTerminalTest, TooLittleMemoryIsFoundAtTheStart) {
     SCOPED_TRACE(kib);
     put("OUT", "old");
     // "y" answers the question, the others end the two pauses.
-    testing::DetachedResult r = testing::run_without_terminal(
+    DetachedResult r = run_without_terminal(
         "/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" in out", TOMBRIX_BINARY},
         std::string("yyyyyyyy"), dir_.string());
     ASSERT_FALSE(r.timed_out);
@@ -245,4 +243,4 @@ TEST_F(NoTerminalTest, TooLittleMemoryIsFoundAtTheStart) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

@@ -19,14 +19,11 @@
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kExampleHelp;
-using testing::kExampleText;
-using testing::PtyOptions;
-using testing::PtySession;
 
 // A help text of `blocks` blocks with one text line each.
 std::string BlocksText(int blocks) {
@@ -39,8 +36,8 @@ std::string BlocksText(int blocks) {
 
 class NothingLostTest : public ::testing::Test {
  protected:
-  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return testing::read_bytes(dir_ / name); }
+  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -48,21 +45,21 @@ class NothingLostTest : public ::testing::Test {
     return names;
   }
   // `sh -c script` with "$0" the binary and no controlling terminal.
-  testing::DetachedResult run(const std::string& script) {
-    return testing::run_without_terminal("/bin/sh", {"-c", script, TOMBRIX_BINARY}, std::nullopt, dir_.string());
+  DetachedResult run(const std::string& script) {
+    return run_without_terminal("/bin/sh", {"-c", script, TOMBRIX_BINARY}, std::nullopt, dir_.string());
   }
   // The last non-empty line of a printed screen.
   static std::string last_line(const std::string& out) {
     std::istringstream in(out);
     std::string last;
     for (std::string line; std::getline(in, line);) {
-      line = testing::trimmed(line);
+      line = trimmed(line);
       if (!line.empty()) last = line;
     }
     return last;
   }
 
-  testing::ScratchDir scratch_{"tombrix-lost"};
+  ScratchDir scratch_{"tombrix-lost"};
   const fs::path dir_ = scratch_.path();
 };
 
@@ -79,9 +76,9 @@ TEST_F(NothingLostTest, SignalDuringTheCompileOnATerminal) {
     opt.args = {"help.txt"};
     opt.cwd = dir_.string();
     PtySession s(opt);
-    ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
     s.send("y");
-    ASSERT_TRUE(s.wait_for_text("Reading Block :   2")) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for_text("Reading Block :   2")) << dump_screen(s);
     s.signal(sig);
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.term_signal(), sig);
@@ -121,7 +118,7 @@ TEST_F(NothingLostTest, SignalDuringTheCompileWithoutATerminal) {
   for (const char* sig : {"TERM", "HUP"}) {
     SCOPED_TRACE(sig);
     put("OUT", "old help file");
-    const testing::DetachedResult r =
+    const DetachedResult r =
         run(kHeldRun + "kill -" + sig + " $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
     ASSERT_FALSE(r.timed_out);
     EXPECT_NE(r.stderr_text.find("status " + std::to_string(128 + (sig[0] == 'T' ? SIGTERM : SIGHUP))),
@@ -180,9 +177,9 @@ TEST_P(EndingSignalTest, OnATerminal) {
   opt.args = {"help.txt"};
   opt.cwd = dir_.string();
   PtySession s(opt);
-  ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
   s.send("y");
-  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << dump_screen(s);
   s.signal(sig);
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.term_signal(), sig);
@@ -195,7 +192,7 @@ TEST_P(EndingSignalTest, WithoutATerminal) {
   const int sig = GetParam().number;
   put("in", LongText());
   put("OUT", "old help file");
-  const testing::DetachedResult r = run(kHeldRun + "kill -" + std::to_string(sig) +
+  const DetachedResult r = run(kHeldRun + "kill -" + std::to_string(sig) +
                                         " $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
   ASSERT_FALSE(r.timed_out);
   // The shell may name the signal on a line of its own first.
@@ -215,14 +212,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(OtherEnd
 // acted.
 TEST_F(NothingLostTest, SignalIgnoredFromTheStartStaysIgnored) {
   put("in", LongText());
-  const testing::DetachedResult whole = run("\"$0\" in whole.hlp </dev/null >/dev/null");
+  const DetachedResult whole = run("\"$0\" in whole.hlp </dev/null >/dev/null");
   ASSERT_EQ(whole.exit_code, 0);
   const std::string delivered =
       "until ! grep -qs '^\\(SigPnd\\|ShdPnd\\):.*[1-9a-f]' /proc/$p/status; do sleep 0.01; done; ";
   for (const char* sig : {"HUP", "USR1"}) {
     SCOPED_TRACE(sig);
     put("OUT", "old help file");
-    const testing::DetachedResult r = run(std::string("trap '' ") + sig + "; " + kHeldRun + "kill -" + sig +
+    const DetachedResult r = run(std::string("trap '' ") + sig + "; " + kHeldRun + "kill -" + sig +
                                           " $p; " + delivered + "printf y >&3; wait $p; echo \"status $?\" >&2; "
                                           "exec 3>&-; rm keys log");
     ASSERT_FALSE(r.timed_out);
@@ -242,7 +239,7 @@ TEST_F(NothingLostTest, FileSizeLimitIsAWriteError) {
   put("OUT", "old help file");
   // 64 blocks of 512 bytes (dash's unit; 1024 in bash): far below the
   // help file's 48 KB either way.
-  const testing::DetachedResult r = run("ulimit -f 64 && yes | \"$0\" in out; echo \"status $?\" >&2");
+  const DetachedResult r = run("ulimit -f 64 && yes | \"$0\" in out; echo \"status $?\" >&2");
   ASSERT_FALSE(r.timed_out);
   // The write error's own line, then the status: 1, not the signal's.
   EXPECT_EQ(r.stderr_text, "tombrix: out: write error: " + std::string(std::strerror(EFBIG)) + "\nstatus 1\n");
@@ -270,7 +267,7 @@ TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
   for (bool old : {true, false}) {
     for (bool held : {false, true}) {
       SCOPED_TRACE(std::string(old ? "old help file, " : "no help file, ") + (held ? "held" : "at once"));
-      testing::DetachedResult r;
+      DetachedResult r;
       // A stop that came too late (the run had already finished) is tried
       // again; the keys hold a run over an old help file at once.
       for (int attempt = 0; attempt < 5; ++attempt) {
@@ -328,7 +325,7 @@ TEST_F(NothingLostTest, NextRunRemovesWhatAKilledRunLeftButNotALiveRunsFile) {
       "\"$0\" in out <k2 >log2 & killed=$!; exec 4>k2; printf '" + kHoldingKeys + "' >&4; "
       "until grep -q 'Continue?' log2 2>/dev/null; do sleep 0.01; done; "
       "kill -9 $killed; wait $killed; exec 4>&-; ";
-  const testing::DetachedResult r = run(
+  const DetachedResult r = run(
       "\"$0\" in whole </dev/null >/dev/null; " + held +
       "ls -a | grep '^\\.OUT\\.' >&2; echo --- >&2; "
       "yes | \"$0\" in out >/dev/null; echo \"quick $?\" >&2; "
@@ -362,14 +359,14 @@ TEST_F(NothingLostTest, TwoRunsAtOnceLeaveOneCompleteHelpFile) {
   put("a", LongText());
   put("b", "/01 Short\r\nshort\r\n" + LongText());
   // Each alone first, for the help files they make.
-  const testing::DetachedResult alone = run("yes | \"$0\" a A.HLP && yes | \"$0\" b B.HLP");
+  const DetachedResult alone = run("yes | \"$0\" a A.HLP && yes | \"$0\" b B.HLP");
   ASSERT_EQ(alone.exit_code, 0);
   const std::string help_a = bytes("A.HLP");
   const std::string help_b = bytes("B.HLP");
   ASSERT_NE(help_a, help_b);
   put("OUT", "old help file");
   // "y" answers the question; the two long compiles overlap.
-  const testing::DetachedResult r = run(
+  const DetachedResult r = run(
       "printf y | \"$0\" a out >/dev/null & a=$!; printf y | \"$0\" b out >/dev/null & b=$!; "
       "wait $a; echo \"first $?\" >&2; wait $b; echo \"second $?\" >&2");
   ASSERT_FALSE(r.timed_out);
@@ -404,7 +401,7 @@ TEST_F(NothingLostTest, FailingStandardOutputWithoutATerminal) {
     // The reader of the pipe may be gone before the question is printed.
     const std::string prog = c.input[0] == '<' ? "\"$0\" in OUT " + std::string(c.input)
                                                : std::string(c.input) + " \"$0\" in OUT";
-    const testing::DetachedResult r = run("( " + prog + "; echo \"status $?\" >&2 ) " + c.output);
+    const DetachedResult r = run("( " + prog + "; echo \"status $?\" >&2 ) " + c.output);
     ASSERT_FALSE(r.timed_out);
     // Nothing but the status where nobody takes the screen; a full device
     // is said once, and the status stays that of the help file.
@@ -428,7 +425,7 @@ TEST_F(NothingLostTest, AUserWhoMayNotWriteTheHelpFileIsRefused) {
   ASSERT_EQ(::chmod((dir_ / "OUT").c_str(), 0644), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
-  const testing::DetachedResult r =
+  const DetachedResult r =
       run("yes | /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" in out");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1);
@@ -448,7 +445,7 @@ TEST_F(NothingLostTest, HelpFileThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   for (const char* name : {"/dev/stdout", "fifo"}) {
     SCOPED_TRACE(name);
-    const testing::DetachedResult r = run(std::string("\"$0\" in ") + name + " </dev/null");
+    const DetachedResult r = run(std::string("\"$0\" in ") + name + " </dev/null");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stderr_text, "tombrix: " + std::string(name) + ": cannot create the help file\n");
@@ -484,7 +481,7 @@ TEST_F(NothingLostTest, NamesAreFoundAsTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     for (const char* old : {"HELP.HLP", "out.hlp", "docs/HELP.HLP", "Docs/HELP.HLP"}) fs::remove(dir_ / old);
-    const testing::DetachedResult r = run("\"$0\" " + c.args + " </dev/null");
+    const DetachedResult r = run("\"$0\" " + c.args + " </dev/null");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(last_line(r.stdout_text), c.last);
@@ -500,7 +497,7 @@ TEST_F(NothingLostTest, HelpFileNamedByADescriptorNeverReplacesTheText) {
   put("victim.txt", kExampleText);
   for (int fd = 3; fd <= 8; ++fd) {
     SCOPED_TRACE(fd);
-    const testing::DetachedResult r = run("yes | \"$0\" victim.txt /proc/self/fd/" + std::to_string(fd));
+    const DetachedResult r = run("yes | \"$0\" victim.txt /proc/self/fd/" + std::to_string(fd));
     ASSERT_FALSE(r.timed_out);
     // Refused (the same file, or a name that cannot be created) with its
     // line on standard error, or compiled into whatever else the
@@ -519,4 +516,4 @@ TEST_F(NothingLostTest, HelpFileNamedByADescriptorNeverReplacesTheText) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

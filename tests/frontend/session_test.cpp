@@ -12,22 +12,25 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text.h"
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
+using namespace tombrix::frontend;
+
 namespace {
 
 struct Owner {
-  testing::RecordingDisplay display;
-  testing::FakeClock clock;
-  testing::ScriptedKeys keys{clock};
-  testing::FakeBackend* backend = nullptr;
+  RecordingDisplay display;
+  FakeClock clock;
+  ScriptedKeys keys{clock};
+  FakeBackend* backend = nullptr;
   std::unique_ptr<Session> session;
 
   explicit Owner(int start_row = 0, int start_col = 0) {
-    auto fake = std::make_unique<testing::FakeBackend>(display, keys, clock, start_row, start_col);
+    auto fake = std::make_unique<FakeBackend>(display, keys, clock, start_row, start_col);
     backend = fake.get();
     session = std::make_unique<Session>(std::move(fake));
   }
-  std::string row(int r) const { return testing::trimmed(session->con().screen().row_text(r)); }
+  std::string row(int r) const { return trimmed(session->con().screen().row_text(r)); }
 };
 
 TEST(Session, ConsoleStartsAtTheBackendsCursorAndGivesItTheScreen) {
@@ -43,7 +46,7 @@ TEST(Session, ConsoleStartsAtTheBackendsCursorAndGivesItTheScreen) {
 TEST(Session, ClosesTheFilesLeftOpenAndLeavesTheBackendOnceOnEveryEnding) {
   for (bool by_program_end : {true, false}) {
     SCOPED_TRACE(by_program_end ? "program end" : "main returned");
-    const testing::ScratchDir dir("tombrix-session");
+    const ScratchDir dir("tombrix-session");
     const std::string name = dir.file("OUT.HLP");
     Owner owner;
     fileio::Handle handle = -1;
@@ -55,7 +58,7 @@ TEST(Session, ClosesTheFilesLeftOpenAndLeavesTheBackendOnceOnEveryEnding) {
       if (by_program_end) con.PROG_END();
     };
     EXPECT_EQ(owner.session->run(program), 0);
-    EXPECT_EQ(testing::read_bytes(name), "written");
+    EXPECT_EQ(read_bytes(name), "written");
     EXPECT_FALSE(owner.session->files().F_CLOSE(handle));  // closed already
     EXPECT_EQ(owner.backend->leaves, 1);
     owner.session->end();
@@ -85,4 +88,4 @@ TEST(Session, WithoutMemoryShowsNotEnoughMemoryAndEndsWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

@@ -15,15 +15,11 @@
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CursorPos;
-using testing::PtyOptions;
-using testing::kNotice;
-using testing::kTitle;
-using testing::PtySession;
 
 const char kAltC[] = "\x1b" "c";
 
@@ -48,8 +44,8 @@ bool dialogue_on(const PtySession& s, int row) {
 
 class TerminalAsFoundTest : public ::testing::Test {
  protected:
-  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return testing::read_bytes(dir_ / name); }
+  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
   // A terminal of `rows` rows full of the shell's earlier lines, the
   // command's prompt on its last row: the cursor starts on the bottom row.
   PtyOptions options(const std::vector<std::string>& args, int rows = 25) {
@@ -67,14 +63,14 @@ class TerminalAsFoundTest : public ::testing::Test {
   // The end: `status`, the modes as found, and the terminal's cursor at the
   // start of `row`, where the shell's prompt goes.
   static void expect_end_with_prompt_on(PtySession& s, int row, int status = 0) {
-    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
     EXPECT_EQ(s.exit_code(), status);
     EXPECT_TRUE(s.termios_restored());
     EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << testing::dump_screen(s);
+    EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << dump_screen(s);
   }
 
-  testing::ScratchDir scratch_{"tombrix-asfound"};
+  ScratchDir scratch_{"tombrix-asfound"};
   const fs::path dir_ = scratch_.path();
 };
 
@@ -90,13 +86,13 @@ TEST_P(ShortTerminalTest, BreakQuestionVisibleAndAnsweredThenTheCompletionLine) 
   const int rows = GetParam();
   put("help.txt", help_text(4));
   PtySession s(options({"help.txt"}, rows));
-  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << dump_screen(s);
   s.send(kAltC);
   ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0) && t.cursor() == CursorPos{0, 73}; }))
-      << testing::dump_screen(s);
+      << dump_screen(s);
   s.send("y");
   s.send("    ");  // typed ahead: each ends one of the pauses still to come
-  ASSERT_TRUE(s.wait_for_text("HELP.HLP has been created from HELP.TXT ...")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("HELP.HLP has been created from HELP.TXT ...")) << dump_screen(s);
   // Console row 9 holds the completion line; the terminal then went on to
   // the next line, scrolling when row 9 was its last.
   const int completion_row = rows > 10 ? 9 : 8;
@@ -114,7 +110,7 @@ TEST_P(ShortTerminalTest, FatalErrorReportVisible) {
   put("help.txt", help_text(1, false));
   PtySession s(options({"help.txt"}, GetParam()));
   // Ends the pause after the help block, before the report.
-  ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
+  ASSERT_TRUE(type_ahead(s, " ")) << dump_screen(s);
   expect_end_with_prompt_on(s, 7, 1);
   EXPECT_EQ(s.row_text(7), "");
   EXPECT_EQ(s.row_text(0), "Proc CONVERT line 123, subscript range");
@@ -122,7 +118,7 @@ TEST_P(ShortTerminalTest, FatalErrorReportVisible) {
   EXPECT_EQ(s.output().find("tombrix: "), std::string::npos);
   // The console's cells stay as they were.
   EXPECT_EQ(s.row_text(1), "Number of help blocks found:   1");
-  EXPECT_TRUE(s.row_text(6).starts_with("Block Size    :")) << testing::dump_screen(s);
+  EXPECT_TRUE(s.row_text(6).starts_with("Block Size    :")) << dump_screen(s);
 }
 
 // Without a key the compile runs to its end; the progress figures are seen
@@ -132,11 +128,11 @@ TEST_P(ShortTerminalTest, ProgressInViewWhileItChanges) {
   PtySession s(options({"help.txt"}, GetParam()));
   ASSERT_TRUE(s.wait_for([](const PtySession& t) {
     return t.row_text(3) == "Reading Block :   2" && t.row_text(4) == "Starting Posit:       38 26h";
-  })) << testing::dump_screen(s);
+  })) << dump_screen(s);
   s.send(" ");  // ends the last pause
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.row_text(GetParam() > 10 ? 9 : 8), "HELP.HLP has been created from HELP.TXT ...")
-      << testing::dump_screen(s);
+      << dump_screen(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ShortTerminalTest, ::testing::Values(24, 10),
@@ -155,7 +151,7 @@ TEST_F(TerminalAsFoundTest, ClearingKeepsTheShellsRowsInTheScrollback) {
   for (int i = 0; i < 12; ++i) earlier.push_back("output " + std::to_string(i));
   opt.shell_lines.insert(opt.shell_lines.begin(), earlier.begin(), earlier.end());
   PtySession s(opt);
-  ASSERT_TRUE(s.wait_for_text("Number of help blocks found:   1")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("Number of help blocks found:   1")) << dump_screen(s);
   s.send(" ");
   expect_end_with_prompt_on(s, 10);
   EXPECT_EQ(s.row_text(10), "");
@@ -177,34 +173,34 @@ TEST_F(TerminalAsFoundTest, PromptOnALineOfItsOwnAfterEveryEnding) {
   put("help.txt", help_text(6));
   {
     PtySession s(options({"help.txt"}));
-    ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << dump_screen(s);
     s.send(kAltC);
-    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0); })) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0); })) << dump_screen(s);
     s.send("n");
     ASSERT_TRUE(s.wait_exit());
     // The cursor was back behind the figures on row 4 (or 6); the prompt
     // goes below that row.
     const CursorPos end = s.cursor();
     EXPECT_EQ(end.col, 0);
-    EXPECT_TRUE(end.row == 5 || end.row == 7) << testing::dump_screen(s);
+    EXPECT_TRUE(end.row == 5 || end.row == 7) << dump_screen(s);
     EXPECT_EQ(s.row_text(end.row), "");
     EXPECT_TRUE(s.row_text(end.row - 1).starts_with("Starting Posit:") ||
                 s.row_text(end.row - 1).starts_with("Block Size    :"))
-        << testing::dump_screen(s);
+        << dump_screen(s);
     EXPECT_EQ(s.row_text(0), "");
     EXPECT_TRUE(s.termios_restored());
   }
   for (int sig : {SIGTERM, SIGHUP}) {
     fs::remove(dir_ / "HELP.HLP");
     PtySession s(options({"help.txt"}));
-    ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << dump_screen(s);
     s.signal(sig);
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.term_signal(), sig);
     const CursorPos end = s.cursor();
     EXPECT_EQ(end.col, 0) << sig;
     EXPECT_EQ(s.row_text(end.row), "") << sig;
-    EXPECT_NE(s.row_text(end.row - 1), "") << sig << "\n" << testing::dump_screen(s);
+    EXPECT_NE(s.row_text(end.row - 1), "") << sig << "\n" << dump_screen(s);
     EXPECT_TRUE(s.termios_restored()) << sig;
   }
 }
@@ -221,14 +217,14 @@ TEST_F(TerminalAsFoundTest, StandardInputFromDevNullKeyboardStillAnswers) {
   PtyOptions opt = options({"help.txt"});
   opt.stdin_file = "/dev/null";
   PtySession s(opt);
-  ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
   s.pump(std::chrono::milliseconds(300));
-  EXPECT_TRUE(s.running()) << "the question took an answer nobody gave\n" << testing::dump_screen(s);
+  EXPECT_TRUE(s.running()) << "the question took an answer nobody gave\n" << dump_screen(s);
   EXPECT_EQ(bytes("HELP.HLP"), "old");
   s.send("y");
-  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << dump_screen(s);
   s.send(kAltC);
-  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0); })) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for([](const PtySession& t) { return dialogue_on(t, 0); })) << dump_screen(s);
   s.send("n");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_code(), 3);  // ended at the user's request
@@ -262,13 +258,13 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
       for (int i = 0; i < 200 && s.stdout_text() != asked; ++i) s.pump(std::chrono::milliseconds(100));
       ASSERT_EQ(s.stdout_text(), asked);
     } else {
-      ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << testing::dump_screen(s);
+      ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
     }
     s.pump(std::chrono::milliseconds(300));
     EXPECT_TRUE(s.running());
     EXPECT_EQ(bytes("HELP.HLP"), "old");
     s.send("y");
-    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_TRUE(s.termios_restored());
     EXPECT_EQ(bytes("HELP.HLP").size(), 4u + 11 + 8 + 5);
@@ -284,7 +280,7 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
       std::string want;
       for (char c : asked + final_screen) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
       EXPECT_EQ(s.output(), want);
-      EXPECT_EQ(s.row_text(6), "Number of help blocks found:   1") << testing::dump_screen(s);
+      EXPECT_EQ(s.row_text(6), "Number of help blocks found:   1") << dump_screen(s);
       EXPECT_EQ(s.row_text(14), "HELP.HLP has been created from HELP.TXT ...");
       EXPECT_EQ(s.cursor(), (CursorPos{15, 0}));
     }
@@ -323,9 +319,9 @@ TEST_F(TerminalAsFoundTest, StandardErrorElsewhereGetsTheLine) {
     PtySession s(opt);
     if (c.words.size() == 2) {
       // Ends the pause after the help block, before the report.
-      ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
+      ASSERT_TRUE(type_ahead(s, " ")) << dump_screen(s);
     }
-    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
     EXPECT_EQ(s.exit_code(), c.status);
     EXPECT_TRUE(s.termios_restored());
     EXPECT_EQ(bytes("err.txt"), c.line);
@@ -350,7 +346,7 @@ TEST_F(TerminalAsFoundTest, TwoRunsOnOneTerminalTakeTurns) {
   opt.cwd = dir_.string();
   opt.shell_lines = {"$ make -j2"};
   PtySession s(opt);
-  ASSERT_TRUE(s.wait_exit(std::chrono::seconds(60))) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_exit(std::chrono::seconds(60))) << dump_screen(s);
   EXPECT_EQ(s.exit_code(), 0);
   EXPECT_TRUE(s.termios_restored());
   EXPECT_EQ(bytes("A.HLP").size(), 4u * 2 + 2 * 11 + 2 * 8 + 5);
@@ -391,10 +387,10 @@ TEST_F(TerminalAsFoundTest, LoneLfWarningAfterTheCompletionLine) {
     PtySession s(opt);
     if (c.blocks > 0) {
       // Ends the pause after the help block.
-      ASSERT_TRUE(testing::type_ahead(s, " ")) << testing::dump_screen(s);
+      ASSERT_TRUE(type_ahead(s, " ")) << dump_screen(s);
     }
-    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
-    EXPECT_EQ(s.row_text(c.completion_row), "HELP.HLP has been created from HELP.TXT ...") << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
+    EXPECT_EQ(s.row_text(c.completion_row), "HELP.HLP has been created from HELP.TXT ...") << dump_screen(s);
     EXPECT_EQ(s.row_text(c.completion_row + 1), c.warned ? warning : "");
     EXPECT_EQ(s.row_text(c.completion_row + 2), c.warned ? fix : "");
     EXPECT_EQ(s.cursor(), (CursorPos{c.completion_row + (c.warned ? 3 : 1), 0}));
@@ -402,4 +398,4 @@ TEST_F(TerminalAsFoundTest, LoneLfWarningAfterTheCompletionLine) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

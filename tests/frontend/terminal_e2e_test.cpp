@@ -16,18 +16,11 @@
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
-namespace tombrix::frontend {
+namespace tombrix::test {
+
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CursorPos;
-using testing::PtyOptions;
-using testing::PtySession;
-
-using testing::kExampleHelp;
-using testing::kExampleText;
-using testing::kNotice;
-using testing::kTitle;
 
 const char kRefused[] = "Procedure ended at user's request ...";
 
@@ -44,8 +37,8 @@ std::vector<std::string> rows_of(const PtySession& s) {
 
 class TerminalRunTest : public ::testing::Test {
  protected:
-  void put(const std::string& name, const std::string& bytes) { testing::write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return testing::read_bytes(dir_ / name); }
+  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
   // The program started below a shell prompt naming the command; the
   // cursor stands at column 0 of row 1.
   PtyOptions options(const std::vector<std::string>& args) {
@@ -60,7 +53,7 @@ class TerminalRunTest : public ::testing::Test {
   }
   // Waits for the end: `status` and the terminal as it was found.
   static void expect_clean_exit(PtySession& s, int status = 0) {
-    ASSERT_TRUE(s.wait_exit()) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
     EXPECT_EQ(s.exit_code(), status);
     EXPECT_TRUE(s.termios_restored());
     EXPECT_TRUE(s.cursor_visible());
@@ -69,7 +62,7 @@ class TerminalRunTest : public ::testing::Test {
   // After the end: the terminal went on to the start of the line after the
   // program's last output, so the shell's prompt stands on `row` alone.
   static void expect_prompt_on(const PtySession& s, int row) {
-    EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << testing::dump_screen(s);
+    EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << dump_screen(s);
     EXPECT_EQ(s.row_text(row), "");
   }
   // Waits until the overwrite question stands on `row` and the next row.
@@ -82,9 +75,9 @@ class TerminalRunTest : public ::testing::Test {
 
   // Ends the half-second pauses after the example's two help blocks at once:
   // the keys wait in the type-ahead buffer until each pause takes one.
-  static void end_the_pauses(PtySession& s) { ASSERT_TRUE(testing::type_ahead(s, "  ")) << testing::dump_screen(s); }
+  static void end_the_pauses(PtySession& s) { ASSERT_TRUE(type_ahead(s, "  ")) << dump_screen(s); }
 
-  testing::ScratchDir scratch_{"tombrix-e2e"};
+  ScratchDir scratch_{"tombrix-e2e"};
   const fs::path dir_ = scratch_.path();
 };
 
@@ -145,7 +138,7 @@ std::vector<std::vector<std::string>> replayed_states(const std::string& output)
       char buf[512];
       VTermRect rect{r, r + 1, 0, 80};
       std::size_t n = vterm_screen_get_text(screen, buf, sizeof buf, rect);
-      rows.push_back(testing::trimmed(std::string(buf, n)));
+      rows.push_back(trimmed(std::string(buf, n)));
     }
     if (states.empty() || states.back() != rows) states.push_back(std::move(rows));
   }
@@ -168,7 +161,7 @@ TEST_F(TerminalRunTest, TypicalRunScreenByScreen) {
   put("help.txt", kExampleText);
   PtySession s(options({"help.txt"}));
   end_the_pauses(s);
-  ASSERT_TRUE(s.wait_for_row(9, "HELP.HLP has been created from HELP.TXT ...")) << testing::dump_screen(s);
+  ASSERT_TRUE(s.wait_for_row(9, "HELP.HLP has been created from HELP.TXT ...")) << dump_screen(s);
   expect_clean_exit(s);
 
   using Rows = std::vector<std::string>;
@@ -202,7 +195,7 @@ TEST_F(TerminalRunTest, TypicalRunScreenByScreen) {
 
   std::vector<Rows> states = replayed_states(s.output());
   EXPECT_TRUE(in_order(states, {banner, scanning, block1, block2_start, block2, completed}))
-      << testing::dump_screen(s);
+      << dump_screen(s);
 
   // The final screen on the terminal itself; the clearing scrolled the
   // shell's prompt line and the banner up into the scrollback.
@@ -250,7 +243,7 @@ TEST_F(TerminalRunTest, OverwriteQuestionAnsweredWithRealKeys) {
     put("help.txt", kExampleText);
     put("HELP.HLP", "old");
     PtySession s(options({"help.txt"}));
-    ASSERT_TRUE(wait_for_question(s, 5)) << a.label << "\n" << testing::dump_screen(s);
+    ASSERT_TRUE(wait_for_question(s, 5)) << a.label << "\n" << dump_screen(s);
     std::vector<std::string> asked = rows_of(s);
     EXPECT_EQ(asked[2], kTitle);
     EXPECT_EQ(asked[3], kNotice);
@@ -293,7 +286,7 @@ TEST_F(TerminalRunTest, OverwriteQuestionNearTheBottom) {
     for (int r = 0; r < question_row - 4; ++r) opt.shell_lines.push_back("shell line " + std::to_string(r));
     opt.shell_lines.push_back("$ tombrix help.txt");
     PtySession s(opt);
-    ASSERT_TRUE(wait_for_question(s, 23)) << question_row << "\n" << testing::dump_screen(s);
+    ASSERT_TRUE(wait_for_question(s, 23)) << question_row << "\n" << dump_screen(s);
     int scrolls = question_row == 23 ? 1 : 2;
     EXPECT_EQ(s.row_text(20), kTitle);
     EXPECT_EQ(s.row_text(21), kNotice);
@@ -323,9 +316,9 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
     put("help.txt", kExampleText);
     put("HELP.HLP", "old");
     PtySession s(options({"help.txt"}));
-    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    ASSERT_TRUE(wait_for_question(s, 5)) << dump_screen(s);
     s.send(kAltC);
-    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << dump_screen(s);
     EXPECT_EQ(s.row_text(5), "The file HELP.HLP already exists !");
     s.send("y");
     end_the_pauses(s);
@@ -336,12 +329,12 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
   {
     put("HELP.HLP", "old");
     PtySession s(options({"help.txt"}));
-    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    ASSERT_TRUE(wait_for_question(s, 5)) << dump_screen(s);
     std::vector<std::string> asked = rows_of(s);
     s.send(kAltC);
-    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << dump_screen(s);
     s.send("t");
-    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.row_text(0).empty(); })) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.row_text(0).empty(); })) << dump_screen(s);
     asked[0] = "";  // the dialogue blanked the prompt's row
     EXPECT_EQ(rows_of(s), asked);
     EXPECT_EQ(s.cursor(), (CursorPos{6, 36}));
@@ -353,7 +346,7 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
   }
   {
     PtySession s(options({"help.txt"}));
-    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    ASSERT_TRUE(wait_for_question(s, 5)) << dump_screen(s);
     s.send(kCtrlS);
     s.pump(std::chrono::milliseconds(100));
     EXPECT_TRUE(s.running());
@@ -372,9 +365,9 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
   // user's request.
   {
     PtySession s(options({"help.txt"}));
-    ASSERT_TRUE(wait_for_question(s, 5)) << testing::dump_screen(s);
+    ASSERT_TRUE(wait_for_question(s, 5)) << dump_screen(s);
     s.send(kAltC);
-    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << testing::dump_screen(s);
+    ASSERT_TRUE(s.wait_for_row(0, dialogue)) << dump_screen(s);
     s.send("q");
     expect_clean_exit(s, 3);
     EXPECT_EQ(s.row_text(0), "");
@@ -396,4 +389,4 @@ TEST_F(TerminalRunTest, SameFileIsRefused) {
 }
 
 }  // namespace
-}  // namespace tombrix::frontend
+}  // namespace tombrix::test

@@ -14,7 +14,8 @@
 #include "tests/reader/reader_test_util.h"
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::reader::test {
+namespace tombrix::test {
+
 namespace {
 
 TEST(ReaderInterface, VersionAtCompileTimeIsTheLinkedOne) {
@@ -94,9 +95,9 @@ TEST(ReaderInterface, StatusNumbersAndStructLayoutAreTheSonamesAbi) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST(ReaderInterface, TheFirstNamesOfTheCxxLayerForwardToTheirSnakeCaseNames) {
   const std::string bytes = Compiled(Lines({"/01 One", "first", "/02 Two", "/00"}));
-  testing::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("HELP.HLP");
-  testing::write_bytes(path, bytes);
+  write_bytes(path, bytes);
   HelpFile by_path = HelpFile::Open(path);
   HelpFile in_memory = HelpFile::OpenMemory(bytes);
   ASSERT_TRUE(by_path.ok()) << by_path.error().message;
@@ -167,9 +168,9 @@ TEST(ReaderInterface, OneHandleReadFromSeveralThreadsAtOnce) {
   }
   lines.push_back("/00");
   const std::string bytes = Compiled(Lines(lines));
-  testing::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("HELP.HLP");
-  testing::write_bytes(path, bytes);
+  write_bytes(path, bytes);
   tombrix_help* help = nullptr;
   tombrix_help_error error{};
   ASSERT_EQ(tombrix_help_open(path.c_str(), &help, &error), TOMBRIX_HELP_OK) << error.message;
@@ -203,4 +204,4 @@ TEST(ReaderInterface, OneHandleReadFromSeveralThreadsAtOnce) {
 }
 
 }  // namespace
-}  // namespace tombrix::reader::test
+}  // namespace tombrix::test

@@ -6,6 +6,7 @@
 
 #include "tombrix/helpfile.hpp"
 
+namespace tombrix::test {
 namespace {
 
 [[maybe_unused]] std::string FirstBlock(const std::string& path) {
@@ -35,3 +36,4 @@ namespace {
 #pragma GCC diagnostic pop
 
 }  // namespace
+}  // namespace tombrix::test

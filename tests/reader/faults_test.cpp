@@ -14,7 +14,8 @@
 #include "tests/reader/reader_test_util.h"
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::reader::test {
+namespace tombrix::test {
+
 namespace {
 
 // What the replaced calls do and count. One test at a time uses them.
@@ -102,11 +103,11 @@ std::vector<Sample> Samples() {
 
 // Runs `test` on each sample, written to a file at `path`.
 void ForEachSample(const std::function<void(const Sample& sample, const std::string& path)>& test) {
-  testing::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("HELP.HLP");
   for (const Sample& sample : Samples()) {
     SCOPED_TRACE(sample.name);
-    testing::write_bytes(path, sample.bytes);
+    write_bytes(path, sample.bytes);
     test(sample, path);
   }
 }
@@ -186,9 +187,9 @@ TEST(ReaderFaults, EachReadOfAnOpenFailedInTurn) {
 }
 
 TEST(ReaderFaults, AFailedBlockReadLeavesTheHandleUsable) {
-  testing::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.file("HELP.HLP");
-  testing::write_bytes(path, kWorkedExample);
+  write_bytes(path, kWorkedExample);
   Faults faults;
   Using using_calls(faults);
   HelpFile f = HelpFile::open(path);
@@ -244,4 +245,4 @@ TEST(ReaderFaults, InterruptedAndShortReadsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace tombrix::reader::test
+}  // namespace tombrix::test

@@ -11,11 +11,9 @@
 #include "tests/reader/reader_test_util.h"
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::reader::test {
-namespace {
+namespace tombrix::test {
 
-using testing::ScratchDir;
-using testing::write_bytes;
+namespace {
 
 const std::string& kExample = kWorkedExample;
 
@@ -91,7 +89,7 @@ TEST(HelpFileReader, FuzzSeedsAreWhatTheCompilerWrites) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string bytes = testing::read_bytes(seeds + c.file);
+    const std::string bytes = read_bytes(seeds + c.file);
     EXPECT_EQ(bytes, Compiled(c.text));
     HelpFile f = HelpFile::open_memory(bytes);
     ASSERT_TRUE(f.ok()) << f.error().message;
@@ -310,4 +308,4 @@ TEST(HelpFileReader, AFileCutAfterOpeningIsReportedNotOverread) {
 }
 
 }  // namespace
-}  // namespace tombrix::reader::test
+}  // namespace tombrix::test

@@ -11,7 +11,8 @@
 #include "tests/support/random_text.h"
 #include "tests/reader/reader_test_util.h"
 
-namespace tombrix::reader::test {
+namespace tombrix::test {
+
 namespace {
 
 // A help text built from blocks, and the blocks as the help file must hold
@@ -194,7 +195,7 @@ TEST(BlockCount, ArbitraryTextsAgreeWithTheCompiler) {
   std::mt19937 rng(3);
   int compiled = 0;
   for (int i = 0; i < 600; ++i) {
-    const std::string text = testing::random_help_text(rng);
+    const std::string text = random_help_text(rng);
     SCOPED_TRACE("text " + std::to_string(i));
     QuietRun run = CompileText(text);
     if (!run.help) continue;
@@ -219,4 +220,4 @@ TEST(BlockCount, ArbitraryTextsAgreeWithTheCompiler) {
 }
 
 }  // namespace
-}  // namespace tombrix::reader::test
+}  // namespace tombrix::test

@@ -11,11 +11,7 @@
 #include "tests/compiler/compiler_test_util.h"
 #include "tombrix/helpfile.hpp"
 
-namespace tombrix::reader::test {
-
-using compiler::test::Bytes;
-using compiler::test::CompileText;
-using compiler::test::QuietRun;
+namespace tombrix::test {
 
 // The worked example of the format document: its help text and the 60-byte
 // help file it compiles to.
@@ -65,4 +61,4 @@ inline View Read(HelpFile& f) {
   return v;
 }
 
-}  // namespace tombrix::reader::test
+}  // namespace tombrix::test

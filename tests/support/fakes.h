@@ -13,7 +13,7 @@
 #include "terminal/backend.h"
 #include "tests/support/text.h"
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 // A clock that moves only when told to (or when a ScriptedKeys wait lets
 // time pass).
@@ -209,4 +209,4 @@ struct TestConsole {
   std::string row(int r) const { return trimmed(con.screen().row_text(r)); }
 };
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

@@ -17,7 +17,7 @@
 
 #include "fileio/system.h"
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 // One kind for each call of the file layer's system, in the order of its
 // list (fileio/system.h), and their names.
@@ -176,4 +176,4 @@ class FaultySystem : public FaultyCalls {
   std::vector<unsigned char> random_;
 };
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 // True when `dir` keeps "probe" and "PROBE" apart (not so on the default
 // file systems of macOS and Windows).
@@ -39,4 +39,4 @@ inline bool names_take_any_byte(const std::filesystem::path& dir) {
 // every write with ENOSPC (Linux and the BSDs have it, macOS does not).
 inline bool have_dev_full() { return ::access("/dev/full", W_OK) == 0; }
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

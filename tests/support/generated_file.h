@@ -20,7 +20,7 @@
 
 #include "fileio/system.h"
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 class GeneratedFileSystem : public fileio::System {
  public:
@@ -89,4 +89,4 @@ class GeneratedFileSystem : public fileio::System {
   long long bytes_read_ = 0;
 };
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 // Header lines, end markers, every line end, NUL and Ctrl-Z, and lines long
 // and short.
@@ -32,4 +32,4 @@ inline std::string random_help_text(std::mt19937& rng,
   return text;
 }
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

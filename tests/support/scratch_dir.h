@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -55,4 +55,4 @@ inline std::string read_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

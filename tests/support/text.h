@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 // The banner's two lines.
 inline constexpr char kTitle[] = "Tombrix Utility (Version 1.0)";
@@ -25,4 +25,4 @@ inline std::string trimmed(std::string text) {
   return text;
 }
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

@@ -27,10 +27,11 @@
 
 #include "frontend/session.h"
 
+namespace tombrix::test {
 namespace {
 
-using tombrix::console::Console;
-using tombrix::console::ProcGuard;
+using console::Console;
+using console::ProcGuard;
 
 void ticker(Console& con) {
   ProcGuard proc(con, "DEMO");
@@ -57,14 +58,14 @@ void keys(Console& con) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The script named by the first argument, run as the program's main
+// procedure.
+int run_demo(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   std::string arg = argc > 2 ? argv[2] : "";
   std::unique_ptr<char[]> memory;
 
-  tombrix::frontend::Program program;
+  frontend::Program program;
   program.obtain_memory = [&] {
     if (mode == "nomem") return false;
     if (mode == "nomem-throw") throw std::bad_alloc();
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     }
     return true;
   };
-  program.main = [&](Console& con, tombrix::fileio::Files&) {
+  program.main = [&](Console& con, fileio::Files&) {
     if (mode == "lines") {
       for (int i = 1; i <= std::atoi(arg.c_str()); ++i) con.CON_LINE("line " + std::to_string(i));
     } else if (mode == "say") {
@@ -98,5 +99,10 @@ int main(int argc, char** argv) {
     }
     con.PROG_END();
   };
-  return tombrix::frontend::run(program);
+  return frontend::run(program);
 }
+
+}  // namespace
+}  // namespace tombrix::test
+
+int main(int argc, char** argv) { return tombrix::test::run_demo(argc, argv); }

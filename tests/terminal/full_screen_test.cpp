@@ -12,7 +12,10 @@
 #include "terminal/escapes.h"
 #include "terminal/renderer.h"
 
-namespace tombrix::terminal {
+namespace tombrix::test {
+
+using namespace tombrix::terminal;
+
 namespace {
 
 class Emulator {
@@ -115,4 +118,4 @@ TEST(FullScreen, ANewSizeIsDrawnWhole) {
 }
 
 }  // namespace
-}  // namespace tombrix::terminal
+}  // namespace tombrix::test

@@ -11,7 +11,7 @@
 
 #include "tests/terminal/harness/pty_harness.h"
 
-namespace tombrix::testing {
+namespace tombrix::test {
 namespace {
 
 TEST(PtyHarness, ShowsOutputFromTheStartingCursorAndAnswersTheCursorQuery) {
@@ -81,4 +81,4 @@ TEST(PtyHarness, FailedStartReleasesWhatItHadTaken) {
 }
 
 }  // namespace
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace tombrix::terminal {
+namespace tombrix::test {
+
+using namespace tombrix::terminal;
+
 namespace {
 
 using console::KeyPress;
@@ -217,4 +220,4 @@ TEST(KeyDecoder, EveryByteSplitGivesTheSameKeys) {
 }
 
 }  // namespace
-}  // namespace tombrix::terminal
+}  // namespace tombrix::test

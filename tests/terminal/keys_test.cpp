@@ -12,7 +12,10 @@
 #include "console/keyboard.h"
 #include "tests/support/fakes.h"
 
-namespace tombrix::terminal {
+namespace tombrix::test {
+
+using namespace tombrix::terminal;
+
 namespace {
 
 struct Pipe {
@@ -61,7 +64,7 @@ TEST(FdKeys, FullBufferKeepsStreamKeysAndStillTakesTheBreakKey) {
   Pipe terminal;
   Pipe stream;
   FdKeys keys({terminal.r, stream.r});
-  testing::FakeClock clock;
+  FakeClock clock;
   console::Keyboard keyboard(keys, clock);
   stream.write(std::string(40, 'a'));
   keyboard.look();
@@ -149,4 +152,4 @@ TEST(FdKeys, CursorReportFromTheTerminalKeepsTheKeys) {
 }
 
 }  // namespace
-}  // namespace tombrix::terminal
+}  // namespace tombrix::test

@@ -14,7 +14,10 @@
 
 #include "console/console.h"
 
-namespace tombrix::terminal {
+namespace tombrix::test {
+
+using namespace tombrix::terminal;
+
 namespace {
 
 struct Logged {
@@ -128,4 +131,4 @@ TEST(LineLog, AFailedWriteIsRememberedUnlessNobodyTakesTheOutput) {
 }
 
 }  // namespace
-}  // namespace tombrix::terminal
+}  // namespace tombrix::test

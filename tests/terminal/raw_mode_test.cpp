@@ -8,7 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace tombrix::terminal::tty {
+namespace tombrix::test {
+
+using namespace tombrix::terminal::tty;
+
 namespace {
 
 bool is_raw(int fd) {
@@ -63,4 +66,4 @@ TEST(RawMode, EngagedOnceAtATimeAndRestoresTheModesItFound) {
 }
 
 }  // namespace
-}  // namespace tombrix::terminal::tty
+}  // namespace tombrix::test

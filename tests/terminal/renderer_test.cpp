@@ -14,7 +14,10 @@
 #include "terminal/escapes.h"
 #include "tests/support/text.h"
 
-namespace tombrix::terminal {
+namespace tombrix::test {
+
+using namespace tombrix::terminal;
+
 namespace {
 
 class Emulator {
@@ -54,7 +57,7 @@ class Emulator {
       char32_t ch = cell(r, c);
       out[static_cast<std::size_t>(c)] = ch < 0x80 ? static_cast<char>(ch) : '?';
     }
-    return testing::trimmed(out);
+    return trimmed(out);
   }
   int rows_, cols_;
   // Lines scrolled off the top into the scrollback, oldest first (ASCII;
@@ -68,7 +71,7 @@ class Emulator {
       std::uint32_t ch = cells[c].chars[0];
       line += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
     }
-    static_cast<Emulator*>(user)->scrollback.push_back(testing::trimmed(line));
+    static_cast<Emulator*>(user)->scrollback.push_back(trimmed(line));
     return 1;
   }
   VTerm* vt_;
@@ -379,4 +382,4 @@ TEST(Renderer, PlacementKeepsTheCursorInsideTheConsole) {
 }
 
 }  // namespace
-}  // namespace tombrix::terminal
+}  // namespace tombrix::test

@@ -8,7 +8,7 @@
 #include "tests/terminal/harness/pty_harness.h"
 #include "tests/support/sanitizers.h"
 
-namespace tombrix::testing {
+namespace tombrix::test {
 namespace {
 
 PtyOptions demo(std::vector<std::string> args) {
@@ -447,4 +447,4 @@ TEST(NoTerminal, PipedKeysAreNeverLostToAFullBuffer) {
 }
 
 }  // namespace
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

@@ -9,7 +9,10 @@
 #include "util/hex.h"
 #include "util/numbers.h"
 
-namespace tombrix::util {
+namespace tombrix::test {
+
+using namespace tombrix::util;
+
 namespace {
 
 TEST(NumbersTest, NarrowingTable) {
@@ -100,4 +103,4 @@ TEST(HexTest, RoundTripThroughBytes) {
 }
 
 }  // namespace
-}  // namespace tombrix::util
+}  // namespace tombrix::test

@@ -15,7 +15,10 @@
 #include "util/utf8.h"
 #include "util/write_all.h"
 
-namespace tombrix::util {
+namespace tombrix::test {
+
+using namespace tombrix::util;
+
 namespace {
 
 TEST(Ascii, UpperCasingChangesOnlyAtoZ) {
@@ -146,4 +149,4 @@ TEST(WriteAll, StopsAtAnErrorAndTellsHowMuchWentOut) {
 }
 
 }  // namespace
-}  // namespace tombrix::util
+}  // namespace tombrix::test

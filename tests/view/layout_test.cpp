@@ -11,12 +11,13 @@
 #include "compiler/help_text.h"
 #include "tests/view/view_test_util.h"
 
-namespace tombrix::view {
+namespace tombrix::test {
+
+using namespace tombrix::view;
+
 namespace {
 
 using terminal::Frame;
-using test::MakeDocument;
-using test::Row;
 
 TEST(BlockText, LinesAreCutAtCrLfOnly) {
   struct Case {
@@ -95,4 +96,4 @@ TEST(Layout, PlainOutputIsUtf8Lines) {
 }
 
 }  // namespace
-}  // namespace tombrix::view
+}  // namespace tombrix::test

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace tombrix::view {
+namespace tombrix::test {
+
+using namespace tombrix::view;
+
 namespace {
 
 const std::vector<Lines> kItems = {
@@ -77,4 +80,4 @@ TEST(Search, MatchesInALineDoNotOverlap) {
 }
 
 }  // namespace
-}  // namespace tombrix::view
+}  // namespace tombrix::test

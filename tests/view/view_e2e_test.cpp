@@ -19,13 +19,13 @@
 #include "tests/terminal/harness/pty_harness.h"
 #include "tests/view/view_test_util.h"
 
-namespace tombrix::view {
+namespace tombrix::test {
+
+using namespace tombrix::view;
+
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PtyOptions;
-using testing::PtySession;
-using testing::ScratchDir;
 
 std::string Example() {
   std::ifstream in(std::string(std::getenv("TOMBRIX_SOURCE_DIR")) + "/examples/help.txt", std::ios::binary);
@@ -36,10 +36,10 @@ std::string Example() {
 std::string NumberedText(int blocks, int lines) {
   std::string text;
   for (int k = 1; k <= blocks; ++k) {
-    text += test::HeaderText(k);
+    text += HeaderText(k);
     text += "\r\n";
     for (int l = 1; l <= lines; ++l) {
-      text += test::LineText(k, l);
+      text += LineText(k, l);
       text += "\r\n";
     }
   }
@@ -48,7 +48,7 @@ std::string NumberedText(int blocks, int lines) {
 
 // Replaces the file in one step, as editors and tombrix save.
 void Replace(const std::string& path, const std::string& bytes) {
-  testing::write_bytes(path + ".new", bytes);
+  write_bytes(path + ".new", bytes);
   std::filesystem::rename(path + ".new", path);
 }
 
@@ -73,7 +73,7 @@ class ViewTest : public ::testing::Test {
     EXPECT_EQ(s.row_text(1), "before");
     EXPECT_EQ(s.row_text(2), "$ tombrix-view");
     EXPECT_EQ(s.row_text(3), "");
-    EXPECT_EQ(s.cursor(), (testing::CursorPos{3, 0}));
+    EXPECT_EQ(s.cursor(), (CursorPos{3, 0}));
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(s.termios_restored());
     EXPECT_EQ(s.lines_scrolled_off(), 0);
@@ -86,9 +86,9 @@ class ViewTest : public ::testing::Test {
 };
 
 TEST_F(ViewTest, ExampleContentsEnterNextSearchAndQuit) {
-  testing::write_bytes(dir_.file("help.txt"), Example());
+  write_bytes(dir_.file("help.txt"), Example());
   auto s = Start({"help.txt"});
-  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started")) << testing::dump_screen(*s);
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started")) << dump_screen(*s);
   EXPECT_NE(s->row_text(0).find("Contents of help.txt"), std::string::npos);
   EXPECT_TRUE(s->row_text(0).ends_with("27 blocks"));
   EXPECT_TRUE(s->cell_style(1, 5).reverse);  // the cursor row
@@ -103,18 +103,18 @@ TEST_F(ViewTest, ExampleContentsEnterNextSearchAndQuit) {
   EXPECT_LT(frame.size(), 2u * 80u + 40u) << frame.size();
   EXPECT_FALSE(s->cell_style(1, 5).reverse);
   s->send("\r");  // Enter
-  ASSERT_TRUE(Row0Has(*s, "2/27")) << testing::dump_screen(*s);
+  ASSERT_TRUE(Row0Has(*s, "2/27")) << dump_screen(*s);
   EXPECT_NE(s->row_text(0).find("The main screen"), std::string::npos);
   EXPECT_EQ(s->row_text(1), "The main screen lists the cards of the open book, one per line, in the");
   s->send("]");
   ASSERT_TRUE(Row0Has(*s, "3/27"));
   EXPECT_NE(s->row_text(0).find("Adding a card"), std::string::npos);
   s->send("/brought\r");
-  ASSERT_TRUE(Row0Has(*s, "5/27")) << testing::dump_screen(*s);
+  ASSERT_TRUE(Row0Has(*s, "5/27")) << dump_screen(*s);
   // The word is marked where it stands, and nothing else is.
   const std::string line = s->row_text(2);
   const std::size_t at = line.find("brought");
-  ASSERT_NE(at, std::string::npos) << testing::dump_screen(*s);
+  ASSERT_NE(at, std::string::npos) << dump_screen(*s);
   for (std::size_t c = 0; c < line.size(); ++c) {
     const bool inside = c >= at && c < at + 7;
     EXPECT_EQ(s->cell_style(2, static_cast<int>(c)).bg == 3, inside) << "column " << c;
@@ -122,9 +122,9 @@ TEST_F(ViewTest, ExampleContentsEnterNextSearchAndQuit) {
   // The author edits the text (written in place): the open block shows it.
   std::string edited = Example();
   edited.replace(edited.find("cannot be brought back"), 22, "is gone for good");
-  testing::write_bytes(dir_.file("help.txt"), edited);
+  write_bytes(dir_.file("help.txt"), edited);
   ASSERT_TRUE(s->wait_for_row(2, "A deleted card is gone for good, so keep a copy of the book file"))
-      << testing::dump_screen(*s);
+      << dump_screen(*s);
   EXPECT_NE(s->row_text(0).find("5/27"), std::string::npos);
   s->send("q");
   ASSERT_TRUE(s->wait_exit());
@@ -133,7 +133,7 @@ TEST_F(ViewTest, ExampleContentsEnterNextSearchAndQuit) {
 }
 
 TEST_F(ViewTest, PreviousBlockScrollingHistoryAndGoTo) {
-  testing::write_bytes(dir_.file("long.txt"), NumberedText(6, 60));
+  write_bytes(dir_.file("long.txt"), NumberedText(6, 60));
   auto s = Start({"long.txt", "2"});
   ASSERT_TRUE(Row0Has(*s, "2/6"));
   EXPECT_EQ(s->row_text(1), "block 2 line 1");
@@ -166,7 +166,7 @@ TEST_F(ViewTest, PreviousBlockScrollingHistoryAndGoTo) {
 }
 
 TEST_F(ViewTest, SearchNextPreviousAndNotFound) {
-  testing::write_bytes(dir_.file("s.txt"),
+  write_bytes(dir_.file("s.txt"),
                        "/01 One\r\nnothing\r\n/02 Two\r\na word, a Word\r\n/03 Three\r\nlast word\r\n/00\r\n");
   auto s = Start({"s.txt", "1"});
   ASSERT_TRUE(Row0Has(*s, "1/3"));
@@ -190,16 +190,16 @@ TEST_F(ViewTest, SearchNextPreviousAndNotFound) {
 
 TEST_F(ViewTest, ResizeRedrawsAtTheNewSizeDownToTheSmallest) {
   std::string text = "/01 Wide\r\n" + std::string(70, 'w') + "\r\nshort\r\n/00\r\n";
-  testing::write_bytes(dir_.file("w.txt"), text);
+  write_bytes(dir_.file("w.txt"), text);
   auto s = Start({"w.txt", "1"});
   ASSERT_TRUE(s->wait_for_row(1, std::string(70, 'w')));
   s->resize(30, 100);
   ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.row_text(0).size() == 99 && t.row_text(29) != ""; }))
-      << testing::dump_screen(*s);
+      << dump_screen(*s);
   EXPECT_TRUE(s->row_text(0).ends_with("1/1"));
   s->resize(10, 40);
   // The wide line is cut, with the marker in the last column.
-  ASSERT_TRUE(s->wait_for_row(1, std::string(39, 'w') + ">")) << testing::dump_screen(*s);
+  ASSERT_TRUE(s->wait_for_row(1, std::string(39, 'w') + ">")) << dump_screen(*s);
   EXPECT_TRUE(s->cell_style(1, 39).reverse);
   EXPECT_EQ(s->row_text(2), "short");
   EXPECT_TRUE(s->cell_style(9, 0).reverse);
@@ -216,7 +216,7 @@ TEST_F(ViewTest, ResizeRedrawsAtTheNewSizeDownToTheSmallest) {
 
 TEST_F(ViewTest, ReloadsAChangedTextKeepingThePlaceAndKeepsTheViewWhenItStopsCompiling) {
   const std::string path = dir_.file("live.txt");
-  testing::write_bytes(path, NumberedText(3, 60));
+  write_bytes(path, NumberedText(3, 60));
   auto s = Start({"live.txt", "2"});
   ASSERT_TRUE(Row0Has(*s, "2/3"));
   s->send(" ");
@@ -225,15 +225,15 @@ TEST_F(ViewTest, ReloadsAChangedTextKeepingThePlaceAndKeepsTheViewWhenItStopsCom
   const std::string from = "block 2 line 24\r\n";
   changed.replace(changed.find(from), from.size(), "changed line\r\n");
   Replace(path, changed);
-  ASSERT_TRUE(s->wait_for_row(1, "changed line")) << testing::dump_screen(*s);
+  ASSERT_TRUE(s->wait_for_row(1, "changed line")) << dump_screen(*s);
   EXPECT_NE(s->row_text(0).find("2/4"), std::string::npos);
   // Written in place, and no longer a help text: the message, the view kept.
-  testing::write_bytes(path, "no header line here\r\n");
-  ASSERT_TRUE(s->wait_for_row(24, "live.txt: does not compile: no line begins with \"/\"")) << testing::dump_screen(*s);
+  write_bytes(path, "no header line here\r\n");
+  ASSERT_TRUE(s->wait_for_row(24, "live.txt: does not compile: no line begins with \"/\"")) << dump_screen(*s);
   EXPECT_EQ(s->row_text(1), "changed line");
   EXPECT_NE(s->row_text(0).find("2/4"), std::string::npos);
   // Good again: the message goes.
-  testing::write_bytes(path, NumberedText(2, 60));
+  write_bytes(path, NumberedText(2, 60));
   ASSERT_TRUE(s->wait_for_row(1, "block 2 line 24"));
   ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.row_text(24).find("does not compile") == std::string::npos; }));
   s->send("q");
@@ -243,18 +243,18 @@ TEST_F(ViewTest, ReloadsAChangedTextKeepingThePlaceAndKeepsTheViewWhenItStopsCom
 
 TEST_F(ViewTest, ReloadsARewrittenHelpFile) {
   const std::string path = dir_.file("HELP.HLP");
-  testing::write_bytes(path, testing::kExampleHelp);
+  write_bytes(path, kExampleHelp);
   auto s = Start({"HELP.HLP", "2"});
   ASSERT_TRUE(Row0Has(*s, "2/2"));
   EXPECT_EQ(s->row_text(1), "Press F1");
-  std::string other = testing::kExampleHelp;
+  std::string other = kExampleHelp;
   other.replace(other.find("Press F1"), 8, "Press F2");
   Replace(path, other);
-  ASSERT_TRUE(s->wait_for_row(1, "Press F2")) << testing::dump_screen(*s);
+  ASSERT_TRUE(s->wait_for_row(1, "Press F2")) << dump_screen(*s);
   // A help file cut short is reported; the view stays.
-  testing::write_bytes(path, other.substr(0, 30));
+  write_bytes(path, other.substr(0, 30));
   ASSERT_TRUE(s->wait_for([](const PtySession& t) { return t.row_text(24).starts_with("HELP.HLP: "); }))
-      << testing::dump_screen(*s);
+      << dump_screen(*s);
   EXPECT_EQ(s->row_text(1), "Press F2");
   s->send("q");
   ASSERT_TRUE(s->wait_exit());
@@ -262,7 +262,7 @@ TEST_F(ViewTest, ReloadsARewrittenHelpFile) {
 }
 
 TEST_F(ViewTest, EndingSignalsLeaveTheTerminalAsFound) {
-  testing::write_bytes(dir_.file("help.txt"), Example());
+  write_bytes(dir_.file("help.txt"), Example());
   for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGUSR1}) {
     auto s = Start({"help.txt", "3"});
     ASSERT_TRUE(Row0Has(*s, "3/27")) << sig;
@@ -274,7 +274,7 @@ TEST_F(ViewTest, EndingSignalsLeaveTheTerminalAsFound) {
 }
 
 TEST_F(ViewTest, LoneEscGoesToTheContentsAndCtrlCQuitsEvenInAPrompt) {
-  testing::write_bytes(dir_.file("help.txt"), Example());
+  write_bytes(dir_.file("help.txt"), Example());
   auto s = Start({"help.txt", "3"});
   ASSERT_TRUE(Row0Has(*s, "3/27"));
   s->send("\x1b");  // Esc alone: no sequence follows
@@ -289,7 +289,7 @@ TEST_F(ViewTest, LoneEscGoesToTheContentsAndCtrlCQuitsEvenInAPrompt) {
 }
 
 TEST_F(ViewTest, CtrlZThenFgRedrawsAndTheStopLeavesTheTerminalAsFound) {
-  testing::write_bytes(dir_.file("help.txt"), Example());
+  write_bytes(dir_.file("help.txt"), Example());
   auto s = Start({"help.txt", "4"});
   ASSERT_TRUE(Row0Has(*s, "4/27"));
   s->send("\x1a");  // Ctrl+Z
@@ -299,7 +299,7 @@ TEST_F(ViewTest, CtrlZThenFgRedrawsAndTheStopLeavesTheTerminalAsFound) {
   s->resume();
   ASSERT_TRUE(s->wait_for([](const PtySession& t) {
     return t.on_alternate_screen() && t.row_text(0).find("4/27") != std::string::npos;
-  })) << testing::dump_screen(*s);
+  })) << dump_screen(*s);
   s->send("]");
   ASSERT_TRUE(Row0Has(*s, "5/27"));
   s->send("q");
@@ -309,7 +309,7 @@ TEST_F(ViewTest, CtrlZThenFgRedrawsAndTheStopLeavesTheTerminalAsFound) {
 }
 
 TEST_F(ViewTest, KeysPageOnF1) {
-  testing::write_bytes(dir_.file("help.txt"), Example());
+  write_bytes(dir_.file("help.txt"), Example());
   auto s = Start({"help.txt"});
   ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
   s->send("\x1bOP");  // F1
@@ -321,7 +321,7 @@ TEST_F(ViewTest, KeysPageOnF1) {
 }
 
 TEST_F(ViewTest, IdleWritesNothing) {
-  testing::write_bytes(dir_.file("help.txt"), Example());
+  write_bytes(dir_.file("help.txt"), Example());
   auto s = Start({"help.txt"});
   ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
   s->pump(300ms);
@@ -333,9 +333,9 @@ TEST_F(ViewTest, IdleWritesNothing) {
 }
 
 TEST_F(ViewTest, PlainOutputWhenStandardOutputIsNoTerminal) {
-  testing::write_bytes(dir_.file("HELP.HLP"), testing::kExampleHelp);
-  testing::write_bytes(dir_.file("box.txt"), "/01 Box\r\n\xC9\xCD\xBB \x82t\x82\r\n/00\r\n");
-  testing::write_bytes(dir_.file("bad.txt"), "no header line\r\n");
+  write_bytes(dir_.file("HELP.HLP"), kExampleHelp);
+  write_bytes(dir_.file("box.txt"), "/01 Box\r\n\xC9\xCD\xBB \x82t\x82\r\n/00\r\n");
+  write_bytes(dir_.file("bad.txt"), "no header line\r\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -356,18 +356,18 @@ TEST_F(ViewTest, PlainOutputWhenStandardOutputIsNoTerminal) {
                                        "Try 'tombrix-view --help' for more information.\n"},
   };
   for (const Case& c : cases) {
-    const testing::DetachedResult r = testing::run_without_terminal(TOMBRIX_VIEW, c.args, std::nullopt, dir_.file(""));
+    const DetachedResult r = run_without_terminal(TOMBRIX_VIEW, c.args, std::nullopt, dir_.file(""));
     EXPECT_EQ(r.exit_code, c.status) << c.args.size();
     EXPECT_EQ(r.stdout_text, c.out) << c.args.size();
     EXPECT_EQ(r.stderr_text, c.err) << c.args.size();
   }
-  const testing::DetachedResult bad = testing::run_without_terminal(TOMBRIX_VIEW, {"--version"});
+  const DetachedResult bad = run_without_terminal(TOMBRIX_VIEW, {"--version"});
   EXPECT_EQ(bad.stdout_text.rfind("tombrix-view ", 0), 0u);
-  EXPECT_EQ(testing::run_without_terminal(TOMBRIX_VIEW, {"--help"}).stdout_text.rfind("Usage: tombrix-view FILE [K]\n", 0), 0u);
+  EXPECT_EQ(run_without_terminal(TOMBRIX_VIEW, {"--help"}).stdout_text.rfind("Usage: tombrix-view FILE [K]\n", 0), 0u);
 }
 
 TEST_F(ViewTest, ATerminalThatCannotPlaceTheCursorGetsPlainLines) {
-  testing::write_bytes(dir_.file("HELP.HLP"), testing::kExampleHelp);
+  write_bytes(dir_.file("HELP.HLP"), kExampleHelp);
   PtyOptions opt;
   opt.binary = TOMBRIX_VIEW;
   opt.args = {"HELP.HLP"};
@@ -381,7 +381,7 @@ TEST_F(ViewTest, ATerminalThatCannotPlaceTheCursorGetsPlainLines) {
 }
 
 TEST_F(ViewTest, PipedFromATerminalItWritesPlainLines) {
-  testing::write_bytes(dir_.file("HELP.HLP"), testing::kExampleHelp);
+  write_bytes(dir_.file("HELP.HLP"), kExampleHelp);
   PtyOptions opt;
   opt.binary = TOMBRIX_VIEW;
   opt.args = {"HELP.HLP", "2"};
@@ -396,4 +396,4 @@ TEST_F(ViewTest, PipedFromATerminalItWritesPlainLines) {
 }
 
 }  // namespace
-}  // namespace tombrix::view
+}  // namespace tombrix::test

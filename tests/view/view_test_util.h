@@ -11,17 +11,17 @@
 #include "tests/support/text.h"
 #include "view/document.h"
 
-namespace tombrix::view::test {
+namespace tombrix::test {
 
 // Blocks from (header line, block text) pairs.
-inline Document MakeDocument(const std::vector<std::pair<std::string, std::string>>& blocks) {
-  Document doc;
+inline view::Document MakeDocument(const std::vector<std::pair<std::string, std::string>>& blocks) {
+  view::Document doc;
   for (const auto& [header, text] : blocks) {
-    Block b;
+    view::Block b;
     b.header = header;
     b.title = std::string(compiler::header_title(header));
     b.length = text.size();
-    b.lines = split_lines(text);
+    b.lines = view::split_lines(text);
     doc.blocks.push_back(std::move(b));
   }
   return doc;
@@ -41,7 +41,7 @@ inline std::string LineText(int k, int l) {
 }
 
 // `count` blocks "/nn Block k", each of `lines` lines "block k line l".
-inline Document NumberedDocument(int count, int lines) {
+inline view::Document NumberedDocument(int count, int lines) {
   std::vector<std::pair<std::string, std::string>> blocks;
   for (int k = 1; k <= count; ++k) {
     std::string text;
@@ -55,6 +55,6 @@ inline Document NumberedDocument(int count, int lines) {
 }
 
 // A frame's row as its character codes, trailing blanks removed.
-inline std::string Row(const terminal::Frame& frame, int row) { return testing::trimmed(frame.codes(row)); }
+inline std::string Row(const terminal::Frame& frame, int row) { return trimmed(frame.codes(row)); }
 
-}  // namespace tombrix::view::test
+}  // namespace tombrix::test

@@ -10,13 +10,13 @@
 #include "tests/view/view_test_util.h"
 #include "view/layout.h"
 
-namespace tombrix::view {
+namespace tombrix::test {
+
+using namespace tombrix::view;
+
 namespace {
 
 using terminal::Frame;
-using test::MakeDocument;
-using test::NumberedDocument;
-using test::Row;
 
 void Type(Viewer& v, std::string_view keys) {
   for (unsigned char c : keys) v.key(static_cast<std::int16_t>(c));
@@ -275,4 +275,4 @@ TEST(Viewer, ScreensOfAnySize) {
 }
 
 }  // namespace
-}  // namespace tombrix::view
+}  // namespace tombrix::test

@@ -12,10 +12,11 @@
 
 #include "tests/support/scratch_dir.h"
 
-namespace tombrix::view {
-namespace {
+namespace tombrix::test {
 
-using testing::ScratchDir;
+using namespace tombrix::view;
+
+namespace {
 
 // The ways a file changes: written in place (the same size, a second
 // later; then longer), replaced by a rename, removed.
@@ -23,13 +24,13 @@ void Change(const std::string& path, int how) {
   switch (how) {
     case 0: {
       const auto then = std::filesystem::last_write_time(path);
-      testing::write_bytes(path, "other");
+      write_bytes(path, "other");
       std::filesystem::last_write_time(path, then + std::chrono::seconds(1));
       break;
     }
-    case 1: testing::write_bytes(path, "longer text"); break;
+    case 1: write_bytes(path, "longer text"); break;
     case 2:
-      testing::write_bytes(path + ".new", "renamed");
+      write_bytes(path + ".new", "renamed");
       std::filesystem::rename(path + ".new", path);
       break;
     default: std::filesystem::remove(path); break;
@@ -39,7 +40,7 @@ void Change(const std::string& path, int how) {
 TEST(FileWatch, PollingLooksEveryHalfSecond) {
   ScratchDir dir;
   const std::string path = dir.file("help.txt");
-  testing::write_bytes(path, "first");
+  write_bytes(path, "first");
   FileWatch watch(path, false);
   EXPECT_EQ(watch.fd(), -1);
   watch.loaded(take_fingerprint(path));
@@ -61,13 +62,13 @@ TEST(FileWatch, PollingLooksEveryHalfSecond) {
 TEST(FileWatch, InotifyWakesOnlyForTheFile) {
   ScratchDir dir;
   const std::string path = dir.file("help.txt");
-  testing::write_bytes(path, "first");
+  write_bytes(path, "first");
   FileWatch watch(path);
   if (watch.fd() < 0) GTEST_SKIP() << "no inotify here";
   watch.loaded(take_fingerprint(path));
   EXPECT_EQ(watch.timeout_ms(0), -1);  // no timer while nothing happens
   // Another file in the folder: no look is due.
-  testing::write_bytes(dir.file("other.txt"), "x");
+  write_bytes(dir.file("other.txt"), "x");
   pollfd p{watch.fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 5000), 1);
   watch.take_events(0);
@@ -86,4 +87,4 @@ TEST(FileWatch, InotifyWakesOnlyForTheFile) {
 }
 
 }  // namespace
-}  // namespace tombrix::view
+}  // namespace tombrix::test

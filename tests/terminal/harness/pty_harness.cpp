@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace tombrix::testing {
+namespace tombrix::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -695,4 +695,4 @@ DetachedResult run_without_terminal(const std::string& binary, const std::vector
   return result;
 }
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test

@@ -51,7 +51,7 @@
 #include <utility>
 #include <vector>
 
-namespace tombrix::testing {
+namespace tombrix::test {
 
 using namespace std::chrono_literals;
 
@@ -233,4 +233,4 @@ DetachedResult run_without_terminal(const std::string& binary, const std::vector
                                     const std::vector<std::pair<std::string, std::string>>& env = {},
                                     std::chrono::milliseconds timeout = kDefaultWait);
 
-}  // namespace tombrix::testing
+}  // namespace tombrix::test
