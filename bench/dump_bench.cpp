@@ -5,14 +5,13 @@
 // and highest.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "dump/lint.h"
 
 namespace {
@@ -63,34 +62,11 @@ void BM_LintFloor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-// Both in each iteration, in turn, so that the machine's changing load
-// falls on both alike; the counters are ratios lint / floor.
+// The two interleaved; the counters are ratios lint / floor.
 void BM_LintAgainstFloor(benchmark::State& state) {
   const std::string& text = HelpText();
-  std::vector<double> ratios;
-  bool lint_first = true;
-  for (auto _ : state) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration lint{};
-    Clock::duration floor{};
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto start = Clock::now();
-      if ((turn == 0) == lint_first) {
-        benchmark::DoNotOptimize(Lint(text));
-        lint = Clock::now() - start;
-      } else {
-        benchmark::DoNotOptimize(ScanForCR(text));
-        floor = Clock::now() - start;
-      }
-    }
-    lint_first = !lint_first;
-    ratios.push_back(std::chrono::duration<double>(lint).count() / std::chrono::duration<double>(floor).count());
-  }
-  if (ratios.empty()) return;
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["ratio_median"] = ratios[ratios.size() / 2];
-  state.counters["ratio_min"] = ratios.front();
-  state.counters["ratio_max"] = ratios.back();
+  tombrix::bench::interleaved_ratio(
+      state, [&] { benchmark::DoNotOptimize(Lint(text)); }, [&] { benchmark::DoNotOptimize(ScanForCR(text)); });
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 // times: its median, lowest and highest.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "compiler/compile.h"
 #include "dump/dump.h"
 #include "fileio/fileio.h"
@@ -84,34 +83,11 @@ void BM_DumpListBaseline(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(DumpList(path));
 }
 
-// Both in each iteration, in turn, so that the machine's changing load
-// falls on both alike; the counters are ratios view / list.
+// The two interleaved; the counters are ratios view / list.
 void BM_ViewAgainstDumpList(benchmark::State& state) {
   const std::string& path = HelpFilePath();
-  std::vector<double> ratios;
-  bool view_first = true;
-  for (auto _ : state) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration view{};
-    Clock::duration list{};
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto start = Clock::now();
-      if ((turn == 0) == view_first) {
-        benchmark::DoNotOptimize(ViewContents(path));
-        view = Clock::now() - start;
-      } else {
-        benchmark::DoNotOptimize(DumpList(path));
-        list = Clock::now() - start;
-      }
-    }
-    view_first = !view_first;
-    ratios.push_back(std::chrono::duration<double>(view).count() / std::chrono::duration<double>(list).count());
-  }
-  if (ratios.empty()) return;
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["ratio_median"] = ratios[ratios.size() / 2];
-  state.counters["ratio_min"] = ratios.front();
-  state.counters["ratio_max"] = ratios.back();
+  tombrix::bench::interleaved_ratio(
+      state, [&] { benchmark::DoNotOptimize(ViewContents(path)); }, [&] { benchmark::DoNotOptimize(DumpList(path)); });
 }
 
 }  // namespace
