@@ -44,6 +44,28 @@ class NothingLostTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // `sig` sent on a terminal while the help file is being written over an
+  // old one that the user agreed to replace, once the screen shows
+  // `progress`: the run ends by that signal, the terminal is restored, the
+  // old file is intact and no temporary file is left.
+  void signal_during_the_compile_on_a_terminal(int sig, const std::string& progress) {
+    put("help.txt", BlocksText(6));
+    put("HELP.HLP", "old help file");
+    PtyOptions opt;
+    opt.binary = TOMBRIX_BINARY;
+    opt.args = {"help.txt"};
+    opt.cwd = dir_.string();
+    PtySession s(opt);
+    ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
+    s.send("y");
+    ASSERT_TRUE(s.wait_for_text(progress)) << dump_screen(s);
+    s.signal(sig);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.term_signal(), sig);
+    EXPECT_TRUE(s.termios_restored());
+    EXPECT_EQ(bytes("HELP.HLP"), "old help file");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"HELP.HLP", "help.txt"}));
+  }
   // `sh -c script` with "$0" the binary and no controlling terminal.
   DetachedResult run(const std::string& script) {
     return run_without_terminal("/bin/sh", {"-c", script, TOMBRIX_BINARY}, std::nullopt, dir_.string());
@@ -69,22 +91,7 @@ class NothingLostTest : public ::testing::Test {
 TEST_F(NothingLostTest, SignalDuringTheCompileOnATerminal) {
   for (int sig : {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     SCOPED_TRACE(sig);
-    put("help.txt", BlocksText(6));
-    put("HELP.HLP", "old help file");
-    PtyOptions opt;
-    opt.binary = TOMBRIX_BINARY;
-    opt.args = {"help.txt"};
-    opt.cwd = dir_.string();
-    PtySession s(opt);
-    ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
-    s.send("y");
-    ASSERT_TRUE(s.wait_for_text("Reading Block :   2")) << dump_screen(s);
-    s.signal(sig);
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.term_signal(), sig);
-    EXPECT_TRUE(s.termios_restored());
-    EXPECT_EQ(bytes("HELP.HLP"), "old help file");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"HELP.HLP", "help.txt"}));
+    signal_during_the_compile_on_a_terminal(sig, "Reading Block :   2");
   }
 }
 
@@ -169,23 +176,7 @@ class EndingSignalTest : public NothingLostTest, public ::testing::WithParamInte
 };
 
 TEST_P(EndingSignalTest, OnATerminal) {
-  const int sig = GetParam().number;
-  put("help.txt", BlocksText(6));
-  put("HELP.HLP", "old help file");
-  PtyOptions opt;
-  opt.binary = TOMBRIX_BINARY;
-  opt.args = {"help.txt"};
-  opt.cwd = dir_.string();
-  PtySession s(opt);
-  ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
-  s.send("y");
-  ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << dump_screen(s);
-  s.signal(sig);
-  ASSERT_TRUE(s.wait_exit());
-  EXPECT_EQ(s.term_signal(), sig);
-  EXPECT_TRUE(s.termios_restored());
-  EXPECT_EQ(bytes("HELP.HLP"), "old help file");
-  EXPECT_EQ(entries(), (std::vector<std::string>{"HELP.HLP", "help.txt"}));
+  signal_during_the_compile_on_a_terminal(GetParam().number, "Reading Block :   1");
 }
 
 TEST_P(EndingSignalTest, WithoutATerminal) {
