@@ -1,7 +1,7 @@
 # Front door over CMake. `make run` builds everything and compiles the bundled
 # example on this terminal; `make test` builds and runs the whole test suite.
-# The programs are left in build/$(PRESET)/: frontend/tombrix and
-# dump/tombrix-dump. No target here installs packages but `deps`, which runs
+# The programs are left in build/$(PRESET)/: frontend/tombrix,
+# dump/tombrix-dump and view/tombrix-view. No target here installs packages but `deps`, which runs
 # scripts/deps.sh (see README).
 
 PRESET ?= default

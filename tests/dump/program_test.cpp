@@ -132,8 +132,8 @@ TEST_F(ProgramTest, LintInBoundedMemory) {
 
 // check compiles its text into memory: under rising address-space limits
 // every run ends with status 1 and one line on standard error, the verdict
-// on the help file once the memory is there, never with an abort (an
-// exception from the in-memory file used to end it with SIGABRT).
+// on the help file once the memory is there, never with an abort: memory
+// the in-memory file is refused is reported, not thrown out of main.
 TEST_F(ProgramTest, MemoryRunningOutIsAMessage) {
 #ifdef TOMBRIX_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";

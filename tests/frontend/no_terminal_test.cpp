@@ -204,8 +204,7 @@ TEST_F(NoTerminalTest, NoPausesWithoutAnAudience) {
 // where it compiles: every run ends with "Not enough memory" and status 1,
 // the old help file kept, until the limit lets it complete with status 0.
 // The memory a compile needs, the file buffers included, is obtained at
-// the start, so no limit ends a run half-way (a buffer refused while
-// compiling used to end it with std::terminate and SIGABRT).
+// the start, so no limit ends a run half-way: no run ends with SIGABRT.
 TEST_F(NoTerminalTest, TooLittleMemoryIsFoundAtTheStart) {
 #ifdef TOMBRIX_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";

@@ -3,16 +3,14 @@
 # DESTDIR, and uses what was installed: the program compiles the bundled
 # example; an application outside the project is built against the
 # installed reader library with pkg-config and with find_package (shared and
-# static) and reads a block of that help file, and so do two C++17 ones on
-# the C++ layer, one by its names of today, one by its first names; the
-# man pages render.
+# static) and reads a block of that help file, and so does a C++17 one on
+# the C++ layer; the man pages render.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR APP_SOURCE C_COMPILER [C_FLAGS
-#                        [CXX_COMPILER CXX_APP CXX_FIRST_NAMES_APP]]
+#                        [CXX_COMPILER CXX_APP]]
 # APP_SOURCE is the example application's C source (usage: APP HELPFILE K,
 # printing block K's header line and text); C_FLAGS are needed to link
-# against an instrumented build (sanitizers); CXX_APP and
-# CXX_FIRST_NAMES_APP are the C++ applications' sources (the same usage),
-# not built without CXX_COMPILER.
+# against an instrumented build (sanitizers); CXX_APP is the C++
+# application's source (the same usage), not built without CXX_COMPILER.
 set -eu
 build=$1
 src=$(cd "$2" && pwd)
@@ -21,7 +19,6 @@ cc=$4
 cflags=${5:-}
 cxx=${6:-}
 cxx_app=${7:-}
-cxx_first_names_app=${8:-}
 consumer=$src/tests/packaging/consumer
 
 . "$(dirname "$0")/../support/shell_test.sh"
@@ -126,11 +123,9 @@ else
   fail "pkg-config is not installed"
 fi
 
-# With C++: tombrix/helpfile.hpp as an application of today uses it, built
-# as C++17 with every warning an error, and as one written against the
-# layer's first names, which must still build, warned that each name is
-# deprecated for its new one, and read the same.
-if [ -n "$cxx" ] && [ -n "$cxx_first_names_app" ] && command -v pkg-config >/dev/null 2>&1; then
+# With C++: tombrix/helpfile.hpp as an application uses it, built as C++17
+# with every warning an error.
+if [ -n "$cxx" ] && [ -n "$cxx_app" ] && command -v pkg-config >/dev/null 2>&1; then
   flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tombrix)
   # shellcheck disable=SC2086
   if "$cxx" -std=c++17 -Wall -Wextra -Wshadow -Wpedantic -Werror $cflags -o "$tmp/cxx-app" \
@@ -139,18 +134,6 @@ if [ -n "$cxx" ] && [ -n "$cxx_first_names_app" ] && command -v pkg-config >/dev
   else
     fail "building the C++ application against the installed headers failed:"
     cat "$tmp/cxx.log"
-  fi
-  # shellcheck disable=SC2086
-  if "$cxx" -std=c++17 -Wall -Wextra $cflags -o "$tmp/cxx-old-app" \
-       "$cxx_first_names_app" $flags >"$tmp/cxx-old.log" 2>&1; then
-    for name in open block_info header_info header text status_text version; do
-      grep -q "use HelpFile::$name\b" "$tmp/cxx-old.log" ||
-        fail "building with the C++ layer's first names gave no warning that names HelpFile::$name"
-    done
-    run_consumer "C++ first names" "$tmp/cxx-old-app"
-  else
-    fail "the C++ application written against the first names no longer builds:"
-    cat "$tmp/cxx-old.log"
   fi
 fi
 

@@ -1,8 +1,7 @@
 // The reader's interface as an application meets it: the version at compile
 // time and at run time, the text of each status, the layout of the public
 // structs that the shared library's soname stands for, one handle read
-// from several threads through calls that take it const, and the C++
-// layer's first names, still there for the code written against them.
+// from several threads through calls that take it const.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -87,61 +86,6 @@ TEST(ReaderInterface, StatusNumbersAndStructLayoutAreTheSonamesAbi) {
   EXPECT_EQ(offsetof(tombrix_help_block, header_length), 32u);
   EXPECT_EQ(sizeof(tombrix_help_block), 40u);
 }
-
-// Code written against the C++ layer's first names compiles (with a
-// deprecation warning, silenced here) and gets what the names of today
-// give, failures included.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-TEST(ReaderInterface, TheFirstNamesOfTheCxxLayerForwardToTheirSnakeCaseNames) {
-  const std::string bytes = Compiled(Lines({"/01 One", "first", "/02 Two", "/00"}));
-  ScratchDir dir;
-  const std::string path = dir.file("HELP.HLP");
-  write_bytes(path, bytes);
-  HelpFile by_path = HelpFile::Open(path);
-  HelpFile in_memory = HelpFile::OpenMemory(bytes);
-  ASSERT_TRUE(by_path.ok()) << by_path.error().message;
-  ASSERT_TRUE(in_memory.ok()) << in_memory.error().message;
-  HelpFile now = HelpFile::open(path);
-  ASSERT_EQ(by_path.blocks(), 2u);
-  EXPECT_EQ(in_memory.blocks(), by_path.blocks());
-  EXPECT_STREQ(HelpFile::Version(), HelpFile::version());
-  EXPECT_STREQ(HelpFile::StatusText(TOMBRIX_HELP_E_FORMAT), HelpFile::status_text(TOMBRIX_HELP_E_FORMAT));
-  for (HelpFile* old : {&by_path, &in_memory}) {
-    // Blocks 1 to 3 and header lines 1 to 4: the last of each is past the end.
-    for (std::size_t k = 1; k <= 4; ++k) {
-      SCOPED_TRACE(k);
-      HelpFile::Block old_block{};
-      HelpFile::Block new_block{};
-      std::string old_text = "x";
-      std::string new_text = "x";
-      std::uint64_t old_offset = 0, old_length = 0, new_offset = 0, new_length = 0;
-      std::string old_line = "x";
-      std::string new_line = "x";
-      if (k <= 3) {
-        EXPECT_EQ(old->GetBlock(k, old_block), now.block_info(k, new_block));
-        EXPECT_EQ(old->error().status, now.error().status);
-        EXPECT_EQ(std::memcmp(&old_block, &new_block, sizeof old_block), 0);
-        EXPECT_EQ(old->Text(k, old_text), now.text(k, new_text));
-        EXPECT_EQ(old->error().status, now.error().status);
-        EXPECT_EQ(old_text, new_text);
-      }
-      EXPECT_EQ(old->HeaderPlace(k, old_offset, old_length), now.header_info(k, new_offset, new_length));
-      EXPECT_EQ(old->error().status, now.error().status);
-      EXPECT_EQ(old_offset, new_offset);
-      EXPECT_EQ(old_length, new_length);
-      EXPECT_EQ(old->Header(k, old_line), now.header(k, new_line));
-      EXPECT_EQ(old->error().status, now.error().status);
-      EXPECT_EQ(old_line, new_line);
-    }
-    std::string text;
-    ASSERT_TRUE(old->Text(1, text));
-    EXPECT_EQ(text, "first");
-    EXPECT_FALSE(old->Text(3, text));
-    EXPECT_EQ(old->error().status, TOMBRIX_HELP_E_ARGUMENT);
-  }
-}
-#pragma GCC diagnostic pop
 
 // Block k's header line and text through the calls that take a const
 // handle.

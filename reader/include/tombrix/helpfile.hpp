@@ -6,10 +6,7 @@
 // time (separate objects are independent, as the C handles are).
 //
 // The methods are named in snake_case, block_info and header_info after
-// the C calls they wrap. The CamelCase names of the first release (Open,
-// GetBlock, Text, HeaderPlace, ...) are kept at the end of the class as
-// deprecated forwards, so code written against them still compiles, with
-// a warning naming the new name.
+// the C calls they wrap.
 #pragma once
 
 #include <cstddef>
@@ -86,23 +83,6 @@ class HelpFile {
       return tombrix_help_read_header(help_, k, buf, n, nullptr, &error_);
     });
   }
-
-  // The first release's names, each the call above it forwards to.
-  [[deprecated("use HelpFile::open")]] static HelpFile Open(const std::string& path) { return open(path); }
-  [[deprecated("use HelpFile::open_memory")]] static HelpFile OpenMemory(std::string_view bytes) {
-    return open_memory(bytes);
-  }
-  [[deprecated("use HelpFile::status_text")]] static const char* StatusText(tombrix_help_status status) {
-    return status_text(status);
-  }
-  [[deprecated("use HelpFile::version")]] static const char* Version() { return version(); }
-  [[deprecated("use HelpFile::block_info")]] bool GetBlock(std::size_t k, Block& block) { return block_info(k, block); }
-  [[deprecated("use HelpFile::text")]] bool Text(std::size_t k, std::string& out) { return text(k, out); }
-  [[deprecated("use HelpFile::header_info")]] bool HeaderPlace(std::size_t k, std::uint64_t& offset,
-                                                               std::uint64_t& length) {
-    return header_info(k, offset, length);
-  }
-  [[deprecated("use HelpFile::header")]] bool Header(std::size_t k, std::string& out) { return header(k, out); }
 
  private:
   HelpFile() : error_{} {}
