@@ -26,8 +26,8 @@ bool any_set(Bytes16 v) {
 
 }  // namespace
 
-fileio::Files::Window this_pass(fileio::Files::Window w) {
-  if (w.bytes.size() > kPassBytes) w.bytes = w.bytes.substr(0, kPassBytes);
+fileio::Files::Window this_pass(fileio::Files::Window w, std::size_t step) {
+  if (w.bytes.size() > step) w.bytes = w.bytes.substr(0, step);
   w.clean = std::min(w.clean, w.bytes.size());
   return w;
 }

@@ -20,11 +20,11 @@ namespace tombrix::compiler {
 
 // What a loop pass looks at of the read buffer, whatever its size, so that
 // the break key is still noticed within a few milliseconds when every line
-// is an odd one read slowly.
-inline constexpr std::size_t kPassBytes = 64 * 1024;
+// is an odd one read slowly (Steps::scan_step's default).
+inline constexpr std::size_t kPassBytes = Steps{}.scan_step;
 
-// The part of a window one loop pass looks at: its first kPassBytes.
-fileio::Files::Window this_pass(fileio::Files::Window w);
+// The part of a window one loop pass looks at: its first `step` bytes.
+fileio::Files::Window this_pass(fileio::Files::Window w, std::size_t step = kPassBytes);
 
 // The bytes from `p` up to `limit`, none when `p` stands at or past it. A
 // line start can lie past the window's clean bytes: a CR right before a 0

@@ -76,9 +76,6 @@ constexpr int kPutInPlace = 145;  // the finished help file replaces the old one
 // another system's line ends.
 bool holds_lf(std::string_view line) { return line.find('\n') != std::string_view::npos; }
 
-// What a loop pass copies of a block copied whole.
-constexpr std::int64_t kCopyPiece = 128 * 1024;
-
 // The placeholder table: 4 blanks per help block, written in bounded pieces
 // so a file of many header lines needs no table-sized string. With no help
 // block the write of an empty text puts one 0 byte at offset 0.
@@ -95,8 +92,14 @@ bool write_placeholder(Files& files, Handle help, std::int64_t blocks) {
 
 class CompileRun {
  public:
-  CompileRun(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles, Reading reading)
-      : files_(files), tables_(tables), progress_(progress), handles_(handles), bulk_(reading == Reading::kBulk) {}
+  CompileRun(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles, Reading reading,
+             Steps steps)
+      : files_(files),
+        tables_(tables),
+        progress_(progress),
+        handles_(handles),
+        bulk_(reading == Reading::kBulk),
+        steps_(steps) {}
 
   // The steps in order; each one that fails has recorded why in out_.
   Outcome go(std::string_view textfile, std::string_view helpfile) {
@@ -166,7 +169,7 @@ class CompileRun {
       if (files_.F_EOF(text_)) break;
       const std::int64_t at = files_.F_TELL(text_);
       if (bulk_) {
-        const std::size_t run = count_run(this_pass(files_.peek(text_)), at, planner);
+        const std::size_t run = count_run(this_pass(files_.peek(text_), steps_.scan_step), at, planner);
         if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kCountRead);
         if (run > 0) {
           files_.skip(text_, run);
@@ -279,7 +282,7 @@ class CompileRun {
       if (whole != nullptr) {
         const std::int64_t left = whole->text_end - files_.F_TELL(text_);
         if (left > 0) {
-          const std::int64_t piece = std::min(left, kCopyPiece);
+          const std::int64_t piece = std::min(left, steps_.copy_piece);
           const Files::Copied copied = files_.copy_to(text_, help_, piece);
           if (copied.write_failed) return fail(Failure::kWriteHelpFile, stmt::kWriteText);
           if (copied.read_failed) return fail(Failure::kReadTextFile, stmt::kCopyRead);
@@ -292,7 +295,7 @@ class CompileRun {
         line_next = true;
       }
       if (bulk_ && !line_next) {
-        const Files::Window window = this_pass(files_.peek(text_));
+        const Files::Window window = this_pass(files_.peek(text_), steps_.scan_step);
         if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kCopyRead);
         const CopyRun run = copyable_run(window);
         if (run.bytes > 0) {
@@ -431,6 +434,7 @@ class CompileRun {
   Progress& progress_;
   OpenHandles& handles_;
   const bool bulk_;
+  const Steps steps_;
   Handle text_ = -1;
   Handle help_ = -1;
   std::int64_t start_of_text_ = 0;  // where the first block header line begins
@@ -492,15 +496,15 @@ Workspace::Workspace() : tables_(std::make_unique<Tables>()) {}
 Workspace::~Workspace() = default;
 
 Outcome compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
-                Progress& progress, OpenHandles& handles, Reading reading) {
-  return CompileRun(files, workspace.tables(), progress, handles, reading).go(textfile, helpfile);
+                Progress& progress, OpenHandles& handles, Reading reading, Steps steps) {
+  return CompileRun(files, workspace.tables(), progress, handles, reading, steps).go(textfile, helpfile);
 }
 
 Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
-                       Workspace& workspace, Reading reading) {
+                       Workspace& workspace, Reading reading, Steps steps) {
   SilentProgress silent;
   OpenHandles handles;
-  Outcome out = compile(files, textfile, helpfile, workspace, silent, handles, reading);
+  Outcome out = compile(files, textfile, helpfile, workspace, silent, handles, reading, steps);
   // What the program end would do after a failure: close what is open, so
   // buffered bytes reach the file exactly as they would there.
   if (handles.text >= 0) files.F_CLOSE(handles.text);

@@ -109,13 +109,25 @@ std::string diagnostic(const Outcome& outcome, std::string_view textfile, std::s
 // reading must match byte for byte, figure for figure.
 enum class Reading { kBulk, kLineByLine };
 
+// How much one loop pass of a compile run takes on in bulk: either pass
+// looks at `scan_step` bytes of the read buffer at a time, and the second
+// copies a block copied whole `copy_piece` bytes at a time. A loop pass is
+// also where the break key is looked for, so each stays small enough for a
+// few milliseconds. The program runs with the defaults; the fuzz target
+// makes them small, so that small texts meet every step and piece. Both
+// must be at least 1.
+struct Steps {
+  std::size_t scan_step = 64 * 1024;
+  std::int64_t copy_piece = 128 * 1024;
+};
+
 // CONVERT without a console: no display, no pauses, no keys. Writes exactly
 // the bytes CONVERT writes for the same input and stops at the same point;
 // the failure comes back as the result instead of a message and the program
 // end. Both files are closed when it returns, on every path, and an
 // unfinished help file is removed.
 Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
-                       Workspace& workspace, Reading reading = Reading::kBulk);
+                       Workspace& workspace, Reading reading = Reading::kBulk, Steps steps = {});
 
 // Why a quiet compile of a help text failed, as tools report it after the
 // text file's name ("does not compile: no line begins with \"/\""); empty

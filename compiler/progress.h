@@ -62,6 +62,6 @@ struct OpenHandles {
 // at the first failure with `handles` still open and the replacement not
 // yet removed.
 Outcome compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
-                Progress& progress, OpenHandles& handles, Reading reading = Reading::kBulk);
+                Progress& progress, OpenHandles& handles, Reading reading = Reading::kBulk, Steps steps = {});
 
 }  // namespace tombrix::compiler

@@ -54,7 +54,8 @@ struct Compiled {
   std::vector<std::string> events;
 };
 
-Compiled CompileWith(const std::string& text, Reading reading, std::size_t buffer_bytes = kBufferBytes) {
+Compiled CompileWith(const std::string& text, Reading reading, std::size_t buffer_bytes = kBufferBytes,
+                     Steps steps = {}) {
   ScratchDir dir;
   write_bytes(dir.file("IN.TXT"), text);
   fileio::Files files(fileio::real_system(), buffer_bytes);
@@ -62,7 +63,7 @@ Compiled CompileWith(const std::string& text, Reading reading, std::size_t buffe
   RecordingProgress progress;
   OpenHandles handles;
   Compiled c;
-  c.outcome = compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, progress, handles, reading);
+  c.outcome = compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, progress, handles, reading, steps);
   files.close_all();
   c.help = ReadBytes(dir.file("OUT.HLP"));
   c.events = std::move(progress.events);
@@ -252,6 +253,28 @@ TEST(BulkReadingTest, BlockShapes) {
   for (const auto& [label, text] : cases) {
     SCOPED_TRACE(label);
     ExpectSameAsLineByLine(text);
+  }
+}
+
+// Scan steps and copy pieces far smaller than the program's: a loop pass
+// then ends inside lines, between a CR and its LF, and inside a block
+// copied whole, and each pass must go on from there as if it had not
+// stopped.
+TEST(BulkReadingTest, SmallScanStepsAndCopyPieces) {
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"large blocks", "/01 A\r\n" + Filler(20000) + "/02 B\r\n\r\n/03 C\r\n" + Filler(9000) + "/00\r\n"},
+      {"odd lines", PieceAt(3000, "ab\rcd\r\n" + Line(512) + "x\ny\r\n/04\r\n\r\n" + Line(600))},
+  };
+  const std::vector<Steps> steps = {{1, 1}, {2, 3}, {257, 70}, {300, 1000}, {4099, 7000}};
+  for (const auto& [label, text] : texts) {
+    const Compiled plain = CompileWith(text, Reading::kLineByLine);
+    for (const Steps& s : steps) {
+      for (std::size_t size : {std::size_t{1028}, std::size_t{4096 + 3}}) {
+        SCOPED_TRACE(std::string(label) + ", step " + std::to_string(s.scan_step) + ", piece " +
+                     std::to_string(s.copy_piece) + ", buffer " + std::to_string(size));
+        ExpectSame(CompileWith(text, Reading::kBulk, size, s), plain);
+      }
+    }
   }
 }
 
