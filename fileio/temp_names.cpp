@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuv";  // 5 bits a character
-// The random part of earlier versions was a process id, "-" and a count.
-constexpr std::size_t kLongestMiddle = 24;
 
 // "." and the base, cut to leave room for the random part and the suffix;
 // never inside a UTF-8 sequence, so the name shows as whole characters.
@@ -47,8 +45,8 @@ bool is_temp_name(std::string_view entry, std::string_view base) {
   const std::string p = prefix(base);
   if (entry.size() <= p.size() + kSuffix.size() || !entry.starts_with(p) || !entry.ends_with(kSuffix)) return false;
   const std::string_view middle = entry.substr(p.size(), entry.size() - p.size() - kSuffix.size());
-  return middle.size() <= kLongestMiddle && std::all_of(middle.begin(), middle.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+  return middle.size() == kTempRandomBytes && std::all_of(middle.begin(), middle.end(), [](char c) {
+           return kDigits.find(c) != std::string_view::npos;
          });
 }
 

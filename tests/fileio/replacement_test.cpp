@@ -317,13 +317,18 @@ TEST_F(ReplacementTest, APlantedNameCostsARetry) {
 // A run that ended without removing its temporary file (SIGKILL, a crash)
 // left it unlocked: the next run on the same help file removes it. A
 // temporary file a live run holds locked stays, and so does everything else:
-// other names, links, and files of other users.
+// other names (one character short or long of the random part, one outside
+// its alphabet, names that merely look temporary), links, and files of other
+// users.
 TEST_F(ReplacementTest, LeftoversOfEndedRunsGoLiveOnesStay) {
   write_bytes(dir_.file("OUT.HLP"), "old");
   write_bytes(dir_.file("victim"), "victim");
-  const std::vector<std::string> dead = {".OUT.HLP.0123456789ab.tmp", ".OUT.HLP.4242-1.tmp"};
-  std::vector<std::string> kept = {".OUT.HLP.notours.tmp.x", ".OTHER.HLP.0123456789ab.tmp", ".OUT.HLP..tmp",
-                                   ".OUT.HLP.with.dot.tmp", "OUT.HLP", "victim"};
+  const std::vector<std::string> dead = {".OUT.HLP.0123456789ab.tmp", ".OUT.HLP.stuvstuvstuv.tmp"};
+  std::vector<std::string> kept = {".OUT.HLP.notours.tmp.x",   ".OTHER.HLP.0123456789ab.tmp", ".OUT.HLP..tmp",
+                                   ".OUT.HLP.with.dot.tmp",    ".OUT.HLP.old.tmp",            ".OUT.HLP.keep-2024.tmp",
+                                   ".OUT.HLP.4242-1.tmp",      ".OUT.HLP.0123456789a.tmp",    ".OUT.HLP.0123456789abc.tmp",
+                                   ".OUT.HLP.0123456789aw.tmp", ".OUT.HLP.0123456789aB.tmp",  ".OUT.HLP.0123456789a-.tmp",
+                                   "OUT.HLP",                  "victim"};
   for (const std::string& name : dead) write_bytes(dir_.file(name), "    half a help file");
   for (const std::string& name : kept) {
     if (!fs::exists(dir_.path() / name)) write_bytes(dir_.file(name), "something else");
