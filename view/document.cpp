@@ -22,19 +22,29 @@ bool ends_in_hlp(const std::string& path) {
   return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
 }
 
-// The whole file, read through one descriptor.
+// The whole file, read through one descriptor. Opened without waiting, so
+// a FIFO (or a device) put under the name never blocks the view waiting
+// for a writer: anything but a regular file is refused once it is open.
 bool read_file(const std::string& path, std::string& bytes, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     why = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     why = S_ISDIR(st.st_mode) ? "cannot open: Is a directory" : "cannot open: not a regular file";
     return false;
   }
+  // A regular file reads the same either way; the flag goes so that no
+  // read can answer EAGAIN.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   bytes.clear();
   char buffer[65536];
   for (;;) {

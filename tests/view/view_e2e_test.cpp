@@ -4,6 +4,7 @@
 // no terminal.
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -258,6 +259,37 @@ TEST_F(ViewTest, ReloadsARewrittenHelpFile) {
   EXPECT_EQ(s->row_text(1), "Press F2");
   s->send("q");
   ASSERT_TRUE(s->wait_exit());
+  ExpectTerminalAsFound(*s);
+}
+
+// A FIFO where the file was: refused at start-up with tombrix-dump's words,
+// and live with the reason on the bottom row, the view and the keys kept;
+// never a wait for a writer that does not come.
+TEST_F(ViewTest, AFifoUnderTheNameIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo(dir_.file("pipe.txt").c_str(), 0600), 0);
+  PtyOptions opt;
+  opt.binary = TOMBRIX_VIEW;
+  opt.args = {"pipe.txt"};
+  opt.cwd = dir_.file("");
+  PtySession start(opt);
+  ASSERT_TRUE(start.wait_exit(5s)) << "blocked on the FIFO";
+  EXPECT_EQ(start.exit_code(), 1);
+  EXPECT_EQ(start.screen_text(), "tombrix-view: pipe.txt: cannot open: not a regular file");
+  EXPECT_FALSE(start.used_alternate_screen());
+
+  const std::string path = dir_.file("live.txt");
+  write_bytes(path, NumberedText(3, 5));
+  auto s = Start({"live.txt", "1"});
+  ASSERT_TRUE(Row0Has(*s, "1/3"));
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  ASSERT_TRUE(s->wait_for_row(24, "live.txt: cannot open: not a regular file", 5s)) << dump_screen(*s);
+  EXPECT_EQ(s->row_text(1), "block 1 line 1");
+  s->send("]");
+  ASSERT_TRUE(Row0Has(*s, "2/3")) << dump_screen(*s);
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit(5s));
+  EXPECT_EQ(s->exit_code(), 0);
   ExpectTerminalAsFound(*s);
 }
 
