@@ -281,8 +281,8 @@ std::unique_ptr<Backend> silent() { return std::make_unique<SilentBackend>(); }
 
 void ignore_interrupts() { tty::ignore_interrupts(); }
 
-void end_by_signals(void (*last_words)()) {
-  tty::end_by_signals(last_words);
+void end_by_signals(void (*last_words)(), tty::Interrupts interrupts) {
+  tty::end_by_signals(last_words, interrupts);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }

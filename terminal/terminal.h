@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "terminal/backend.h"
+#include "terminal/tty.h"
 
 namespace tombrix::terminal {
 
@@ -42,8 +43,8 @@ void ignore_interrupts();
 // ends the process by the same signal; SIGPIPE and SIGXFSZ are ignored, so
 // a closed standard output or pipe and a file past the size limit (ulimit
 // -f, EFBIG) are failed writes, never the end of the program. `last_words`
-// must be async-signal-safe.
-void end_by_signals(void (*last_words)());
+// must be async-signal-safe. `interrupts` kEnd: SIGINT and SIGQUIT too.
+void end_by_signals(void (*last_words)(), tty::Interrupts interrupts = tty::Interrupts::kNotEnding);
 // Holds the ending signals back (true) until released (false); holds nest.
 void hold_ending_signals(bool hold);
 

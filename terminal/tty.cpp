@@ -37,15 +37,23 @@ std::terminate_handler g_previous_terminate = nullptr;
 // Runs after the restore when a signal ends the process (async-signal-safe).
 void (*volatile g_last_words)() = nullptr;
 
+// SIGINT and SIGQUIT are ending signals too (a program whose terminal keys
+// are keys in raw mode, so that these come only from kill); set before the
+// ending signals are chosen.
+bool g_interrupts_end = false;
+
 // Signals whose default action ends the process, but that the program
-// does not treat as an ending: the interrupt requests (made harmless),
-// SIGPIPE (a closed output is a failed write) and SIGXFSZ (a file past the
-// size limit is a failed write, EFBIG). The others of that kind that are
-// not listed here, nor among the stop and ignore ones below, all end it.
+// does not treat as an ending: the interrupt requests (made harmless,
+// unless g_interrupts_end), SIGPIPE (a closed output is a failed write) and
+// SIGXFSZ (a file past the size limit is a failed write, EFBIG). The others
+// of that kind that are not listed here, nor among the stop and ignore ones
+// below, all end it.
 bool is_ending(int sig) {
   switch (sig) {
+    case SIGINT: case SIGQUIT:
+      return g_interrupts_end;
     case SIGKILL: case SIGSTOP:                               // cannot be caught
-    case SIGINT: case SIGQUIT: case SIGPIPE: case SIGXFSZ:    // not an ending here
+    case SIGPIPE: case SIGXFSZ:                               // not an ending here
     case SIGTSTP: case SIGTTIN: case SIGTTOU: case SIGCONT:   // stop and go on
     case SIGCHLD: case SIGURG: case SIGWINCH:                 // ignored by default
 #ifdef SIGINFO
@@ -239,8 +247,9 @@ void ignore_interrupts() {
   handle(SIGQUIT, SIG_IGN);
 }
 
-void end_by_signals(void (*last_words)()) {
+void end_by_signals(void (*last_words)(), Interrupts interrupts) {
   g_last_words = last_words;
+  g_interrupts_end = interrupts == Interrupts::kEnd;
   handle_ending_signals();
 }
 

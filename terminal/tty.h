@@ -13,11 +13,10 @@
 // process (SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
 // SIGXCPU, SIGIO, SIGPWR, the real-time ones, and the faults SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) restores the terminal
-// and then ends the process by the same signal; only SIGINT, SIGQUIT,
-// SIGPIPE and SIGXFSZ are not among them, and one that the process was
-// started with ignored (as under nohup) stays ignored, the faults excepted.
-// SIGTSTP restores
-// the terminal, stops, and on continuing re-enters raw mode and reports it
+// and then ends the process by the same signal; only SIGINT and SIGQUIT
+// (unless end_by_signals asks for them), SIGPIPE and SIGXFSZ are not among
+// them, and one that the process was started with ignored (as under nohup)
+// stays ignored, the faults excepted. SIGTSTP restores the terminal, stops, and on continuing re-enters raw mode and reports it
 // (take_continued). SIGWINCH is reported (take_resized). The restore also
 // runs at exit() and when std::terminate is called.
 //
@@ -58,10 +57,15 @@ void set_restore_sequence(std::string_view bytes);
 // Makes the interrupt request harmless with no terminal: SIGINT and SIGQUIT
 // are ignored.
 void ignore_interrupts();
+// Whether SIGINT and SIGQUIT are ending signals as well: kEnd for a
+// program that has its terminal in raw mode all along (Ctrl+C and Ctrl+\ are
+// its keys there, so these signals come only from kill).
+enum class Interrupts { kNotEnding, kEnd };
 // The ending signals end the process as above (the terminal restored if
 // raw mode is on), with or without a terminal, and `last_words`
-// (async-signal-safe; null for none) runs after the restore.
-void end_by_signals(void (*last_words)());
+// (async-signal-safe; null for none) runs after the restore. The choice of
+// signals is made at the first call.
+void end_by_signals(void (*last_words)(), Interrupts interrupts = Interrupts::kNotEnding);
 // Holds the ending signals back (true) until released (false), around a
 // change that `last_words` must never see half done; holds nest. The
 // faults are not held: they come from the program's own instructions.

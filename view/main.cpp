@@ -9,9 +9,10 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  // SIGTERM, SIGHUP and the fatal signals give the terminal back first; a
-  // closed pipe is a failed write.
-  tombrix::terminal::end_by_signals(nullptr);
+  // SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals give the
+  // terminal back first (in raw mode Ctrl+C and Ctrl+\ are keys, so SIGINT
+  // and SIGQUIT come only from kill); a closed pipe is a failed write.
+  tombrix::terminal::end_by_signals(nullptr, tombrix::terminal::tty::Interrupts::kEnd);
   int status = tombrix::view::run(argc, argv, std::cout, std::cerr, STDOUT_FILENO);
   std::cout.flush();
   if (!std::cout && status == tombrix::view::kOk) {

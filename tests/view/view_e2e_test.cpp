@@ -295,7 +295,10 @@ TEST_F(ViewTest, AFifoUnderTheNameIsRefusedWithoutWaitingForAWriter) {
 
 TEST_F(ViewTest, EndingSignalsLeaveTheTerminalAsFound) {
   write_bytes(dir_.file("help.txt"), Example());
-  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGUSR1}) {
+  // SIGINT and SIGQUIT come only from kill (in raw mode Ctrl+C and Ctrl+\ are
+  // keys); they end the view as the others do.
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGUSR1, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
     auto s = Start({"help.txt", "3"});
     ASSERT_TRUE(Row0Has(*s, "3/27")) << sig;
     s->signal(sig);
