@@ -53,13 +53,18 @@ void FileWatch::take_events(std::int64_t now_ms) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       // An event without a name concerns the folder itself; with one, only
       // the file's own name counts.
-      if (event->len == 0 || std::strcmp(event->name, base_.c_str()) == 0) due_ms_ = now_ms + kSettleMs;
+      if (event->len == 0 || std::strcmp(event->name, base_.c_str()) == 0) note_event(now_ms);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
 #else
   (void)now_ms;
 #endif
+}
+
+void FileWatch::note_event(std::int64_t now_ms) {
+  if (burst_since_ms_ < 0) burst_since_ms_ = now_ms;
+  due_ms_ = std::min(now_ms + kSettleMs, burst_since_ms_ + kBurstMs);
 }
 
 bool FileWatch::changed(std::int64_t now_ms) {
@@ -69,6 +74,7 @@ bool FileWatch::changed(std::int64_t now_ms) {
     // system's time stamp granularity leaves the fingerprint as it was).
     if (due_ms_ < 0 || now_ms < due_ms_) return false;
     due_ms_ = -1;
+    burst_since_ms_ = -1;
     return true;
   }
   if (due_ms_ < 0) due_ms_ = now_ms + kPollMs;

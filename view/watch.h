@@ -30,8 +30,9 @@ class FileWatch {
   void take_events(std::int64_t now_ms);
   // True when the file is to be loaded again: with inotify once events on
   // its name have stopped for a moment (so a file being written is read
-  // when its writer is done); without, when a look finds its fingerprint
-  // other than what was last loaded.
+  // when its writer is done), or once kBurstMs have passed since the first
+  // event of a burst that goes on; without, when a look finds its
+  // fingerprint other than what was last loaded.
   bool changed(std::int64_t now_ms);
   // The file as it is now is what was loaded.
   void loaded(const Fingerprint& print) { loaded_ = print; }
@@ -42,12 +43,19 @@ class FileWatch {
   std::string base_;
   int fd_ = -1;
   Fingerprint loaded_;
-  std::int64_t due_ms_ = -1;  // when the next look is due; -1: none
+  // An event: the look is due a settle time later, but never later than
+  // kBurstMs after the first event not yet answered by a load.
+  void note_event(std::int64_t now_ms);
+
+  std::int64_t due_ms_ = -1;          // when the next look is due; -1: none
+  std::int64_t burst_since_ms_ = -1;  // the first event not yet answered; -1: none
 };
 
-// The quiet time after the last event before the file is looked at, and the
-// period of looks without inotify.
+// The quiet time after the last event before the file is looked at, the
+// longest a burst of events holds the look back, and the period of looks
+// without inotify.
 inline constexpr int kSettleMs = 60;
+inline constexpr int kBurstMs = 1000;
 inline constexpr int kPollMs = 500;
 
 }  // namespace tombrix::view

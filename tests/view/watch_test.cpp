@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 
@@ -84,6 +85,31 @@ TEST(FileWatch, InotifyWakesOnlyForTheFile) {
     watch.loaded(take_fingerprint(path));
     EXPECT_EQ(watch.timeout_ms(now + kSettleMs), -1) << how;
   }
+}
+
+// A writer that never stops (a write every 10 ms, on the watch's clock):
+// the file is looked at kBurstMs after the first event all the same, and
+// again kBurstMs after the first event that follows that look.
+TEST(FileWatch, ABurstThatGoesOnHoldsTheLookBackAtMostASecond) {
+  ScratchDir dir;
+  const std::string path = dir.file("help.txt");
+  write_bytes(path, "first");
+  FileWatch watch(path);
+  if (watch.fd() < 0) GTEST_SKIP() << "no inotify here";
+  watch.loaded(take_fingerprint(path));
+  pollfd p{watch.fd(), POLLIN, 0};
+  std::vector<std::int64_t> looks;
+  for (std::int64_t now = 0; now <= 2500; now += 10) {
+    write_bytes(path, "text " + std::to_string(now));
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << now;
+    watch.take_events(now);
+    ASSERT_LE(watch.timeout_ms(now), kSettleMs) << now;
+    if (watch.changed(now)) {
+      looks.push_back(now);
+      watch.loaded(take_fingerprint(path));
+    }
+  }
+  EXPECT_EQ(looks, (std::vector<std::int64_t>{kBurstMs, 2 * kBurstMs + 10}));
 }
 
 }  // namespace
