@@ -1,7 +1,8 @@
-// Code page 437: the glyph the PC video hardware drew for each of the 256
-// character codes, as Unicode, so that every code (control codes included)
-// is shown as a printable character and none reaches a terminal as a
-// control code.
+// Code page 437 on the terminal: every character code (control codes
+// included) is drawn as its glyph, so none reaches a terminal as a control
+// code. The glyphs are the reader library's table (tombrix_help_glyph);
+// this adds the UTF-8 a renderer writes per cell and the mapping of typed
+// characters back to codes.
 #pragma once
 
 #include <cstdint>

@@ -191,7 +191,7 @@ TEST(Program, AnExceptionIsAMessageAndStatusOne) {
 TEST_F(ProgramTest, TheExampleApplicationPrintsABlock) {
   const DetachedResult one = run_without_terminal(PRINT_BLOCK, {help_, "1"});
   ASSERT_EQ(one.exit_code, 0) << one.stderr_text;
-  EXPECT_EQ(one.stdout_text, "/01 Intro\nHello\r\n\r\nWorld");
+  EXPECT_EQ(one.stdout_text, "/01 Intro\nHello\n\nWorld");
   EXPECT_EQ(one.stderr_text, "");
 
   // The bundled example, compiled by the real compiler.
@@ -202,12 +202,19 @@ TEST_F(ProgramTest, TheExampleApplicationPrintsABlock) {
   ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
   EXPECT_EQ(first.stdout_text,
             "/01 Getting started\n"
-            "CARDS keeps names, addresses and telephone numbers in one file per\r\n"
-            "address book. When you start it without a file name it opens the book\r\n"
-            "you used last, or offers to create a new one.\r\n"
-            "\r\n"
-            "Press F1 at any time for help on the field or menu you are in.\r\n"
+            "CARDS keeps names, addresses and telephone numbers in one file per\n"
+            "address book. When you start it without a file name it opens the book\n"
+            "you used last, or offers to create a new one.\n"
+            "\n"
+            "Press F1 at any time for help on the field or menu you are in.\n"
             "Press Esc to leave a window without saving.");
+
+  // Code page 437 comes out as the glyphs' characters.
+  const std::string glyphs = dir_.file("GLYPHS.HLP");
+  write_bytes(glyphs, Compiled("/01 \xC9\xCD\xBB\r\n\x01 \xB0\x7F\r\n\x0Ex\xE1\r\n/00\r\n"));
+  const DetachedResult drawn = run_without_terminal(PRINT_BLOCK, {glyphs, "1"});
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.stderr_text;
+  EXPECT_EQ(drawn.stdout_text, "/01 \u2554\u2550\u2557\n\u263A \u2591\u2302\n\u266Bx\u00DF");
 
   const DetachedResult missing = run_without_terminal(PRINT_BLOCK, {help_, "3"});
   EXPECT_EQ(missing.exit_code, 1);

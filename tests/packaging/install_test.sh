@@ -3,12 +3,12 @@
 # DESTDIR, and uses what was installed: the program compiles the bundled
 # example; an application outside the project is built against the
 # installed reader library with pkg-config and with find_package (shared and
-# static) and reads a block of that help file, and so does a C++17 one on
-# the C++ layer; the man pages render.
+# static) and prints a block of that help file as UTF-8, and so does a
+# C++17 one on the C++ layer; the man pages render.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR APP_SOURCE C_COMPILER [C_FLAGS
 #                        [CXX_COMPILER CXX_APP]]
 # APP_SOURCE is the example application's C source (usage: APP HELPFILE K,
-# printing block K's header line and text); C_FLAGS are needed to link
+# printing block K's header line and text as UTF-8); C_FLAGS are needed to link
 # against an instrumented build (sanitizers); CXX_APP is the C++
 # application's source (the same usage), not built without CXX_COMPILER.
 set -eu
@@ -91,12 +91,15 @@ help=$tmp/work/HELP.HLP
 
 # What the application must print for block 2: its header line (the text
 # file's second header line, without CR), a line end, and its text, where
-# its lookup entry (start, length; 16 bits each, low byte first) says it is.
+# its lookup entry (start, length; 16 bits each, low byte first) says it is,
+# as UTF-8: the example is ASCII, so that is each CR LF as an LF.
+LC_ALL=C grep -q '[^ -~'"$(printf '\r')"']' "$src/examples/help.txt" &&
+  fail "the bundled example is no longer ASCII: its UTF-8 form needs more than CR LF as LF here"
 set -- $(od -An -tu1 -j4 -N4 "$help")
 start=$(($1 + 256 * $2))
 length=$(($3 + 256 * $4))
 { grep '^/' "$src/examples/help.txt" | sed -n 2p | tr -d '\r'
-  dd if="$help" bs=1 skip="$start" count="$length" 2>/dev/null; } >"$tmp/expected.txt"
+  dd if="$help" bs=1 skip="$start" count="$length" 2>/dev/null | tr -d '\r'; } >"$tmp/expected.txt"
 
 # run_consumer NAME PROGRAM: PROGRAM prints what was expected.
 run_consumer() {

@@ -1,6 +1,6 @@
 // An application of the C++ layer, built against the installed headers:
-// prints block K of a help file, its header line, a line end, then its text
-// as stored (what examples/print_block.c prints).
+// prints block K of a help file, its header line, a line end, then its text,
+// both as UTF-8 (what examples/print_block.c prints).
 //
 //   print_block HELP.HLP K
 #include <cstdlib>
@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
               << tombrix::HelpFile::version() << ")\n";
     return 1;
   }
-  std::cout << header << '\n' << text;
+  std::cout << tombrix::to_utf8(header) << '\n' << tombrix::to_utf8(text);
   return std::cout.flush() ? 0 : 1;
 }

@@ -20,7 +20,7 @@ namespace {
       !f.header(1, header) || !f.text(1, text)) {
     return std::string(tombrix::HelpFile::status_text(f.error().status)) + " (" + tombrix::HelpFile::version() + ")";
   }
-  return tombrix::HelpFile::open_memory(text).ok() ? header : text;
+  return tombrix::HelpFile::open_memory(text).ok() ? tombrix::to_utf8(header) : tombrix::to_utf8(text);
 }
 
 }  // namespace

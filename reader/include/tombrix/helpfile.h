@@ -22,6 +22,9 @@
  * tombrix_help_status_text names a status without a handle. Nothing is ever
  * read outside the file, and nothing is printed.
  *
+ * The text is code page 437: tombrix_help_to_utf8, at the end, shows it as
+ * UTF-8 for a terminal or a page of today, with the viewer's glyphs.
+ *
  * Threads: separate handles are independent; the library shares nothing
  * between them. The calls that take a const handle change nothing in it
  * (the block reads are positioned reads), so several threads may make them
@@ -160,6 +163,33 @@ TOMBRIX_HELP_API const char *tombrix_help_status_text(tombrix_help_status status
  * TOMBRIX_HELP_VERSION_MAJOR and its minor version at least
  * TOMBRIX_HELP_VERSION_MINOR. */
 TOMBRIX_HELP_API const char *tombrix_help_version(void);
+
+/* Code page 437, the help text's character set: every byte is shown as the
+ * glyph the PC video hardware drew for it, control codes included (01h is
+ * U+263A, 0Dh U+266A, 7Fh U+2302); 00h is drawn blank, as the space. These
+ * calls need no handle and keep no state. */
+
+/* The Unicode code point of the byte's glyph. */
+TOMBRIX_HELP_API uint32_t tombrix_help_glyph(unsigned char byte);
+
+/* The byte whose glyph is code_point, or -1 when code page 437 has no such
+ * character. U+0020 is 20h (00h's blank is no character of its own); the
+ * code points of the control codes themselves (U+0000-U+001F, U+007F) have
+ * none: the glyphs are how those bytes are written. A search of the table:
+ * a converter of much text can build its own index from tombrix_help_glyph. */
+TOMBRIX_HELP_API int tombrix_help_glyph_byte(uint32_t code_point);
+
+/* Writes length bytes of code page 437 text (a block's text or a header
+ * line) as UTF-8, as the viewer shows them: each CR LF as one LF, every
+ * other byte as its glyph's character (so a CR without an LF after it is
+ * U+266A, a lone LF U+25D9). As snprintf does, it writes at most size - 1
+ * bytes and a NUL into buffer (nothing when size is 0, where buffer may be
+ * null), never a character in part, and returns the length of the whole
+ * conversion without the NUL: the text was cut when that is size or more.
+ * The result is at most 3 x length bytes and holds no NUL of its own.
+ * Convert a text whole: a CR LF split between two calls would give U+266A
+ * and U+25D9. */
+TOMBRIX_HELP_API size_t tombrix_help_to_utf8(const char *text, size_t length, char *buffer, size_t size);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 // The calls that fetch a block or a header line record their failure in
 // the object, so they are not const: one object serves one thread at a
 // time (separate objects are independent, as the C handles are).
+// tombrix::to_utf8, after the class, shows a text as UTF-8.
 //
 // The methods are named in snake_case, block_info and header_info after
 // the C calls they wrap.
@@ -100,5 +101,15 @@ class HelpFile {
   tombrix_help* help_ = nullptr;
   Error error_;
 };
+
+// Code page 437 text (a block's text or a header line) as UTF-8, as the
+// viewer shows it: each CR LF as one LF, every other byte as its glyph's
+// character (tombrix_help_to_utf8).
+inline std::string to_utf8(std::string_view cp437) {
+  std::string out(tombrix_help_to_utf8(cp437.data(), cp437.size(), nullptr, 0), '\0');
+  // The NUL goes where std::string keeps its own.
+  tombrix_help_to_utf8(cp437.data(), cp437.size(), out.data(), out.size() + 1);
+  return out;
+}
 
 }  // namespace tombrix
