@@ -21,6 +21,7 @@
 #include "compiler/help_text.h"
 #include "compiler/progress.h"
 #include "compiler/tables.h"
+#include "util/diagnostic.h"
 #include "util/hex.h"
 
 namespace tombrix::compiler {
@@ -488,8 +489,10 @@ std::string diagnostic(const Outcome& out, std::string_view textfile, std::strin
   }
   if (about_help) file = std::string(helpfile);
   if (out.error != 0) message.append(": ").append(std::strerror(out.error));
-  if (out.text_line > 0) file.append(":").append(std::to_string(out.text_line));
-  return file + ": " + message;
+  if (out.text_line > 0) {
+    return util::line_diagnostic(file, static_cast<std::uint64_t>(out.text_line), 0, util::Severity::kError, message);
+  }
+  return util::file_diagnostic(kProgram, file, message);
 }
 
 Workspace::Workspace() : tables_(std::make_unique<Tables>()) {}

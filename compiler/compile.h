@@ -14,6 +14,9 @@
 
 namespace tombrix::compiler {
 
+// The program whose diagnostics name it (util/diagnostic.h).
+inline constexpr std::string_view kProgram = "tombrix";
+
 // The most help blocks a help file can hold.
 inline constexpr int kMaxBlocks = 4096;
 
@@ -95,10 +98,10 @@ inline constexpr std::string_view kEndMarkerTooEarly =
 inline constexpr std::string_view kNoHeaderLineFound =
     "no line begins with \"/\": there is no help block, and tombrix stops";
 
-// The failure as one line of a report on standard error: "FILE: message",
-// or "FILE:LINE: message" for a fatal error whose header line is known,
-// with the names as the user typed them. REQUIRES: outcome.failure is not
-// kNone.
+// The failure as one line of a report on standard error (the forms of
+// util/diagnostic.h): "tombrix: FILE: message", or "FILE:LINE: error:
+// message" for a fatal error whose header line is known, with the names as
+// the user typed them, escaped. REQUIRES: outcome.failure is not kNone.
 std::string diagnostic(const Outcome& outcome, std::string_view textfile, std::string_view helpfile);
 
 // How the compile run reads the help text file. In bulk, runs of ordinary

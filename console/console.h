@@ -110,9 +110,10 @@ inline constexpr int kStatusStopped = 3;  // ended at the user's request
 // Thrown by PROG_END (and everything that ends the program) to unwind to
 // the run's owner at the program's entry, which closes the files left open,
 // restores the terminal and exits with `status`. `diagnostic`, when not
-// empty, is what went wrong in the words of a one-line report on standard
-// error ("FILE: message", without the program's name); the owner writes it
-// where the console itself is not seen (see frontend::Session).
+// empty, is what went wrong (and what to heed) as the lines of a report on
+// standard error, each whole ("tombrix: FILE: message", "FILE:LINE: error:
+// message"), one per line; the owner writes them where the console itself
+// is not seen (see frontend::Session).
 struct ProgramEnd {
   int status = 0;
   std::string diagnostic;

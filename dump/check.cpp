@@ -10,13 +10,14 @@
 #include "fileio/memory_system.h"
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
+#include "util/diagnostic.h"
 
 namespace tombrix::dump {
 
 namespace {
 
 void complain(std::ostream& err, const std::string& file, const std::string& message) {
-  err << kProgram << ": " << file << ": " << message << '\n';
+  err << util::file_diagnostic(kProgram, file, message) << '\n';
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
   }
   const std::string blocks = std::to_string(help.blocks()) + (help.blocks() == 1 ? " block" : " blocks");
   if (text == nullptr) {
-    out << file << ": " << blocks << ", consistent\n";
+    out << util::escaped(file) << ": " << blocks << ", consistent\n";
     return kOk;
   }
 
@@ -82,12 +83,12 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
     std::size_t at = 0;
     while (at < actual.size() && at < expected->size() && actual[at] == (*expected)[at]) ++at;
     complain(err, file,
-             "offset " + std::to_string(at) + ": not what " + *text + " compiles to (" +
+             "offset " + std::to_string(at) + ": not what " + util::escaped(*text) + " compiles to (" +
                  std::to_string(expected->size()) + " bytes, " + std::to_string(compiled.blocks) +
                  (compiled.blocks == 1 ? " block" : " blocks") + ")");
     return kBad;
   }
-  out << file << ": " << blocks << ", consistent, what " << *text << " compiles to\n";
+  out << util::escaped(file) << ": " << blocks << ", consistent, what " << util::escaped(*text) << " compiles to\n";
   return kOk;
 }
 

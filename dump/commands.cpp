@@ -15,42 +15,20 @@
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
 #include "util/ascii.h"
+#include "util/diagnostic.h"
 
 namespace tombrix::dump {
 
 namespace {
 
 void complain(std::ostream& err, const std::string& file, const std::string& message) {
-  err << kProgram << ": " << file << ": " << message << '\n';
+  err << util::file_diagnostic(kProgram, file, message) << '\n';
 }
 
 // Whether the help file opened; says why not.
 bool opened(const std::string& file, const HelpFile& help, std::ostream& err) {
   if (!help.ok()) complain(err, file, help.error().message);
   return help.ok();
-}
-
-// A header line on one row of a listing: control bytes as \xNN, the C0 ones
-// (below 20h, and 7Fh) and the C1 ones (80h to 9Fh), which a terminal may
-// take as commands; a C1 control written in UTF-8 (C2h and one of them)
-// as both its bytes.
-std::string printable(const std::string& line) {
-  static const char* digits = "0123456789ABCDEF";
-  auto escaped = [](unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); };
-  std::string s;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    const bool c1_in_utf8 =
-        c == 0xC2 && i + 1 < line.size() && escaped(static_cast<unsigned char>(line[i + 1]));
-    if (escaped(c) || c1_in_utf8) {
-      s += "\\x";
-      s += digits[c >> 4];
-      s += digits[c & 15];
-    } else {
-      s += static_cast<char>(c);
-    }
-  }
-  return s;
 }
 
 // A JSON string; bytes 128 to 255 as the code points of the same numbers,
@@ -161,7 +139,7 @@ int list(const std::string& file, bool json, std::ostream& out, std::ostream& er
       << "  header line\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     out << pad(std::to_string(i + 1), number_width) << "  " << pad(figure(rows[i].block.start), start_width) << "  "
-        << pad(figure(rows[i].block.length), length_width) << "  " << printable(rows[i].header) << '\n';
+        << pad(figure(rows[i].block.length), length_width) << "  " << util::escaped(rows[i].header) << '\n';
   }
   if (help.wrapped() > 0) out << "* past what its 16-bit lookup field holds; the entry keeps the low 16 bits\n";
   return kOk;
@@ -281,7 +259,7 @@ int header(const std::string& file, const std::string& prefix, std::ostream& out
     shown += file[i];
     if (file[i] == '*' && i + 1 < file.size() && file[i + 1] == '/') shown += ' ';
   }
-  out << "/* Block numbers of the help file " << printable(shown) << ", written by " << kProgram << ". */\n"
+  out << "/* Block numbers of the help file " << util::escaped(shown) << ", written by " << kProgram << ". */\n"
       << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   for (std::size_t k = 1; k <= names.size(); ++k) out << "#define " << names[k - 1] << ' ' << k << '\n';
   out << (names.empty() ? "" : "\n") << "#define " << count << ' ' << help.blocks() << "\n\n#endif\n";

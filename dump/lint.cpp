@@ -220,7 +220,11 @@ struct Linter::State {
       }
       ++repeated[kind];
     }
-    kept.push_back({at_place, rank, order, {at_place.line, severity, std::move(message)}});
+    // A finding about a byte names its column; one about a line as a whole
+    // does not.
+    const bool at_a_byte = rank == kByteOrderMark || rank == kLoneLf || rank == kTabs || rank == kUtf8 ||
+                           rank == kLineReader;
+    kept.push_back({at_place, rank, order, {at_place.line, severity, std::move(message), at_a_byte ? at_place.column : 0}});
   }
   // `which`: 0 to 3, a NUL, a CR without LF, a Ctrl-Z, a cut before "/".
   void add_for_piece(const Place& at_place, std::uint64_t piece, int which, Severity severity, std::string message) {
@@ -517,7 +521,7 @@ struct Linter::State {
       if (k.rank == kLoneLf && &k != &kept.back()) {
         result.findings.push_back({k.place.line, Severity::kNote,
                                    "the findings after this one follow from it: convert the line ends first, for "
-                                   "example with unix2dos, and lint the text again"});
+                                   "example with unix2dos, and lint the text again", k.place.column});
       }
     }
     return result;
@@ -619,15 +623,6 @@ bool lint_descriptor(int fd, LintResult& result, std::string& why) {
   return true;
 }
 
-const char* severity_name(Severity s) {
-  switch (s) {
-    case Severity::kNote: return "note";
-    case Severity::kWarning: return "warning";
-    case Severity::kError: return "error";
-  }
-  return "error";
-}
-
 }  // namespace
 
 int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err) {
@@ -640,16 +635,20 @@ int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream&
     const bool read = fd >= 0 && lint_descriptor(fd, result, why);
     if (fd > STDIN_FILENO) ::close(fd);
     if (!read) {
-      err << kProgram << ": " << name << ": " << why << '\n';
+      err << util::file_diagnostic(kProgram, name, why) << '\n';
       status = kBad;
       continue;
     }
     for (const Finding& f : result.findings) {
-      out << name << ':' << f.line << ": " << severity_name(f.severity) << ": " << f.message << '\n';
+      out << util::line_diagnostic(name, f.line, f.column, f.severity, f.message) << '\n';
     }
     if (result.omitted > 0) {
-      out << name << ": note: " << result.omitted << " more finding" << (result.omitted == 1 ? "" : "s")
-          << " not shown (the first " << kKeptFindings << " of each kind are)\n";
+      out << util::file_diagnostic(kProgram, name,
+                                   std::to_string(result.omitted) + " more finding" +
+                                       (result.omitted == 1 ? "" : "s") + " not shown (the first " +
+                                       std::to_string(kKeptFindings) + " of each kind are)",
+                                   Severity::kNote)
+          << '\n';
     }
     if (result.has_error()) status = kBad;
   }

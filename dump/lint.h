@@ -12,19 +12,22 @@
 #include <string_view>
 #include <vector>
 
+#include "util/diagnostic.h"
+
 namespace tombrix::dump {
 
-enum class Severity {
-  kNote,     // about the findings around it
-  kWarning,  // tombrix writes a usable help file, perhaps not the one meant
-  kError,    // tombrix stops, writes a help file that cannot serve its blocks,
-             // or loses a block the author wrote
-};
+// Of the findings: a note is about the findings around it; a warning, tombrix
+// writes a usable help file, perhaps not the one meant; an error, tombrix
+// stops, writes a help file that cannot serve its blocks, or loses a block
+// the author wrote (or the block numbers tell another story than the
+// blocks' places, which tombrix --strict refuses too).
+using Severity = util::Severity;
 
 struct Finding {
   std::size_t line;  // counted as editors count them: 1 + the LF bytes before
   Severity severity;
   std::string message;
+  std::uint64_t column = 0;  // in bytes from 1; 0 when the finding has none
 };
 
 // Of each kind of finding that can come on line after line, the first

@@ -11,6 +11,7 @@
 
 #include "dump/dump.h"
 #include "util/block_operand.h"
+#include "util/diagnostic.h"
 
 namespace tombrix::dump {
 
@@ -47,7 +48,7 @@ constexpr std::string_view kHelp =
     "Exit status: 0 on success, 1 when a file is bad, 2 for a usage error.\n";
 
 int usage_error(std::ostream& err, const std::string& what) {
-  err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
+  err << util::program_diagnostic(kProgram, what) << "\nTry '" << kProgram << " --help' for more information.\n";
   return kUsage;
 }
 
@@ -120,16 +121,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       case kPrefix:
         if (command != "header") return usage_error(err, "unknown option '--prefix' for " + command);
         prefix = optarg;
-        if (!is_identifier(prefix)) return usage_error(err, "the prefix '" + prefix + "' does not begin a C name");
+        if (!is_identifier(prefix)) return usage_error(err, "the prefix '" + util::escaped(prefix) + "' does not begin a C name");
         break;
       case ':':
-        if (command != "header") return usage_error(err, "unknown option '" + typed() + "' for " + command);
-        return usage_error(err, typed() + " needs a value");
+        if (command != "header") return usage_error(err, "unknown option '" + util::escaped(typed()) + "' for " + command);
+        return usage_error(err, util::escaped(typed()) + " needs a value");
       default:
         if (optopt == kJson || optopt == 'h' || optopt == 'V') {
-          return usage_error(err, "the option '" + typed() + "' takes no value");
+          return usage_error(err, "the option '" + util::escaped(typed()) + "' takes no value");
         }
-        return usage_error(err, "unknown option '" + typed() + "' for " + command);
+        return usage_error(err, "unknown option '" + util::escaped(typed()) + "' for " + command);
     }
   }
   const std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
@@ -143,7 +144,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (operands.size() > most) {
     // "tombrix-dump lsit FILE": the first word was meant as a command.
     if (!command_named && operands[0] == args[0]) {
-      return usage_error(err, "unknown command '" + args[0] + "' (list, show, source, header, check or lint)");
+      return usage_error(err, "unknown command '" + util::escaped(args[0]) + "' (list, show, source, header, check or lint)");
     }
     return usage_error(err, "too many operands for " + command);
   }
@@ -153,7 +154,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "show") {
     std::size_t k = 0;
     if (!util::block_operand(operands[1], k)) {
-      return usage_error(err, "the block number '" + operands[1] + "' is not a whole number from 1");
+      return usage_error(err, "the block number '" + util::escaped(operands[1]) + "' is not a whole number from 1");
     }
     return show(file, k, out, err);
   }
@@ -175,7 +176,7 @@ int run_program(int argc, const char* const* argv, std::ostream& out, std::ostre
   } catch (const std::bad_alloc&) {
     err << kProgram << ": out of memory\n";
   } catch (const std::exception& e) {
-    err << kProgram << ": " << e.what() << '\n';
+    err << util::program_diagnostic(kProgram, e.what()) << '\n';
   } catch (...) {
     err << kProgram << ": stopped by an unexpected failure\n";
   }

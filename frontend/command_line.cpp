@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frontend/frontend.h"
+#include "util/diagnostic.h"
 
 namespace tombrix::frontend {
 
@@ -43,9 +44,9 @@ CommandLine read_command_line(int argc, char** argv) {
         line.action = CommandLine::Action::kWrong;
         const std::string_view word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         if (word.starts_with("--")) {
-          line.complaint = "unrecognized option '" + std::string(word) + "'";
+          line.complaint = "unrecognized option '" + util::escaped(word) + "'";
         } else {
-          line.complaint = "invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+          line.complaint = "invalid option -- '" + util::escaped(std::string(1, static_cast<char>(optopt))) + "'";
         }
         return line;
       }

@@ -12,6 +12,7 @@
 #include "frontend/command_line.h"
 #include "frontend/frontend.h"
 #include "frontend/session.h"
+#include "util/diagnostic.h"
 #include "util/write_all.h"
 
 namespace {
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     case frontend::CommandLine::Action::kVersion:
       return say(1, frontend::version_text()) ? console::kStatusDone : console::kStatusError;
     case frontend::CommandLine::Action::kWrong:
-      say(2, "tombrix: " + line.complaint + "\nTry 'tombrix --help' for more information.\n");
+      say(2, util::program_diagnostic(compiler::kProgram, line.complaint) +
+                 "\nTry 'tombrix --help' for more information.\n");
       return console::kStatusUsage;
     case frontend::CommandLine::Action::kRun:
       break;

@@ -105,14 +105,8 @@ void Session::report(int status, std::string_view diagnostic) {
   // the line follows the restored terminal or the printed screen.
   if (diagnostic.empty()) return;
   if (status == console::kStatusDone ? !backend_->silent() : backend_->drawn_on_stderr()) return;
-  std::string lines;
-  std::size_t begin = 0;
-  while (begin <= diagnostic.size()) {
-    std::size_t end = diagnostic.find('\n', begin);
-    if (end == std::string_view::npos) end = diagnostic.size();
-    lines.append("tombrix: ").append(diagnostic.substr(begin, end - begin)).append("\n");
-    begin = end + 1;
-  }
+  std::string lines(diagnostic);
+  lines += '\n';
   util::write_all(lines.data(), lines.size(), [](const char* data, std::size_t size, std::size_t) {
     return ::write(2, data, size);
   });

@@ -56,8 +56,8 @@ class Session {
   void end();
 
  private:
-  // The ending's diagnostic on standard error, one "tombrix: " line per
-  // line, where the console does not show it already.
+  // The ending's diagnostic on standard error (its lines formed as
+  // util/diagnostic.h says), where the console does not show it already.
   void report(int status, std::string_view diagnostic);
   // One line on standard error when the screen printed on standard output
   // could not be written there (see terminal::Backend::output_error).

@@ -17,6 +17,7 @@
 
 #include "frontend/frontend.h"
 #include "util/ascii.h"
+#include "util/diagnostic.h"
 
 namespace tombrix::frontend {
 namespace {
@@ -89,7 +90,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   con.vars().set("HELPFILE", util::ascii_upper(helpfile));
 
   proc.line(kTextFileTest);
-  if (!fileio::file_exists(textfile)) NO_TEXT(con, textfile + ": " + why_not_a_file(textfile));
+  if (!fileio::file_exists(textfile)) NO_TEXT(con, util::file_diagnostic(compiler::kProgram, textfile, why_not_a_file(textfile)));
 
   proc.line(kSameFileGuard);
   // Compiling a file onto itself would replace the text file with its own
@@ -134,15 +135,13 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   proc.line(kProgramEnd);
   // The warnings once more, for a run whose console nobody sees.
   std::string warnings;
-  if (result.table_overflow) warnings += helpfile + ": warning: " + std::string(frontend::kOverflowNote);
-  if (result.lone_lf) {
+  auto warn = [&](std::string_view file, std::string_view note) {
     if (!warnings.empty()) warnings += '\n';
-    warnings += textfile + ": warning: " + std::string(kLoneLfNote);
-  }
-  if (result.byte_order_mark) {
-    if (!warnings.empty()) warnings += '\n';
-    warnings += textfile + ": warning: " + std::string(kByteOrderMarkNote);
-  }
+    warnings += util::file_diagnostic(compiler::kProgram, file, note, util::Severity::kWarning);
+  };
+  if (result.table_overflow) warn(helpfile, frontend::kOverflowNote);
+  if (result.lone_lf) warn(textfile, kLoneLfNote);
+  if (result.byte_order_mark) warn(textfile, kByteOrderMarkNote);
   con.PROG_END(console::kStatusDone, warnings);
 }
 
@@ -154,7 +153,9 @@ void SHOW_SYN(console::Console& con) {
   for (std::string_view line : kUsage) con.CON_LINE(line);
   proc.line(kProgramEnd);
   con.PROG_END(console::kStatusUsage,
-               "one or two file names expected, the text file and the help file; see tombrix --help");
+               util::program_diagnostic(compiler::kProgram,
+                                        "one or two file names expected, the text file and the help file; see "
+                                        "tombrix --help"));
 }
 
 void NO_TEXT(console::Console& con, std::string diagnostic) {

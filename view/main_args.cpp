@@ -7,6 +7,7 @@
 
 #include "terminal/terminal.h"
 #include "util/block_operand.h"
+#include "util/diagnostic.h"
 #include "view/document.h"
 #include "view/layout.h"
 #include "view/session.h"
@@ -33,7 +34,7 @@ constexpr std::string_view kHelp =
     "compile, 2 for a usage error.\n";
 
 int usage_error(std::ostream& err, const std::string& what) {
-  err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
+  err << util::program_diagnostic(kProgram, what) << "\nTry '" << kProgram << " --help' for more information.\n";
   return kUsage;
 }
 
@@ -59,7 +60,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd)
       return kOk;
     }
     const std::string bad = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-    return usage_error(err, "unknown option '" + bad + "'");
+    return usage_error(err, "unknown option '" + util::escaped(bad) + "'");
   }
   const int operands = argc - optind;
   if (operands < 1) return usage_error(err, "a help file or help text is needed");
@@ -69,7 +70,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd)
   if (operands == 2) {
     std::size_t k = 0;
     if (!util::block_operand(argv[optind + 1], k)) {
-      return usage_error(err, std::string("'") + argv[optind + 1] + "' is no block number (1, 2, ...)");
+      return usage_error(err, "'" + util::escaped(argv[optind + 1]) + "' is no block number (1, 2, ...)");
     }
     open = k;
   }
@@ -77,12 +78,14 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd)
   Document doc;
   std::string why;
   if (!load(file, doc, why)) {
-    err << kProgram << ": " << file << ": " << why << '\n';
+    err << util::file_diagnostic(kProgram, file, why) << '\n';
     return kBad;
   }
   if (open && *open > doc.blocks.size()) {
-    err << kProgram << ": " << file << ": no block " << *open << ": the file has " << doc.blocks.size()
-        << (doc.blocks.size() == 1 ? " block\n" : " blocks\n");
+    err << util::file_diagnostic(kProgram, file,
+                                 "no block " + std::to_string(*open) + ": the file has " +
+                                     std::to_string(doc.blocks.size()) + (doc.blocks.size() == 1 ? " block" : " blocks"))
+        << '\n';
     return kBad;
   }
   if (isatty(out_fd) && terminal::addresses_cursor(std::getenv("TERM"))) {

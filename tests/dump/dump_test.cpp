@@ -58,12 +58,12 @@ TEST_F(DumpTest, ListAsJson) {
 }
 
 TEST_F(DumpTest, ListShowsEveryByteOfAHeaderLine) {
-  // A header line with an LF, a tab, a quote, a backslash and bytes past
-  // 127; and a file without blocks.
+  // A header line with an LF, a tab, a quote, a backslash (doubled, so the
+  // form reads back one way) and bytes past 127; and a file without blocks.
   const std::string file = File("ODD.HLP", Compiled(Lines({"/01 a\nb\t\"\\\x82\xff", "x", "/00"})));
   EXPECT_EQ(Dump({file}).out,
             "block  start  length  header line\n"
-            "    1     18       1  /01 a\\x0Ab\\x09\"\\\\x82\xff\n");
+            "    1     18       1  /01 a\\x0Ab\\x09\"\\\\\\x82\xff\n");
   const std::string json = Dump({"list", "--json", file}).out;
   EXPECT_NE(json.find("\"header\": \"/01 a\\nb\\t\\\"\\\\\\u0082\\u00ff\""), std::string::npos) << json;
 

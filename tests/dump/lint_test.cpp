@@ -23,7 +23,7 @@ namespace {
 struct Case {
   const char* name;
   std::string text;
-  std::vector<std::string> findings;  // "line: severity: message"
+  std::vector<std::string> findings;  // "line[:column]: severity: message"
   // Only the errors are compared (block numbers past 999 repeat, since
   // only characters 2 to 4 count: those warnings are not the point).
   bool errors_only = false;
@@ -44,16 +44,16 @@ std::vector<Case> Cases() {
       {"the worked example", kWorkedExampleText, {}},
       {"a Ctrl-Z at the very end", Lines({"/01", "x", "/00"}) + "\x1a", {}},
       {"LF line ends", "/01 A\nx\n/00\n",
-       {"1: warning: line ends with LF alone (as do 2 more): only CR LF ends a line, so the text is read in pieces "
+       {"1:6: warning: line ends with LF alone (as do 2 more): only CR LF ends a line, so the text is read in pieces "
         "of 512 bytes",
-        "1: note: the findings after this one follow from it: convert the line ends first, for example with "
+        "1:6: note: the findings after this one follow from it: convert the line ends first, for example with "
         "unix2dos, and lint the text again",
         "1: error: no end marker \"/00\": the only header line closes nothing, and the help file has no block"}},
       {"a long line", "/01\r\n" + std::string(600, 'a') + "\r\n/00\r\n",
        {"2: warning: line of 600 bytes: it is read as pieces of 512 bytes, each a line"}},
       {"a long line with \"/\" at byte 513", "/01\r\n" + s512 + "/02 x\r\n/00\r\n",
        {"2: warning: line of 517 bytes: it is read as pieces of 512 bytes, each a line",
-        "2: warning: a line cut after 512 bytes goes on with \"/\" at column 513: that piece is read as a header "
+        "2:513: warning: a line cut after 512 bytes goes on with \"/\" at column 513: that piece is read as a header "
         "line"}},
       {"a line of exactly 512 bytes", "/01\r\n" + s512 + "\r\n/00\r\n",
        {"2: warning: line of 512 columns: wider than the 80 columns of the screen, where every byte takes one"}},
@@ -77,11 +77,11 @@ std::vector<Case> Cases() {
         "2: warning: line of 98 columns (and 699 more lines): wider than the 80 columns of the screen, where every "
         "byte takes one"}},
       {"a NUL byte", Lines({"/01", std::string("ab\0cd", 5), "/00"}),
-       {"2: warning: a NUL byte at column 3: the rest of the line is dropped"}},
+       {"2:3: warning: a NUL byte at column 3: the rest of the line is dropped"}},
       {"a Ctrl-Z inside", Lines({"/01", "ab\x1a" "cd", "/00"}),
-       {"2: warning: a Ctrl-Z before the end of the file ends the line here"}},
+       {"2:3: warning: a Ctrl-Z before the end of the file ends the line here"}},
       {"a CR without LF", "/01\r\nab\rcd\r\n/00\r\n",
-       {"2: warning: a CR without LF ends the line here and takes the next byte with it"}},
+       {"2:3: warning: a CR without LF ends the line here and takes the next byte with it"}},
       {"no block number", Lines({"/ABC Title", "x", "/00"}),
        {"1: warning: header line \"/ABC Title\" has no block number in characters 2 to 4 (it shows as 0)"}},
       {"numbers that are numbers", Lines({"/7 Seven", "/1.5 Half", "/-12", "/ 3", "/00"}), {}},
@@ -92,26 +92,26 @@ std::vector<Case> Cases() {
       // A byte order mark hides the first header line; with a comment line
       // first it loses nothing but is still not part of a help text.
       {"a byte order mark before the first header line", "\xEF\xBB\xBF" + Lines({"/01 A", "x", "/00"}),
-       {"1: error: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header line: "
+       {"1:1: error: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header line: "
         "block 1 is lost and every block number moves up by one; remove the mark, for example with sed -i "
         "'1s/^\\xEF\\xBB\\xBF//'",
         "3: warning: the only header line is the end marker: the help file has no block"}},
       {"a byte order mark before a comment", "\xEF\xBB\xBF" + Lines({"comment", "/01 A", "x", "/00"}),
-       {"1: error: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header line: "
+       {"1:1: error: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header line: "
         "block 1 is lost and every block number moves up by one; remove the mark, for example with sed -i "
         "'1s/^\\xEF\\xBB\\xBF//'"}},
       {"UTF-8 on three lines", Lines({"/01 Caf\xC3\xA9", "na\xC3\xAFve \xC3\xA9t\xC3\xA9", "x", "\xE2\x82\xAC 5 \xF0\x9F\x98\x80", "/00"}),
-       {"1: warning: a UTF-8 sequence (U+00E9) at column 8 (and on 2 more lines): every byte shows as a glyph of "
+       {"1:8: warning: a UTF-8 sequence (U+00E9) at column 8 (and on 2 more lines): every byte shows as a glyph of "
         "code page 437, so this character shows as several wrong ones; convert the text first, for example with "
         "iconv -f UTF-8 -t CP437"}},
       {"a 4-byte UTF-8 sequence", Lines({"/01", "\xF0\x9F\x98\x80", "/00"}),
-       {"2: warning: a UTF-8 sequence (U+1F600) at column 1: every byte shows as a glyph of code page 437, so this "
+       {"2:1: warning: a UTF-8 sequence (U+1F600) at column 1: every byte shows as a glyph of code page 437, so this "
         "character shows as several wrong ones; convert the text first, for example with iconv -f UTF-8 -t CP437"}},
       // Code page 437 text is not UTF-8: a lone byte past 127, a lead byte
       // without its continuation, an overlong form, a surrogate.
       {"code page 437 bytes", Lines({"/01", "caf\x82 \x9A", "\xC3(", "\xC0\xAF \xED\xA0\x80", "/00"}), {}},
       {"tabs on two lines", Lines({"/01", "a\tb\tc", "x", "\td", "/00"}),
-       {"2: warning: a tab character at column 2 (and on 1 more line): it shows as a glyph of code page 437, not as "
+       {"2:2: warning: a tab character at column 2 (and on 1 more line): it shows as a glyph of code page 437, not as "
         "blanks up to a tab stop; expand the tabs first, for example with expand"}},
       {"lines wider than 80 columns", Lines({"/01", std::string(81, 'x'), std::string(80, 'y'), std::string(100, 'z'), "/00"}),
        {"2: warning: line of 81 columns (and 1 more line): wider than the 80 columns of the screen, where every "
@@ -119,18 +119,18 @@ std::vector<Case> Cases() {
       {"each kind once, in order on one line", Lines({"/01", "\t\xC3\xA9" + std::string(90, 'w'), "\t\xC3\xA9" + std::string(90, 'w'), "/00"}),
        {"2: warning: line of 93 columns (and 1 more line): wider than the 80 columns of the screen, where every "
         "byte takes one",
-        "2: warning: a tab character at column 1 (and on 1 more line): it shows as a glyph of code page 437, not as "
+        "2:1: warning: a tab character at column 1 (and on 1 more line): it shows as a glyph of code page 437, not as "
         "blanks up to a tab stop; expand the tabs first, for example with expand",
-        "2: warning: a UTF-8 sequence (U+00E9) at column 2 (and on 1 more line): every byte shows as a glyph of "
+        "2:2: warning: a UTF-8 sequence (U+00E9) at column 2 (and on 1 more line): every byte shows as a glyph of "
         "code page 437, so this character shows as several wrong ones; convert the text first, for example with "
         "iconv -f UTF-8 -t CP437"}},
       // The note after an LF warning comes only when findings follow it.
       {"one LF alone, nothing after it", "/01 A\r\nx\n\r\n/00\r\n",
-       {"2: warning: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes"}},
+       {"2:2: warning: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes"}},
       {"several findings in line order", Lines({"/01", std::string("a\0", 2), "/01", "/00x"}) + "\x1a" "tail",
-       {"2: warning: a NUL byte at column 2: the rest of the line is dropped",
+       {"2:2: warning: a NUL byte at column 2: the rest of the line is dropped",
         "3: warning: block number 1 again: line 1 has it too",
-        "5: warning: a Ctrl-Z before the end of the file ends the line here",
+        "5:1: warning: a Ctrl-Z before the end of the file ends the line here",
         "5: warning: text after the end marker is not copied into the help file"}},
   };
 }
@@ -207,7 +207,7 @@ TEST(Lint, SeveralTexts) {
   write_bytes(clean, kWorkedExampleText);
   write_bytes(warned, Lines({"/01", "a\tb", "/00"}));
   write_bytes(bad, Lines({"/01", "a"}));
-  const std::string tab = ":2: warning: a tab character at column 2: it shows as a glyph of code page 437, not as blanks "
+  const std::string tab = ":2:2: warning: a tab character at column 2: it shows as a glyph of code page 437, not as blanks "
                           "up to a tab stop; expand the tabs first, for example with expand\n";
   const std::string no_end = ":1: error: no end marker \"/00\": the only header line closes nothing, and the help file "
                              "has no block\n";
@@ -244,7 +244,7 @@ TEST(Lint, RepeatedFindingsAreBounded) {
   const Ran ran = Dump({"lint", path});
   EXPECT_EQ(ran.status, kBad);
   EXPECT_EQ(ran.out.substr(ran.out.rfind('\n', ran.out.size() - 2) + 1),
-            path + ": note: 500 more findings not shown (the first 1000 of each kind are)\n");
+            "tombrix-dump: " + path + ": note: 500 more findings not shown (the first 1000 of each kind are)\n");
 }
 
 // The text fed in pieces of any size, one byte among them, gives the same

@@ -67,7 +67,7 @@ TEST_F(ProgramTest, LintReadsStandardInput) {
       run_without_terminal(TOMBRIX_DUMP, {"lint", "-", text_}, std::string("/01 A\r\nx\ty\r\n/00\r\n"));
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_EQ(r.stdout_text,
-            "<stdin>:2: warning: a tab character at column 2: it shows as a glyph of code page 437, not as blanks up "
+            "<stdin>:2:2: warning: a tab character at column 2: it shows as a glyph of code page 437, not as blanks up "
             "to a tab stop; expand the tabs first, for example with expand\n");
   EXPECT_EQ(r.stderr_text, "");
 }
@@ -118,7 +118,7 @@ TEST_F(ProgramTest, LintInBoundedMemory) {
             "<stdin>:1: warning: line of " + std::to_string(kZeros) +
                 " bytes: it is read as pieces of 512 bytes, each a line\n");
   EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
-            "<stdin>: note: " + std::to_string(kZeros / 512 - kKeptFindings) +
+            "tombrix-dump: <stdin>: note: " + std::to_string(kZeros / 512 - kKeptFindings) +
                 " more findings not shown (the first 1000 of each kind are)\n");
   EXPECT_NE(out.find("<stdin>:1: error: no line begins with \"/\": there is no help block, and tombrix stops\n"),
             std::string::npos);

@@ -73,7 +73,8 @@ TEST(ConvertFaultTest, ConsoleRunsKeepTheOldHelpFile) {
     EXPECT_EQ(run.status, console::kStatusError);
     // The line for standard error names the file and the system's reason.
     const bool reading = c.message.find("&textfile") != std::string::npos;
-    EXPECT_EQ(run.diagnostic, (reading ? cc.textfile + ": read error: " : cc.helpfile + ": write error: ") +
+    EXPECT_EQ(run.diagnostic, "tombrix: " +
+                                  (reading ? cc.textfile + ": read error: " : cc.helpfile + ": write error: ") +
                                   std::strerror(c.call == Call::kPwrite ? ENOSPC : EIO));
     EXPECT_TRUE(cc.system.fault_met());
     EXPECT_EQ(run.help, kOldHelp);

@@ -573,19 +573,19 @@ TEST(ConvertMessageTest, ReportFailureTexts) {
     std::string diagnostic;
   } cases[] = {
       {Failure::kOpenTextFile, "File opening (IN.TXT) error, processing incomplete ...", 1, ENOENT, 0,
-       "in.txt: cannot open the text file: No such file or directory"},
+       "tombrix: in.txt: cannot open the text file: No such file or directory"},
       {Failure::kSameFile, "The help file must not be the text file IN.TXT !", 1, 0, 0,
-       "in.txt: the help file would replace the text file itself"},
+       "tombrix: in.txt: the help file would replace the text file itself"},
       {Failure::kCreateHelpFile, "File creation error (OUT.HLP), unable to continue ...", 1, EACCES, 0,
-       "out.hlp: cannot create the help file: Permission denied"},
+       "tombrix: out.hlp: cannot create the help file: Permission denied"},
       {Failure::kOpenHelpFile, "File opening (OUT.HLP) error, processing incomplete ...", 1, 0, 0,
-       "out.hlp: cannot open the new help file"},
+       "tombrix: out.hlp: cannot open the new help file"},
       {Failure::kReadTextFile, "Error reading IN.TXT, process incomplete ...", 3, EIO, 0,
-       "in.txt: read error: Input/output error"},
+       "tombrix: in.txt: read error: Input/output error"},
       {Failure::kWriteHelpFile, "Error writing to OUT.HLP, process incomplete ...", 3, ENOSPC, 0,
-       "out.hlp: write error: No space left on device"},
+       "tombrix: out.hlp: write error: No space left on device"},
       {Failure::kSubscriptRange, "Proc CONVERT line 77, subscript range", 0, 0, 9,
-       "in.txt:9: the last header line is not \"/00\": tombrix stops here (subscript range)"},
+       "in.txt:9: error: the last header line is not \"/00\": tombrix stops here (subscript range)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.diagnostic);

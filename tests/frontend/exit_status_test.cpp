@@ -74,14 +74,14 @@ TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
       {"no header line", "just text\r\n", false, {"in", "out"}, {}, 1,
        "tombrix: in: no line begins with \"/\": there is no help block, and tombrix stops\n", std::nullopt},
       {"fatal error: the last header line", "/01 One\r\ntext\r\n\r\n/02 Two\r\n", false, {"in", "out"}, {}, 1,
-       "tombrix: in:4: the last header line is not \"/00\": tombrix stops here (subscript range)\n", std::nullopt},
+       "in:4: error: the last header line is not \"/00\": tombrix stops here (subscript range)\n", std::nullopt},
       {"fatal error: an early end marker", "/01 One\r\n/00\r\ntext\r\n/02 Two\r\nmore\r\n/00\r\n", false,
        {"in", "out"}, {}, 1,
-       "tombrix: in:2: a \"/00\" line before the last header line: tombrix stops after the next block "
+       "in:2: error: a \"/00\" line before the last header line: tombrix stops after the next block "
        "(undefined identifier)\n",
        std::nullopt},
       {"fatal error: more than 4096 blocks", too_many, false, {"in", "out"}, {}, 1,
-       "tombrix: in:8193: block 4097: more than 4096 blocks, and tombrix stops here (subscript range)\n",
+       "in:8193: error: block 4097: more than 4096 blocks, and tombrix stops here (subscript range)\n",
        std::nullopt},
       {"a wrong command line", "", false, {}, {}, 2,
        "tombrix: one or two file names expected, the text file and the help file; see tombrix --help\n",

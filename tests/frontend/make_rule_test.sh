@@ -56,7 +56,7 @@ sleep 1
 printf '/01 One\r\ntext\r\n/02 Two\r\n' > HELP.txt
 mk HELP.HLP
 [ $made -ne 0 ] || fail "make went on after a bad text"
-grep -qx 'tombrix: HELP.txt:3: the last header line is not "/00": tombrix stops here (subscript range)' make.err ||
+grep -qx 'HELP.txt:3: error: the last header line is not "/00": tombrix stops here (subscript range)' make.err ||
   fail "no GNU-form line: $(cat make.err)"
 [ "$(wc -c < HELP.HLP)" -eq $((4 + 10 + 14 + 5)) ] || fail "the bad text touched the help file"
 

@@ -303,7 +303,7 @@ TEST_F(TerminalAsFoundTest, StandardErrorElsewhereGetsTheLine) {
   };
   for (const Case& c : {Case{{"missing.txt"}, 1, "tombrix: missing.txt: No such file or directory\n"},
                         Case{{"bad.txt", "bad.hlp"}, 1,
-                             "tombrix: bad.txt:3: the last header line is not \"/00\": tombrix stops here "
+                             "bad.txt:3: error: the last header line is not \"/00\": tombrix stops here "
                              "(subscript range)\n"},
                         Case{{}, 2,
                              "tombrix: one or two file names expected, the text file and the help file; see "

@@ -6,6 +6,6 @@ trap 'rm -rf "$tmp"' EXIT
 status=0
 
 fail() {
-  echo "FAIL: $*"
+  printf 'FAIL: %s\n' "$*"
   status=1
 }

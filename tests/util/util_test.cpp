@@ -1,5 +1,5 @@
 // The shared byte-level helpers: ASCII case, UTF-8, the write-all loop,
-// the tools' block operand.
+// the tools' block operand, the diagnostics' forms and escaped names.
 #include <errno.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "util/ascii.h"
 #include "util/block_operand.h"
+#include "util/diagnostic.h"
 #include "util/utf8.h"
 #include "util/write_all.h"
 
@@ -146,6 +147,55 @@ TEST(WriteAll, StopsAtAnErrorAndTellsHowMuchWentOut) {
   };
   EXPECT_EQ(write_all(bytes.data(), bytes.size(), nothing), 0u);
   EXPECT_EQ(calls, 1u);
+}
+
+TEST(Escaped, ControlBytesAsHexAndTheBackslashDoubled) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"help.txt", "help.txt"},
+      {"a\x1b]2;PWNED\x07.txt", "a\\x1B]2;PWNED\\x07.txt"},  // a title sequence
+      {"a\nb", "a\\x0Ab"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\t\r\x7f", "\\x09\\x0D\\x7F"},
+      {"\x80\x9b\x9f", "\\x80\\x9B\\x9F"},           // C1 as raw bytes
+      {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},              // C1 in UTF-8: both bytes
+      {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},        // other UTF-8 stays
+      {"\xc2", "\xc2"},                              // a lead byte at the end
+      {"\xa0\xff\x82", "\xa0\xff\\x82"},              // code page 437 glyphs past 9Fh stay
+      {"a\\x41", "a\\\\x41"},                        // a backslash: never read as an escape
+      {"\\", "\\\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(escaped(c.bytes), c.shown);
+  }
+  // Every byte alone: controls take four characters, the backslash two,
+  // the others stay; nothing escaped holds a control byte.
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string out = escaped(one);
+    SCOPED_TRACE(b);
+    const bool control = b < 0x20 || b == 0x7f || (b >= 0x80 && b <= 0x9f);
+    EXPECT_EQ(out.size(), control ? 4u : b == '\\' ? 2u : 1u);
+    for (const char c : out) EXPECT_FALSE(is_control_byte(static_cast<unsigned char>(c)));
+  }
+}
+
+TEST(Diagnostic, TheFormsEditorsAndScriptsRead) {
+  EXPECT_EQ(line_diagnostic("src/a.txt", 239, 0, Severity::kError, "bad"), "src/a.txt:239: error: bad");
+  EXPECT_EQ(line_diagnostic("a.txt", 3, 7, Severity::kWarning, "w"), "a.txt:3:7: warning: w");
+  EXPECT_EQ(line_diagnostic("a.txt", 1, 1, Severity::kNote, "n"), "a.txt:1:1: note: n");
+  EXPECT_EQ(file_diagnostic("tombrix", "a.txt", "cannot open"), "tombrix: a.txt: cannot open");
+  EXPECT_EQ(file_diagnostic("tombrix", "a.hlp", "too large", Severity::kWarning), "tombrix: a.hlp: warning: too large");
+  EXPECT_EQ(program_diagnostic("tombrix-dump", "out of memory"), "tombrix-dump: out of memory");
+  // The names escaped; a message keeps its backslashes but not a control
+  // byte, so a diagnostic is always one line.
+  EXPECT_EQ(line_diagnostic("a\nb", 2, 0, Severity::kError, "m"), "a\\x0Ab:2: error: m");
+  EXPECT_EQ(file_diagnostic("p", "x\x1b", "sed 's/\\xEF//'\n"), "p: x\\x1B: sed 's/\\xEF//'\\x0A");
+  EXPECT_EQ(program_diagnostic("p", "a\x9b"), "p: a\\x9B");
 }
 
 }  // namespace
