@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,80 @@ TEST(FileWatch, ABurstThatGoesOnHoldsTheLookBackAtMostASecond) {
     }
   }
   EXPECT_EQ(looks, (std::vector<std::int64_t>{kBurstMs, 2 * kBurstMs + 10}));
+}
+
+// Steps the watch's clock by 10 ms up to a second, taking in the events
+// there are: true when a look was due within that second (the file then
+// counts as loaded).
+bool LookedAtWithinASecond(FileWatch& watch, const std::string& path, std::int64_t& now) {
+  pollfd p{watch.fd(), POLLIN, 0};
+  for (const std::int64_t until = now + 1000; now <= until; now += 10) {
+    if (watch.fd() >= 0 && poll(&p, 1, 0) == 1) watch.take_events(now);
+    if (watch.changed(now)) {
+      watch.loaded(take_fingerprint(path));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Changes through a symbolic link, and a folder that goes away and comes
+// back: each seen within a second, and once it is there again the watch is
+// armed on it (the next write is an event, no half-second look).
+TEST(FileWatch, FollowsTheLinkAndAFolderMadeAgain) {
+  struct Case {
+    const char* what;
+    std::string viewed;
+    std::string written;  // where the file's bytes are written
+    std::function<void(const ScratchDir&)> away;  // the folder goes, if it does
+    std::function<void(const ScratchDir&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"link, written in place", "view/a.txt", "real/a.txt", nullptr,
+       [](const ScratchDir& d) { write_bytes(d.file("real/a.txt"), "rewritten"); }},
+      {"link, renamed over", "view/a.txt", "real/a.txt", nullptr,
+       [](const ScratchDir& d) {
+         write_bytes(d.file("real/a.new"), "renamed over");
+         std::filesystem::rename(d.file("real/a.new"), d.file("real/a.txt"));
+       }},
+      {"folder removed, made again", "wd/a.txt", "wd/a.txt",
+       [](const ScratchDir& d) { std::filesystem::remove_all(d.file("wd")); },
+       [](const ScratchDir& d) {
+         std::filesystem::create_directory(d.file("wd"));
+         write_bytes(d.file("wd/a.txt"), "new folder");
+       }},
+      {"folder renamed, made again", "wd/a.txt", "wd/a.txt",
+       [](const ScratchDir& d) { std::filesystem::rename(d.file("wd"), d.file("wd.old")); },
+       [](const ScratchDir& d) {
+         std::filesystem::create_directory(d.file("wd"));
+         write_bytes(d.file("wd/a.txt"), "new folder");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* sub : {"real", "view", "wd"}) std::filesystem::create_directory(dir.file(sub));
+    write_bytes(dir.file("real/a.txt"), "first");
+    write_bytes(dir.file("wd/a.txt"), "first");
+    std::filesystem::create_symlink("../real/a.txt", dir.file("view/a.txt"));
+    const std::string path = dir.file(c.viewed);
+    FileWatch watch(path);
+    if (watch.fd() < 0) GTEST_SKIP() << "no inotify here";
+    watch.loaded(take_fingerprint(path));
+    std::int64_t now = 0;
+    if (c.away) {
+      c.away(dir);
+      EXPECT_TRUE(LookedAtWithinASecond(watch, path, now)) << "the file's going";
+      EXPECT_FALSE(take_fingerprint(path).exists);
+    }
+    c.change(dir);
+    ASSERT_TRUE(LookedAtWithinASecond(watch, path, now)) << "the change";
+    EXPECT_TRUE(watch.armed());
+    write_bytes(dir.file(c.written), "once more");
+    pollfd p{watch.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 0), 1) << "no event: the watch is not armed on the file";
+    EXPECT_TRUE(LookedAtWithinASecond(watch, path, now));
+  }
 }
 
 }  // namespace
