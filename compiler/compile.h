@@ -132,6 +132,12 @@ struct Steps {
 Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
                        Workspace& workspace, Reading reading = Reading::kBulk, Steps steps = {});
 
+// The help text `textfile` compiled as compile_quietly does, into memory
+// alone: on success `helpfile` holds the help file's bytes. Nothing is
+// created on disk, and nothing in the text's folder but the text plays a
+// part: the help file is made in a folder that exists only in memory.
+Outcome compile_in_memory(std::string_view textfile, std::string& helpfile);
+
 // Why a quiet compile of a help text failed, as tools report it after the
 // text file's name ("does not compile: no line begins with \"/\""); empty
 // for a compile that succeeded.

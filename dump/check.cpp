@@ -1,14 +1,10 @@
 // check: a help file consistent in itself, with no wrapped entry, and, given
 // its help text, byte for byte what the compiler makes of that text today.
 // The text is compiled by the real compiler, into memory.
-#include <map>
-#include <optional>
 #include <string>
 
 #include "compiler/compile.h"
 #include "dump/dump.h"
-#include "fileio/memory_system.h"
-#include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
 #include "util/diagnostic.h"
 
@@ -48,23 +44,9 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
     return kOk;
   }
 
-  // The help file goes beside the text, in name only: nothing is created
-  // on disk.
-  const std::size_t slash = text->rfind('/');
-  const std::string helpfile = (slash == std::string::npos ? std::string() : text->substr(0, slash + 1)) +
-                               ".tombrix-dump-check.HLP";
-  fileio::MemorySystem memory;
-  compiler::Outcome compiled;
-  {
-    fileio::Files files(memory);
-    compiler::Workspace workspace;
-    compiled = compiler::compile_quietly(files, *text, helpfile, workspace);
-  }
-  // The compile leaves one file, under the name it shows (upper-cased).
-  const std::map<std::string, std::string> made = memory.files();
-  const std::optional<std::string> expected =
-      made.size() == 1 ? std::optional<std::string>(made.begin()->second) : std::nullopt;
-  if (compiled.failure != compiler::Failure::kNone || !expected) {
+  std::string expected;
+  const compiler::Outcome compiled = compiler::compile_in_memory(*text, expected);
+  if (compiled.failure != compiler::Failure::kNone) {
     // Writes to the help file in memory fail only when memory runs out.
     complain(err, *text,
              compiled.failure == compiler::Failure::kWriteHelpFile
@@ -79,12 +61,12 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
     complain(err, file, why);
     return kBad;
   }
-  if (actual != *expected) {
+  if (actual != expected) {
     std::size_t at = 0;
-    while (at < actual.size() && at < expected->size() && actual[at] == (*expected)[at]) ++at;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
     complain(err, file,
              "offset " + std::to_string(at) + ": not what " + util::escaped(*text) + " compiles to (" +
-                 std::to_string(expected->size()) + " bytes, " + std::to_string(compiled.blocks) +
+                 std::to_string(expected.size()) + " bytes, " + std::to_string(compiled.blocks) +
                  (compiled.blocks == 1 ? " block" : " blocks") + ")");
     return kBad;
   }

@@ -5,12 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "compiler/compile.h"
 #include "compiler/help_text.h"
-#include "fileio/fileio.h"
-#include "fileio/memory_system.h"
 #include "tombrix/helpfile.hpp"
 #include "util/ascii.h"
 
@@ -59,28 +56,6 @@ bool read_file(const std::string& path, std::string& bytes, std::string& why) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return true;
-}
-
-// The help text at `path`, compiled into memory: the help file's bytes.
-bool compile(const std::string& path, std::string& helpfile, std::string& why) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name =
-      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tombrix-view.HLP";
-  fileio::MemorySystem memory;
-  compiler::Outcome compiled;
-  {
-    fileio::Files files(memory);
-    compiler::Workspace workspace;
-    compiled = compiler::compile_quietly(files, path, name, workspace);
-  }
-  const std::map<std::string, std::string> made = memory.files();
-  if (compiled.failure != compiler::Failure::kNone || made.size() != 1) {
-    why = compiler::failure_text(compiled);
-    if (why.empty()) why = "cannot be compiled";
-    return false;
-  }
-  helpfile = made.begin()->second;
   return true;
 }
 
@@ -134,7 +109,11 @@ bool load(const std::string& path, Document& doc, std::string& why) {
   }
   if (ends_in_hlp(path)) return false;  // the reader's message stands
   std::string helpfile;
-  if (!compile(path, helpfile, why)) return false;
+  const compiler::Outcome compiled = compiler::compile_in_memory(path, helpfile);
+  if (compiled.failure != compiler::Failure::kNone) {
+    why = compiler::failure_text(compiled);
+    return false;
+  }
   if (!read_help_file(helpfile, doc, why)) return false;
   doc.compiled = true;
   return true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/dump/dump_test_util.h"
+#include "tests/support/file_system.h"
 
 namespace tombrix::test {
 
@@ -248,6 +249,22 @@ TEST_F(DumpTest, CheckAgainstItsTextCompilesInMemory) {
   // The help file itself is checked first.
   EXPECT_EQ(Dump({"check", dir_.file("NONE.HLP"), text}).err,
             "tombrix-dump: " + dir_.file("NONE.HLP") + ": cannot open: No such file or directory\n");
+}
+
+TEST_F(DumpTest, CheckAgainstItsTextWhateverTheFolderHoldsBesideIt) {
+  const std::string file = Example();
+  for (Planted kind : kEveryPlanted) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ScratchDir folder;
+    const std::string text = folder.file("help.txt");
+    write_bytes(text, kWorkedExampleText);
+    plant(folder.path() / ".tombrix-dump-check.HLP", kind);
+    plant(folder.path() / ".TOMBRIX-DUMP-CHECK.hlp", kind);
+    const Ran r = Dump({"check", file, text});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, file + ": 2 blocks, consistent, what " + text + " compiles to\n");
+    EXPECT_EQ(r.status, kOk);
+  }
 }
 
 TEST_F(DumpTest, BadFilesAreNamedWithTheProblem) {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tombrix::test {
 
@@ -38,5 +41,31 @@ inline bool names_take_any_byte(const std::filesystem::path& dir) {
 // True where /dev/full exists: a device that takes every open and refuses
 // every write with ENOSPC (Linux and the BSDs have it, macOS does not).
 inline bool have_dev_full() { return ::access("/dev/full", W_OK) == 0; }
+
+// What a name a program might take for a scratch file of its own can hold
+// when someone else was there first: every kind of entry, for tests that
+// plant one at such a name.
+enum class Planted { kFile, kReadOnlyFile, kDirectory, kLinkToNothing, kLinkToDirectory, kFifo };
+inline const std::vector<Planted> kEveryPlanted = {Planted::kFile,          Planted::kReadOnlyFile,
+                                                   Planted::kDirectory,     Planted::kLinkToNothing,
+                                                   Planted::kLinkToDirectory, Planted::kFifo};
+
+inline void plant(const std::filesystem::path& at, Planted kind) {
+  namespace fs = std::filesystem;
+  switch (kind) {
+    case Planted::kFile:
+    case Planted::kReadOnlyFile: {
+      const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, kind == Planted::kFile ? 0644 : 0444);
+      if (fd < 0 || ::write(fd, "planted", 7) != 7 || ::close(fd) != 0) throw std::runtime_error("cannot plant");
+      return;
+    }
+    case Planted::kDirectory: fs::create_directory(at); return;
+    case Planted::kLinkToNothing: fs::create_symlink(at.string() + ".none", at); return;
+    case Planted::kLinkToDirectory: fs::create_directory_symlink(".", at); return;
+    case Planted::kFifo:
+      if (::mkfifo(at.c_str(), 0644) != 0) throw std::runtime_error("cannot plant");
+      return;
+  }
+}
 
 }  // namespace tombrix::test
