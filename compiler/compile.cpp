@@ -357,11 +357,12 @@ class CompileRun {
     if (!closed) return fail(Failure::kWriteHelpFile, stmt::kCloseHelp);
     const std::string replacement = *handles_.replacement;
     handles_.replacement.reset();
-    // Should the help file be copied into the old one in place, its table
-    // stands as the placeholder until every other byte is there, so a
-    // crash on the way leaves a file that reads as incomplete.
-    std::string placeholder(lookup_.size(), kPlaceholderByte);
-    if (!files_.commit_replacement(replacement, placeholder)) {
+    // Should the help file be copied into the old one in place, it begins
+    // with the in-place head until every other byte is there, so a crash
+    // on the way leaves a file that reads as old, new or incomplete.
+    std::string head(in_place_head_bytes(block_count_) - 1, kPlaceholderByte);
+    head += kTextAreaStart;
+    if (!files_.commit_replacement(replacement, head)) {
       return fail(Failure::kWriteHelpFile, stmt::kPutInPlace);
     }
     return true;

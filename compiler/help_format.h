@@ -26,6 +26,18 @@ inline constexpr std::size_t kEntryBytes = 4;
 // The placeholder table is made of blanks until the real table overwrites it.
 inline constexpr char kPlaceholderByte = ' ';
 
+// What a help file copied into an old one in place begins with until every
+// other byte of it is there (in_place_head_bytes of them): a placeholder
+// table of 4 x n blanks (of one entry with no help block) and the "/" that
+// begins a text area. The reader
+// takes a file beginning so for incomplete whatever follows, so this head
+// written over any old file, of any block count, makes it read as
+// incomplete at once.
+inline constexpr std::size_t in_place_head_bytes(std::int64_t blocks) {
+  return static_cast<std::size_t>(blocks > 0 ? blocks : 1) * kEntryBytes + 1;
+}
+inline constexpr char kTextAreaStart = '/';
+
 struct LookupEntry {
   std::uint16_t start = 0;
   std::uint16_t length = 0;

@@ -207,17 +207,25 @@ class Files {
   // default); a replacement under a new name is
   // neither. A rename the system refuses (EPERM, EACCES, EBUSY, EXDEV:
   // a sticky directory, a file mounted on its own) of an existing file
-  // becomes a copy in place. In place: room for the whole new file is
-  // reserved first (a full disk fails here with the old file unchanged),
-  // then the file's start is overwritten with `head_placeholder` and forced
-  // to the disk, the rest of the new bytes copied, the length set, the new
-  // start written last and everything forced to the disk; the temporary
-  // file goes afterwards. The ending signals are held back meanwhile. False
-  // when the rename or the copy fails, or when the temporary name no longer
-  // leads to the file created for it (which is then not renamed); the
-  // temporary file is then removed. A copy that fails after it began
-  // leaves the old file with `head_placeholder` at its start.
-  bool commit_replacement(const std::string& temp_name, std::string_view head_placeholder = {});
+  // becomes a copy in place. In place: the copy first takes an exclusive
+  // lock (flock) on the old file's own descriptor, waiting while another
+  // run's copy into the same file holds it (the watch hears of a wait of
+  // kLockNoticeMilliseconds), so two copies never mix, and keeps it until
+  // its last write is on the disk. Then room for the whole new file is
+  // reserved (a full disk fails here with the old file unchanged; a file
+  // system that reserves nothing is written without), the file's start is
+  // overwritten with `head` in one write and forced to the disk, the rest
+  // of the new bytes copied, the length set and forced to the disk, and
+  // the new file's first head.size() bytes written last, in one write, and
+  // forced to the disk; the temporary file goes afterwards. So a file that
+  // begins with `head` whatever follows reads as incomplete from the first
+  // changed byte until the last. The ending signals are held back during
+  // the rename or the copy (not during the wait). False when the rename or
+  // the copy fails, or when the temporary name no longer leads to the file
+  // created for it (which is then not renamed); the temporary file is then
+  // removed. A copy that fails after it began leaves the old file with
+  // `head` (or the part of it within the new length) at its start.
+  bool commit_replacement(const std::string& temp_name, std::string_view head = {});
   // Removes the temporary file; the file it would have replaced stays.
   void discard_replacement(const std::string& temp_name);
   // Who hears of temporary files (nullptr: nobody). Not owned.

@@ -29,6 +29,7 @@ using detail::Stream;
 struct Replacement {
   std::string temp;    // the temporary file's name
   std::string target;  // the file it replaces, links followed
+  std::string name;    // that file's name as the caller gave it
   FileId id{};  // zero until learnt from the create's descriptor
   // The descriptor of the exclusive create, kept open until the commit or
   // the removal. Every handle on the temporary file is made from it: the
@@ -122,14 +123,14 @@ struct Files::Impl {
   bool copy_range(const Replacement& r, char* buf, std::size_t buf_size, off_t from, off_t to);
 
   // Copies the complete new file into the old one, which keeps its inode
-  // and with it its owner, group, ACLs, attributes and links. The room for
-  // all of it is reserved first, so a full disk is found before a byte of
-  // the old file changes. Then the start of the file (`head`: the part a
-  // reader looks at to tell whether the file is complete) is overwritten
-  // with `head` and forced to the disk, the rest copied, the length set,
-  // and the new start written last: a crash on the way leaves a file that
-  // says it is incomplete, never an old start before new bytes.
+  // and with it its owner, group, ACLs, attributes and links (see
+  // commit_replacement for the order of the writes).
   bool copy_in_place(const Replacement& r, std::string_view head);
+
+  // Takes the exclusive lock (flock) on the old file's own descriptor
+  // before a copy into it, waiting while another run holds it; the watch
+  // hears of a wait once it has lasted kLockNoticeMilliseconds.
+  void lock_target(const Replacement& r);
 
   // True while the temporary name still leads to the file that the
   // exclusive create made (not to a link or another file put in its place).

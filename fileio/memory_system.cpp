@@ -219,7 +219,9 @@ int MemorySystem::fchown(int fd, uid_t owner, gid_t group) {
   return find(fd) != nullptr ? 0 : System::fchown(fd, owner, group);
 }
 
-int MemorySystem::reserve(int fd, off_t length) { return find(fd) != nullptr ? 0 : System::reserve(fd, length); }
+int MemorySystem::fallocate(int fd, off_t offset, off_t length) {
+  return find(fd) != nullptr ? 0 : System::fallocate(fd, offset, length);
+}
 
 ssize_t MemorySystem::flistxattr(int fd, char* names, std::size_t size) {
   return find(fd) != nullptr ? NoAttributes() : System::flistxattr(fd, names, size);

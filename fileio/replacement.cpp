@@ -170,14 +170,9 @@ bool Files::Impl::copy_in_place(const Replacement& r, std::string_view head) {
   if (sys.fstat(r.fd, &st) != 0) return false;
   const off_t size = st.st_size;
   const int out = r.target_fd;
-  if (sys.reserve(out, size) != 0) {
-    const int error = errno;
-    // The fallback may have made the file longer before it ran out.
-    if (sys.fstat(out, &st) == 0 && st.st_size != r.target_st.st_size) sys.ftruncate(out, r.target_st.st_size);
-    // A file system that cannot reserve room at all is written
-    // without; one that has no room fails here, the old file as it was.
-    if (error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) return false;
-  }
+  // Room first: a full disk fails here, the old file as it was. A file
+  // system that cannot reserve room at all (ext2, vfat) is written without.
+  if (size > 0 && sys.fallocate(out, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return false;
   // A buffer a closed handle left, or a smaller one of its own.
   char small[64 * 1024];
   char* buf = small;
@@ -186,12 +181,16 @@ bool Files::Impl::copy_in_place(const Replacement& r, std::string_view head) {
     buf = spare.back().get();
     buf_size = buffer_bytes;
   }
-  const off_t head_len = std::min<off_t>(static_cast<off_t>(head.size()), size);
-  if (head_len > 0 && (!write_exactly(out, head.data(), static_cast<std::size_t>(head_len), 0) || sys.fsync(out) != 0)) {
-    return false;
-  }
-  if (!copy_range(r, buf, buf_size, head_len, size) || sys.ftruncate(out, size) != 0) return false;
-  if (head_len > 0 && (sys.fsync(out) != 0 || !copy_range(r, buf, buf_size, 0, head_len))) return false;
+  // The head goes over the old start in one write and reaches the disk
+  // before any new byte: from then on the file reads as incomplete,
+  // whatever follows it. It may reach past the new file's end; the length
+  // set below cuts it back to a prefix of itself.
+  const off_t head_len = static_cast<off_t>(head.size());
+  if (head_len > 0 && (!write_exactly(out, head.data(), head.size(), 0) || sys.fsync(out) != 0)) return false;
+  if (!copy_range(r, buf, buf_size, std::min(head_len, size), size) || sys.ftruncate(out, size) != 0) return false;
+  // The new start last, in one write, once everything after it is on the
+  // disk: the file is whole only with that write.
+  if (head_len > 0 && (sys.fsync(out) != 0 || !copy_range(r, buf, buf_size, 0, std::min(head_len, size)))) return false;
   if (sys.fsync(out) != 0) return false;
   // A write by someone other than the owner clears the set-ID bits; the
   // owner gets them back.
@@ -199,6 +198,25 @@ bool Files::Impl::copy_in_place(const Replacement& r, std::string_view head) {
     sys.fchmod(out, r.target_st.st_mode & 07777);
   }
   return true;
+}
+
+void Files::Impl::lock_target(const Replacement& r) {
+  constexpr int kFirstPause = 1;
+  constexpr int kLongestPause = 50;
+  int waited = 0;
+  bool told = false;
+  for (int pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
+    if (sys.flock(r.target_fd, LOCK_EX | LOCK_NB) == 0) return;
+    // A file system without locks locks nothing: the copy goes on as it
+    // would without another run.
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    if (!told && waited >= kLockNoticeMilliseconds) {
+      told = true;
+      if (watch != nullptr) watch->waiting(r.name);
+    }
+    sys.pause(pause);
+    waited += pause;
+  }
 }
 
 bool Files::Impl::still_ours(const Replacement& r) {
@@ -278,16 +296,20 @@ std::optional<std::string> Files::begin_replacement(std::string_view name) {
     r = impl_->begin_existing(real, target_fd, target_st);
   }
   if (!r) return std::nullopt;
+  r->name = std::string(name);
   impl_->replacements.push_back(*r);
   return r->temp;
 }
 
-bool Files::commit_replacement(const std::string& temp_name, std::string_view head_placeholder) {
+bool Files::commit_replacement(const std::string& temp_name, std::string_view head) {
   auto it = impl_->replacement_named(temp_name);
   if (it == impl_->replacements.end()) return false;
   Replacement r = *it;
   impl_->replacements.erase(it);
   TempFileWatch* watch = impl_->watch;
+  // A copy into the old file waits first until no other run copies into
+  // it, with the ending signals free to end the wait.
+  if (r.in_place) impl_->lock_target(r);
   // Nothing ends the process in the middle of a rename or of a copy into
   // the old file.
   if (watch != nullptr) watch->hold();
@@ -303,8 +325,15 @@ bool Files::commit_replacement(const std::string& temp_name, std::string_view he
     copy = !ok && r.target_fd >= 0 && (errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV) &&
            impl_->still_ours(r);
     if (ok && watch != nullptr) watch->gone();
+    if (copy) {
+      if (watch != nullptr) watch->release();
+      impl_->lock_target(r);
+      if (watch != nullptr) watch->hold();
+    }
   }
-  if (copy) ok = impl_->copy_in_place(r, head_placeholder);
+  if (copy) ok = impl_->copy_in_place(r, head);
+  // The lock on the old file goes with its descriptor, after the copy's
+  // last write.
   if (ok && !copy) {
     impl_->close_create_descriptor(r);
   } else {

@@ -40,6 +40,14 @@ class TempFileWatch {
   // working directory of the moment) / no longer exists under that name.
   virtual void created(std::string_view path) = 0;
   virtual void gone() = 0;
+  // A copy into the help file `name` (as the caller gave it) has waited
+  // kLockNoticeMilliseconds for another run's copy into the same file, and
+  // waits on. Once a replacement, only on such a wait.
+  virtual void waiting(std::string_view name) { (void)name; }
 };
+
+// How long a copy in place waits for another run's lock before its watch
+// hears of it.
+inline constexpr int kLockNoticeMilliseconds = 1000;
 
 }  // namespace tombrix::fileio

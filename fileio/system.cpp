@@ -68,15 +68,22 @@ uid_t System::geteuid() { return ::geteuid(); }
 int System::faccessat(int dirfd, const char* path, int mode, int flags) { return ::faccessat(dirfd, path, mode, flags); }
 int System::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 
-int System::reserve(int fd, off_t length) {
+int System::fallocate(int fd, off_t offset, off_t length) {
 #ifdef __linux__
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return 0;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return -1;
-#endif
-  const int error = ::posix_fallocate(fd, 0, length);
-  if (error == 0) return 0;
-  errno = error;
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  errno = EOPNOTSUPP;
   return -1;
+#endif
+}
+
+void System::pause(int milliseconds) {
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 #ifdef __linux__

@@ -21,13 +21,16 @@
 //                    sync_file_range with SYNC_FILE_RANGE_WRITE over the
 //                    whole file). Only a hint: elsewhere it does nothing,
 //                    and a failure changes nothing that fsync does later.
-//   reserve          makes sure the disk has room for the file's first
-//                    `length` bytes, so that writing them cannot run out of
-//                    space: Linux's fallocate with FALLOC_FL_KEEP_SIZE,
-//                    which changes neither the file's size nor a byte of
-//                    it; where that is not to be had, posix_fallocate(3),
-//                    which makes a shorter file `length` bytes long (zero
-//                    bytes at its end). 0, or -1 with errno set.
+//   fallocate        makes sure the disk has room for the bytes [offset,
+//                    offset + length) of the file, so that writing them
+//                    cannot run out of space, changing neither the file's
+//                    size nor a byte of it: Linux's fallocate(2) with
+//                    FALLOC_FL_KEEP_SIZE. Where the file system (ext2, vfat)
+//                    or the system has no such call it fails with
+//                    EOPNOTSUPP or ENOSYS, and nothing else is tried: the
+//                    C library's posix_fallocate would write zero bytes at
+//                    the file's end (lengthening it at once) and read
+//                    through the descriptor. 0, or -1 with errno set.
 //   realpath         realpath(3) into a buffer of PATH_MAX bytes.
 //   f*xattr          the extended attributes of an open file (Linux's
 //                    flistxattr, fgetxattr, fsetxattr with no flags,
@@ -70,7 +73,7 @@
   X(kFaccessat, int, faccessat, (int dirfd, const char* path, int mode, int flags), (dirfd, path, mode, flags), \
     -1)                                                                                                        \
   X(kFchown, int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group), -1)                          \
-  X(kReserve, int, reserve, (int fd, off_t length), (fd, length), -1)                                          \
+  X(kFallocate, int, fallocate, (int fd, off_t offset, off_t length), (fd, offset, length), -1)                \
   X(kFlistxattr, ssize_t, flistxattr, (int fd, char* names, std::size_t size), (fd, names, size), -1)          \
   X(kFgetxattr, ssize_t, fgetxattr, (int fd, const char* name, void* value, std::size_t size),                 \
     (fd, name, value, size), -1)                                                                               \
@@ -88,7 +91,7 @@ class System {
   TOMBRIX_SYSTEM_CALLS(TOMBRIX_SYSTEM_DECLARE)
 #undef TOMBRIX_SYSTEM_DECLARE
 
-  // The two that never fail, and so are no kind of fault.
+  // The three that never fail, and so are no kind of fault.
   //
   // Fills `data` with `n` unpredictable bytes (at most 256), for names of
   // temporary files: getentropy(3), or, should that fail, bytes mixed from
@@ -96,6 +99,9 @@ class System {
   // costs a retry more).
   virtual void random_bytes(void* data, std::size_t n);
   virtual uid_t geteuid();
+  // Sleeps for `milliseconds` (nanosleep(2), resumed after a signal that
+  // was handled): the pause between two tries of a lock someone holds.
+  virtual void pause(int milliseconds);
 };
 
 // The operating system itself.

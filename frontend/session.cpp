@@ -42,12 +42,17 @@ void TempFileRemoval::created(std::string_view path) {
 
 void TempFileRemoval::gone() { g_temp_exists = 0; }
 
+void TempFileRemoval::waiting(std::string_view name) {
+  if (on_wait) on_wait(name);
+}
+
 Session::Session(std::unique_ptr<terminal::Backend> backend)
     : backend_(std::move(backend)),
       console_(std::make_unique<console::Console>(backend_->display(), backend_->keys(), backend_->clock())) {
   console_->place_cursor(backend_->start_row(), backend_->start_col());
   console_->set_timed_waits(backend_->watched());
   backend_->attach(console_->screen());
+  temp_file_removal_.on_wait = [this](std::string_view name) { report_wait(name); };
   files_.set_watch(&temp_file_removal_);
 }
 
@@ -94,6 +99,18 @@ void Session::report_output_error() {
   if (error == 0) return;
   const std::string line =
       std::string("tombrix: standard output: the screen could not be written: ") + std::strerror(error) + "\n";
+  util::write_all(line.data(), line.size(), [](const char* data, std::size_t size, std::size_t) {
+    return ::write(2, data, size);
+  });
+}
+
+void Session::report_wait(std::string_view name) {
+  const std::string words = std::string(name) + ": another run is copying into this help file; waiting until it is done";
+  if (backend_->drawn_on_stderr()) {
+    console_->write_at_cursor(words + "\r\n");
+    return;
+  }
+  const std::string line = "tombrix: " + words + "\n";
   util::write_all(line.data(), line.size(), [](const char* data, std::size_t size, std::size_t) {
     return ::write(2, data, size);
   });

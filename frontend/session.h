@@ -29,12 +29,16 @@ struct Program {
 // Keeps the name of the help file's temporary file where the handler of
 // the ending signals finds it and removes the file (see
 // terminal::end_by_signals), and holds those signals back while it changes.
+// A wait for another run's copy into the help file goes to `on_wait`.
 class TempFileRemoval final : public fileio::TempFileWatch {
  public:
   void hold() override;
   void release() override;
   void created(std::string_view path) override;
   void gone() override;
+  void waiting(std::string_view name) override;
+
+  std::function<void(std::string_view name)> on_wait;
 };
 
 class Session {
@@ -62,6 +66,11 @@ class Session {
   // One line on standard error when the screen printed on standard output
   // could not be written there (see terminal::Backend::output_error).
   void report_output_error();
+  // Says that the run waits for another run's copy into the help file
+  // `name`: on standard error, or on the console where that is drawn on
+  // standard error's terminal (a line there would land in the middle of
+  // the screen).
+  void report_wait(std::string_view name);
 
   std::unique_ptr<terminal::Backend> backend_;
   std::unique_ptr<console::Console> console_;

@@ -333,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepingTest, ::testing::ValuesIn(Cases()), [](co
 });
 
 // The copy in place, step by step: with no room for the new file the old
-// one stays exactly as it was; a write that fails once the copy has begun
+// one stays exactly as it was; where no room can be reserved at all the
+// copy is made without, the old file untouched until its first write (no
+// zero bytes added at its end); a write that fails once the copy has begun
 // leaves the placeholder at the start of the file, so it reads as
 // incomplete, never as the old start before new bytes: the placeholder is
 // on the disk before any new byte is written (a failed sync stops the copy
@@ -351,7 +353,9 @@ TEST(InPlaceCopyTest, RoomFirstPlaceholderFirstStartLast) {
     bool committed;
     std::string left;  // the file afterwards
   } cases[] = {
-      {"no room for the new file", Call::kReserve, 1, ENOSPC, false, old_bytes},
+      {"no room for the new file", Call::kFallocate, 1, ENOSPC, false, old_bytes},
+      {"a file system that reserves no room", Call::kFallocate, 1, EOPNOTSUPP, true, new_bytes},
+      {"a system without the call", Call::kFallocate, 1, ENOSYS, true, new_bytes},
       {"the placeholder not written", Call::kPwrite, 1, EIO, false, old_bytes},
       {"the placeholder not forced to the disk", Call::kFsync, 1, EIO, false, "    " + old_bytes.substr(4)},
       {"the first new byte not written", Call::kPwrite, 2, EIO, false, "    " + old_bytes.substr(4)},
@@ -370,6 +374,9 @@ TEST(InPlaceCopyTest, RoomFirstPlaceholderFirstStartLast) {
     ASSERT_EQ(files.F_WRITE(h, new_bytes), static_cast<std::int64_t>(new_bytes.size()));
     ASSERT_TRUE(files.F_CLOSE(h));
     if (c.call != Call::kCount) system.fail(c.call, c.nth, c.error);
+    // Nothing of the old file changes before the copy's first write, its
+    // length included.
+    system.before(Call::kPwrite, 1, [&] { EXPECT_EQ(read_bytes(target), old_bytes); });
     EXPECT_EQ(files.commit_replacement(*temp, "    "), c.committed);
     files.close_all();
     EXPECT_EQ(read_bytes(target), c.left);

@@ -58,6 +58,11 @@ class FaultyCalls : public fileio::System {
     hook_ = std::move(action);
   }
 
+  // Runs before every call of the list from now on, with its kind: what it
+  // sees is the state the calls before it left, as a process killed right
+  // then would leave it.
+  void before_each(std::function<void(Call)> action) { each_ = std::move(action); }
+
   // Every call of the list: counted, failed when chosen, else the real one.
 #define TOMBRIX_FAULTY_CALL(kind, result, name, parameters, arguments, failure) \
   result name parameters override { return hit(Call::kind) ? failure : System::name arguments; }
@@ -67,6 +72,11 @@ class FaultyCalls : public fileio::System {
  protected:
   // Counts the call; true (errno set) when it is the one to fail.
   bool hit(Call call) {
+    if (each_) {
+      const int saved = errno;
+      each_(call);
+      errno = saved;
+    }
     const int n = ++counts_[static_cast<std::size_t>(call)];
     if (hook_ && call == hook_call_ && n == hook_at_) {
       auto action = std::move(hook_);
@@ -89,6 +99,7 @@ class FaultyCalls : public fileio::System {
   Call hook_call_ = Call::kOpen;
   int hook_at_ = 0;
   std::function<void()> hook_;
+  std::function<void(Call)> each_;
 };
 
 class FaultySystem : public FaultyCalls {
