@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "terminal/terminal.h"
+#include "util/diagnostic.h"
 #include "util/write_all.h"
 
 namespace tombrix::frontend {
@@ -105,7 +106,7 @@ void Session::report_output_error() {
 }
 
 void Session::report_wait(std::string_view name) {
-  const std::string words = std::string(name) + ": another run is copying into this help file; waiting until it is done";
+  const std::string words = util::escaped(name) + ": another run is copying into this help file; waiting until it is done";
   if (backend_->drawn_on_stderr()) {
     console_->write_at_cursor(words + "\r\n");
     return;
