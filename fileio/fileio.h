@@ -195,9 +195,11 @@ class Files {
   //     its owner only, beside the file or, when that directory takes
   //     none, in the directory for temporary files ($TMPDIR, else /tmp).
   // Nothing when the name leads to something that is not a regular file (a
-  // directory, device, fifo, socket or dangling link), to a regular file
-  // without any write permission or that the caller may not write, or when
-  // the temporary file cannot be created.
+  // directory, device, fifo, socket or dangling link: errno 0, or the
+  // link's ENOENT), to a regular file without any write permission
+  // (EACCES) or that the caller may not write, when the name cannot be
+  // looked up (ENAMETOOLONG, ENOTDIR, ELOOP...), or when the temporary
+  // file cannot be created; errno then says why.
   std::optional<std::string> begin_replacement(std::string_view name);
   // Puts the temporary file in the place of the file it replaces. By a
   // rename: when that file existed at begin_replacement, closing a handle

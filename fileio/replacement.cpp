@@ -271,15 +271,27 @@ std::optional<std::string> Files::begin_replacement(std::string_view name) {
   struct stat st;
   std::optional<Replacement> r;
   if (sys.lstat(path.c_str(), &st) != 0) {
+    // A name the system cannot take (too long, through a file that is no
+    // directory, a loop of links) cannot be created: that is the reason,
+    // not the later rename's.
+    if (errno != ENOENT) return std::nullopt;
     // Nothing there yet (or the directory is missing, which the creation of
     // the temporary file then meets): the file gets exactly the name given.
     r = impl_->create_temp(Impl::directory_of(path), path, std::nullopt);
     if (r) r->target = path;
   } else {
     // Something is there: only a regular file, or a link that leads to one,
-    // is replaced. A file without any write permission is read-only, for
-    // root as well.
-    if (sys.stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return std::nullopt;
+    // is replaced (anything else has no system reason to give). A file
+    // without any write permission is read-only, for root as well.
+    if (sys.stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+      errno = 0;
+      return std::nullopt;
+    }
+    if ((st.st_mode & 0222) == 0) {
+      errno = EACCES;
+      return std::nullopt;
+    }
     char real[PATH_MAX];
     if (sys.realpath(path.c_str(), real) == nullptr) return std::nullopt;
     // Only someone who may write the file replaces it: a rename needs only

@@ -51,6 +51,7 @@ struct Ending {
   std::optional<int> batch_status = std::nullopt;
   std::optional<std::string> batch_help = std::nullopt;
   std::string batch_diagnostic = {};
+  mode_t old_mode = 0;  // the old help file's mode bits, when not 0
 };
 
 TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
@@ -71,6 +72,10 @@ TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
        "tombrix: in: the help file would replace the text file itself\n", std::nullopt},
       {"File creation error", kExampleText, false, {"in", "nodir/out"}, {}, 1,
        "tombrix: nodir/out: cannot create the help file: No such file or directory\n", std::nullopt},
+      {"File creation error: a name too long", kExampleText, false, {"in", std::string(300, 'x')}, {}, 1,
+       "tombrix: " + std::string(300, 'x') + ": cannot create the help file: File name too long\n", std::nullopt},
+      {"File creation error: a help file without write permission", kExampleText, true, {"in", "out"}, "y", 1,
+       "tombrix: out: cannot create the help file: Permission denied\n", kOld, std::nullopt, std::nullopt, {}, 0444},
       {"no header line", "just text\r\n", false, {"in", "out"}, {}, 1,
        "tombrix: in: no line begins with \"/\": there is no help block, and tombrix stops\n", std::nullopt},
       {"fatal error: the last header line", "/01 One\r\ntext\r\n\r\n/02 Two\r\n", false, {"in", "out"}, {}, 1,
@@ -96,6 +101,7 @@ TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
       clean();
       if (!e.text.empty()) put("in", e.text);
       if (e.old_help) put("out", kOld);
+      if (e.old_mode != 0) fs::permissions(dir_ / "out", static_cast<fs::perms>(e.old_mode));
       std::vector<std::string> args = e.words;
       if (batch) args.insert(args.begin(), "--batch");
       const DetachedResult r = run(args, e.keys);
