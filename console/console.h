@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/exit_status.h"
+
 namespace tombrix::console {
 
 inline constexpr int kRows = 25;
@@ -100,12 +102,6 @@ class Clock {
   // A monotonic reading in milliseconds; cheap (no system call).
   virtual std::int64_t monotonic_ms() = 0;
 };
-
-// The exit statuses of the program's own endings.
-inline constexpr int kStatusDone = 0;     // the help file was created
-inline constexpr int kStatusError = 1;    // a file, the text or memory failed the run
-inline constexpr int kStatusUsage = 2;    // a wrong command line
-inline constexpr int kStatusStopped = 3;  // ended at the user's request
 
 // Thrown by PROG_END (and everything that ends the program) to unwind to
 // the run's owner at the program's entry, which closes the files left open,
@@ -214,7 +210,7 @@ class Console {
   // Ends the program: unwinds with `status` (and the diagnostic, see
   // ProgramEnd) to where the program end is caught, which closes every file
   // left open.
-  [[noreturn]] void PROG_END(int status = kStatusDone, std::string diagnostic = {});
+  [[noreturn]] void PROG_END(int status = kStatusOk, std::string diagnostic = {});
   // The fatal error report on row 0, then PROG_END with kStatusError and
   // `diagnostic`. `name` follows the description "undefined identifier".
   [[noreturn]] void ERR_REPORT(std::string_view description, std::string_view name = {},

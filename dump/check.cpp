@@ -10,38 +10,30 @@
 
 namespace tombrix::dump {
 
-namespace {
-
-void complain(std::ostream& err, const std::string& file, const std::string& message) {
-  err << util::file_diagnostic(kProgram, file, message) << '\n';
-}
-
-}  // namespace
-
 int check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::open(file);
   if (!help.ok()) {
     complain(err, file, help.error().message);
-    return kBad;
+    return kStatusError;
   }
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     HelpFile::Block b{};
     if (!help.block_info(k, b)) {
       complain(err, file, help.error().message);
-      return kBad;
+      return kStatusError;
     }
     if (b.wrapped) {
       complain(err, file,
                "offset " + std::to_string(4 * (k - 1)) + ": lookup entry " + std::to_string(k) +
                    " is wrapped: block " + std::to_string(k) + " starts at " + std::to_string(b.start) + " and has " +
                    std::to_string(b.length) + " bytes, more than its 16-bit fields hold");
-      return kBad;
+      return kStatusError;
     }
   }
   const std::string blocks = std::to_string(help.blocks()) + (help.blocks() == 1 ? " block" : " blocks");
   if (text == nullptr) {
     out << util::escaped(file) << ": " << blocks << ", consistent\n";
-    return kOk;
+    return kStatusOk;
   }
 
   std::string expected;
@@ -52,14 +44,14 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
              compiled.failure == compiler::Failure::kWriteHelpFile
                  ? "cannot be compiled: its help file does not fit in memory"
                  : compiler::failure_text(compiled));
-    return kBad;
+    return kStatusError;
   }
 
   std::string actual;
   std::string why;
   if (!read_whole_file(file, actual, why)) {
     complain(err, file, why);
-    return kBad;
+    return kStatusError;
   }
   if (actual != expected) {
     std::size_t at = 0;
@@ -68,10 +60,10 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
              "offset " + std::to_string(at) + ": not what " + util::escaped(*text) + " compiles to (" +
                  std::to_string(expected.size()) + " bytes, " + std::to_string(compiled.blocks) +
                  (compiled.blocks == 1 ? " block" : " blocks") + ")");
-    return kBad;
+    return kStatusError;
   }
   out << util::escaped(file) << ": " << blocks << ", consistent, what " << util::escaped(*text) << " compiles to\n";
-  return kOk;
+  return kStatusOk;
 }
 
 }  // namespace tombrix::dump

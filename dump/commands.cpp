@@ -19,11 +19,11 @@
 
 namespace tombrix::dump {
 
-namespace {
-
 void complain(std::ostream& err, const std::string& file, const std::string& message) {
   err << util::file_diagnostic(kProgram, file, message) << '\n';
 }
+
+namespace {
 
 // Whether the help file opened; says why not.
 bool opened(const std::string& file, const HelpFile& help, std::ostream& err) {
@@ -109,10 +109,10 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
 
 int list(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::open(file);
-  if (!opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kStatusError;
   std::vector<Row> rows;
   std::string end_marker;
-  if (!read_rows(file, help, rows, end_marker, err)) return kBad;
+  if (!read_rows(file, help, rows, end_marker, err)) return kStatusError;
 
   if (json) {
     out << "{\n  \"file\": " << json_string(file) << ",\n  \"size\": " << help.size()
@@ -124,7 +124,7 @@ int list(const std::string& file, bool json, std::ostream& out, std::ostream& er
           << ", \"wrapped\": " << (b.wrapped ? "true" : "false") << "}";
     }
     out << (rows.empty() ? "" : "\n  ") << "],\n  \"end_marker\": " << json_string(end_marker) << "\n}\n";
-    return kOk;
+    return kStatusOk;
   }
 
   std::size_t number_width = 5;
@@ -142,22 +142,22 @@ int list(const std::string& file, bool json, std::ostream& out, std::ostream& er
         << pad(figure(rows[i].block.length), length_width) << "  " << util::escaped(rows[i].header) << '\n';
   }
   if (help.wrapped() > 0) out << "* past what its 16-bit lookup field holds; the entry keeps the low 16 bits\n";
-  return kOk;
+  return kStatusOk;
 }
 
 int show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::open(file);
-  if (!opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kStatusError;
   std::string text;
   if (!help.text(block, text)) {
     complain(err, file, help.error().status == TOMBRIX_HELP_E_ARGUMENT
                             ? "no block " + std::to_string(block) + ": the file has " +
                                   std::to_string(help.blocks()) + " blocks"
                             : std::string(help.error().message));
-    return kBad;
+    return kStatusError;
   }
   out << text;
-  return kOk;
+  return kStatusOk;
 }
 
 std::string source_text(const std::vector<std::string>& headers, const std::vector<std::string>& bodies) {
@@ -183,14 +183,14 @@ std::string source_text(const std::vector<std::string>& headers, const std::vect
 
 int source(const std::string& file, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::open(file);
-  if (!opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kStatusError;
   std::vector<std::string> headers;
   std::vector<std::string> bodies;
   for (std::size_t k = 1; k <= help.blocks() + 1; ++k) {
     std::string header;
     if (!help.header(k, header)) {
       complain(err, file, help.error().message);
-      return kBad;
+      return kStatusError;
     }
     headers.push_back(header);
   }
@@ -201,14 +201,14 @@ int source(const std::string& file, std::ostream& out, std::ostream& err) {
     std::uint64_t next_length = 0;
     if (!help.block_info(k, block) || !help.text(k, text) || !help.header_info(k + 1, next, next_length)) {
       complain(err, file, help.error().message);
-      return kBad;
+      return kStatusError;
     }
     // Text lines end with CR LF; a block without any ends where it starts,
     // and the next header line begins right there.
     bodies.push_back(next != block.start ? text + "\r\n" : "");
   }
   out << source_text(headers, bodies);
-  return kOk;
+  return kStatusOk;
 }
 
 std::vector<std::string> constant_names(const std::vector<std::string>& header_lines, const std::string& prefix,
@@ -239,13 +239,13 @@ std::vector<std::string> constant_names(const std::vector<std::string>& header_l
 
 int header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::open(file);
-  if (!opened(file, help, err)) return kBad;
+  if (!opened(file, help, err)) return kStatusError;
   std::vector<std::string> titles;
   for (std::size_t k = 1; k <= help.blocks(); ++k) {
     std::string header;
     if (!help.header(k, header)) {
       complain(err, file, help.error().message);
-      return kBad;
+      return kStatusError;
     }
     titles.push_back(header);
   }
@@ -263,7 +263,7 @@ int header(const std::string& file, const std::string& prefix, std::ostream& out
       << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   for (std::size_t k = 1; k <= names.size(); ++k) out << "#define " << names[k - 1] << ' ' << k << '\n';
   out << (names.empty() ? "" : "\n") << "#define " << count << ' ' << help.blocks() << "\n\n#endif\n";
-  return kOk;
+  return kStatusOk;
 }
 
 }  // namespace tombrix::dump

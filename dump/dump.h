@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tombrix::dump {
+#include "util/exit_status.h"
 
-enum Status { kOk = 0, kBad = 1, kUsage = 2 };
+namespace tombrix::dump {
 
 inline constexpr std::string_view kProgram = "tombrix-dump";
 
@@ -35,6 +35,10 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
 // Each help text in turn ("-": standard input), its findings named after
 // it; 1 when any has an error or cannot be read.
 int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err);
+
+// One message about `file` on `err`: "tombrix-dump: FILE: MESSAGE", the
+// name escaped.
+void complain(std::ostream& err, const std::string& file, const std::string& message);
 
 // The whole of a file into `bytes`; false, with the reason in `why`
 // ("cannot open: ..." or "read error: ..."), when it cannot be opened or

@@ -626,7 +626,7 @@ bool lint_descriptor(int fd, LintResult& result, std::string& why) {
 }  // namespace
 
 int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err) {
-  int status = kOk;
+  int status = kStatusOk;
   for (const std::string& text : texts) {
     const std::string name = text == "-" ? "<stdin>" : text;
     std::string why;
@@ -636,7 +636,7 @@ int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream&
     if (fd > STDIN_FILENO) ::close(fd);
     if (!read) {
       err << util::file_diagnostic(kProgram, name, why) << '\n';
-      status = kBad;
+      status = kStatusError;
       continue;
     }
     for (const Finding& f : result.findings) {
@@ -650,7 +650,7 @@ int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream&
                                    Severity::kNote)
           << '\n';
     }
-    if (result.has_error()) status = kBad;
+    if (result.has_error()) status = kStatusError;
   }
   return status;
 }

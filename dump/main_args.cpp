@@ -15,12 +15,11 @@
 #include "dump/dump.h"
 #include "util/block_operand.h"
 #include "util/diagnostic.h"
+#include "util/version.h"
 
 namespace tombrix::dump {
 
 namespace {
-
-constexpr std::string_view kVersion = TOMBRIX_VERSION;
 
 constexpr std::string_view kAbout =
     "Shows, checks and decompiles help files written by tombrix, and lints help texts.\n";
@@ -28,7 +27,7 @@ constexpr std::string_view kExitStatus = "Exit status: 0 on success, 1 when a fi
 
 int usage_error(std::ostream& err, const std::string& what) {
   err << util::program_diagnostic(kProgram, what) << "\nTry '" << kProgram << " --help' for more information.\n";
-  return kUsage;
+  return kStatusUsage;
 }
 
 bool is_identifier(const std::string& s) {
@@ -292,11 +291,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (c == -1) break;
     if (c == 'h') {
       out << help_text();
-      return kOk;
+      return kStatusOk;
     }
     if (c == 'V') {
-      out << kProgram << ' ' << kVersion << '\n';
-      return kOk;
+      out << kProgram << ' ' << util::kVersion << '\n';
+      return kStatusOk;
     }
     const Option* given = option_by_id(c == ':' || c == '?' ? optopt : c);
     if (c == ':') {
@@ -344,9 +343,9 @@ int run_program(int argc, const char* const* argv, std::ostream& out, std::ostre
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int status = run(args, out, err);
     out.flush();
-    if (!out && status == kOk) {
+    if (!out && status == kStatusOk) {
       err << kProgram << ": cannot write to standard output\n";
-      status = kBad;
+      status = kStatusError;
     }
     return status;
   } catch (const std::bad_alloc&) {
@@ -356,7 +355,7 @@ int run_program(int argc, const char* const* argv, std::ostream& out, std::ostre
   } catch (...) {
     err << kProgram << ": stopped by an unexpected failure\n";
   }
-  return kBad;
+  return kStatusError;
 }
 
 }  // namespace tombrix::dump

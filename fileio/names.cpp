@@ -17,6 +17,7 @@
 
 #include "fileio/fileio.h"
 #include "util/ascii.h"
+#include "util/path.h"
 
 namespace tombrix::fileio {
 namespace {
@@ -235,10 +236,8 @@ bool file_exists(std::string_view name, System& system) {
   if (first == std::string_view::npos) return false;
   name.remove_prefix(first);
 
-  const std::size_t slash = name.rfind('/');
-  const std::string_view dir_part =
-      slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-  const std::string_view last = name.substr(dir_part.size());
+  const std::string_view dir_part = util::directory_part(name);
+  const std::string_view last = util::last_part(name);
   if (last.empty()) return false;  // "dir/" names a directory, never a file
 
   if (last.find_first_of("?*") == std::string_view::npos) return is_regular(system, resolve_name(name, system));

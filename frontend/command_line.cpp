@@ -6,6 +6,7 @@
 
 #include "frontend/frontend.h"
 #include "util/diagnostic.h"
+#include "util/version.h"
 
 namespace tombrix::frontend {
 
@@ -89,6 +90,6 @@ std::string help_text() {
   return text;
 }
 
-std::string version_text() { return "tombrix 1.0\n"; }
+std::string version_text() { return "tombrix " + std::string(util::kVersion) + "\n"; }
 
 }  // namespace tombrix::frontend

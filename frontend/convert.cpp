@@ -113,7 +113,7 @@ void report_failure(console::Console& con, const compiler::Outcome& out, std::st
     case Failure::kNone:
       break;
   }
-  con.PROG_END(console::kStatusError, compiler::diagnostic(out, textfile, helpfile));
+  con.PROG_END(kStatusError, compiler::diagnostic(out, textfile, helpfile));
 }
 
 Result CONVERT(console::Console& con, fileio::Files& files, std::string_view textfile, std::string_view helpfile) {

@@ -32,13 +32,13 @@ int main(int argc, char** argv) {
   const frontend::CommandLine line = frontend::read_command_line(argc, argv);
   switch (line.action) {
     case frontend::CommandLine::Action::kHelp:
-      return say(1, frontend::help_text()) ? console::kStatusDone : console::kStatusError;
+      return say(1, frontend::help_text()) ? kStatusOk : kStatusError;
     case frontend::CommandLine::Action::kVersion:
-      return say(1, frontend::version_text()) ? console::kStatusDone : console::kStatusError;
+      return say(1, frontend::version_text()) ? kStatusOk : kStatusError;
     case frontend::CommandLine::Action::kWrong:
       say(2, util::program_diagnostic(compiler::kProgram, line.complaint) +
                  "\nTry 'tombrix --help' for more information.\n");
-      return console::kStatusUsage;
+      return kStatusUsage;
     case frontend::CommandLine::Action::kRun:
       break;
   }

@@ -77,7 +77,7 @@ int Session::run(const Program& program) {
         return ::write(2, data, size);
       });
     }
-    return console::kStatusError;
+    return kStatusError;
   }
 
   int status = 0;
@@ -122,7 +122,7 @@ void Session::report(int status, std::string_view diagnostic) {
   // warnings only when the console is not seen at all. After the end, so
   // the line follows the restored terminal or the printed screen.
   if (diagnostic.empty()) return;
-  if (status == console::kStatusDone ? !backend_->silent() : backend_->drawn_on_stderr()) return;
+  if (status == kStatusOk ? !backend_->silent() : backend_->drawn_on_stderr()) return;
   std::string lines(diagnostic);
   lines += '\n';
   util::write_all(lines.data(), lines.size(), [](const char* data, std::size_t size, std::size_t) {

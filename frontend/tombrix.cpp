@@ -18,11 +18,13 @@
 #include "frontend/frontend.h"
 #include "util/ascii.h"
 #include "util/diagnostic.h"
+#include "util/path.h"
+#include "util/version.h"
 
 namespace tombrix::frontend {
 namespace {
 
-constexpr std::string_view kTitle = "Tombrix Utility (Version 1.0)";
+constexpr std::string_view kTitle = "Tombrix Utility (Version " TOMBRIX_VERSION ")";
 constexpr std::string_view kNotice = "Compiles a help text file into an indexed help file";
 
 constexpr std::string_view kMissingText = "The file &textfile must be present in the current directory !";
@@ -37,11 +39,9 @@ constexpr std::string_view kCompleted = "&helpfile has been created from &textfi
 std::string derive_help_name(std::string_view textfile) {
   // The first "." of the last part counts: "./help.txt" and "../sub/help.txt"
   // keep their directories. Without one the main part is empty.
-  const std::size_t slash = textfile.rfind('/');
-  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::string_view last = textfile.substr(base);
+  const std::string_view last = util::last_part(textfile);
   const std::size_t dot = last.find('.');
-  std::string name(textfile.substr(0, base));
+  std::string name(util::directory_part(textfile));
   name += util::ascii_upper(dot == std::string_view::npos ? std::string_view{} : last.substr(0, dot));
   name += ".HLP";
   return name;
@@ -99,7 +99,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
     con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
     compiler::Outcome same;
     same.failure = compiler::Failure::kSameFile;
-    con.PROG_END(console::kStatusError, compiler::diagnostic(same, textfile, helpfile));
+    con.PROG_END(kStatusError, compiler::diagnostic(same, textfile, helpfile));
   }
 
   proc.line(kHelpFileTest);
@@ -142,7 +142,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   if (result.table_overflow) warn(helpfile, frontend::kOverflowNote);
   if (result.lone_lf) warn(textfile, kLoneLfNote);
   if (result.byte_order_mark) warn(textfile, kByteOrderMarkNote);
-  con.PROG_END(console::kStatusDone, warnings);
+  con.PROG_END(kStatusOk, warnings);
 }
 
 void SHOW_SYN(console::Console& con) {
@@ -152,7 +152,7 @@ void SHOW_SYN(console::Console& con) {
   proc.line(kUsageLines);
   for (std::string_view line : kUsage) con.CON_LINE(line);
   proc.line(kProgramEnd);
-  con.PROG_END(console::kStatusUsage,
+  con.PROG_END(kStatusUsage,
                util::program_diagnostic(compiler::kProgram,
                                         "one or two file names expected, the text file and the help file; see "
                                         "tombrix --help"));
@@ -166,7 +166,7 @@ void NO_TEXT(console::Console& con, std::string diagnostic) {
   con.CON_LINE(con.MSG_EXPAND(kMissingText));
   con.CON_LINE(kMissingHint);
   proc.line(kProgramEnd);
-  con.PROG_END(console::kStatusError, std::move(diagnostic));
+  con.PROG_END(kStatusError, std::move(diagnostic));
 }
 
 void OVERWRIT(console::Console& con) {
@@ -197,7 +197,7 @@ void OVERWRIT(console::Console& con) {
     proc.line(kRefusal);
     con.CON_LINE(kRefused);
     proc.line(kProgramEnd);
-    con.PROG_END(console::kStatusStopped);
+    con.PROG_END(kStatusStopped);
   }
 }
 

@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
   tombrix::terminal::end_by_signals(nullptr, tombrix::terminal::tty::Interrupts::kEnd);
   int status = tombrix::view::run(argc, argv, std::cout, std::cerr, STDOUT_FILENO);
   std::cout.flush();
-  if (!std::cout && status == tombrix::view::kOk) {
+  if (!std::cout && status == tombrix::kStatusOk) {
     std::cerr << tombrix::view::kProgram << ": cannot write to standard output\n";
-    status = tombrix::view::kBad;
+    status = tombrix::kStatusError;
   }
   return status;
 }

@@ -8,6 +8,7 @@
 #include "terminal/terminal.h"
 #include "util/block_operand.h"
 #include "util/diagnostic.h"
+#include "util/version.h"
 #include "view/document.h"
 #include "view/layout.h"
 #include "view/session.h"
@@ -16,8 +17,6 @@
 namespace tombrix::view {
 
 namespace {
-
-constexpr std::string_view kVersion = TOMBRIX_VERSION;
 
 constexpr std::string_view kUsageText = "Usage: tombrix-view FILE [K]\n";
 
@@ -35,7 +34,7 @@ constexpr std::string_view kHelp =
 
 int usage_error(std::ostream& err, const std::string& what) {
   err << util::program_diagnostic(kProgram, what) << "\nTry '" << kProgram << " --help' for more information.\n";
-  return kUsage;
+  return kStatusUsage;
 }
 
 }  // namespace
@@ -53,11 +52,11 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd)
     if (c == -1) break;
     if (c == 'h') {
       out << kUsageText << kHelp;
-      return kOk;
+      return kStatusOk;
     }
     if (c == 'V') {
-      out << kProgram << ' ' << kVersion << '\n';
-      return kOk;
+      out << kProgram << ' ' << util::kVersion << '\n';
+      return kStatusOk;
     }
     const std::string bad = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
     return usage_error(err, "unknown option '" + util::escaped(bad) + "'");
@@ -79,20 +78,20 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd)
   std::string why;
   if (!load(file, doc, why)) {
     err << util::file_diagnostic(kProgram, file, why) << '\n';
-    return kBad;
+    return kStatusError;
   }
   if (open && *open > doc.blocks.size()) {
     err << util::file_diagnostic(kProgram, file,
                                  "no block " + std::to_string(*open) + ": the file has " +
                                      std::to_string(doc.blocks.size()) + (doc.blocks.size() == 1 ? " block" : " blocks"))
         << '\n';
-    return kBad;
+    return kStatusError;
   }
   if (isatty(out_fd) && terminal::addresses_cursor(std::getenv("TERM"))) {
     if (const std::optional<int> status = run_on_terminal(file, doc, open, out_fd)) return *status;
   }
   out << (open ? plain_block(doc, *open) : plain_contents(doc));
-  return kOk;
+  return kStatusOk;
 }
 
 }  // namespace tombrix::view

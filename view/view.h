@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tombrix::view {
+#include "util/exit_status.h"
 
-enum Status { kOk = 0, kBad = 1, kUsage = 2 };
+namespace tombrix::view {
 
 inline constexpr std::string_view kProgram = "tombrix-view";
 

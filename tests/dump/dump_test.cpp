@@ -35,7 +35,7 @@ TEST_F(DumpTest, ListIsTheDefault) {
       "    2     45       8  /02 Keys\n";
   for (const auto& args : std::vector<std::vector<std::string>>{{"list", file}, {file}}) {
     const Ran r = Dump(args);
-    EXPECT_EQ(r.status, kOk);
+    EXPECT_EQ(r.status, kStatusOk);
     EXPECT_EQ(r.out, rows);
     EXPECT_EQ(r.err, "");
   }
@@ -44,7 +44,7 @@ TEST_F(DumpTest, ListIsTheDefault) {
 TEST_F(DumpTest, ListAsJson) {
   const std::string file = Example();
   const Ran r = Dump({"list", "--json", file});
-  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.status, kStatusOk);
   EXPECT_EQ(r.out,
             "{\n"
             "  \"file\": \"" + file + "\",\n"
@@ -106,7 +106,7 @@ std::string Wrapped() {
 TEST_F(DumpTest, WrappedEntriesAreMarked) {
   const std::string file = File("BIG.HLP", Wrapped());
   const Ran list = Dump({file});
-  EXPECT_EQ(list.status, kOk);
+  EXPECT_EQ(list.status, kStatusOk);
   EXPECT_EQ(list.out,
             "block   start  length  header line\n"
             "    1      17  69998*  /01 Big\n"
@@ -116,7 +116,7 @@ TEST_F(DumpTest, WrappedEntriesAreMarked) {
                                                     "\"/02 After\", \"wrapped\": true}"),
             std::string::npos);
   const Ran check = Dump({"check", file});
-  EXPECT_EQ(check.status, kBad);
+  EXPECT_EQ(check.status, kStatusError);
   EXPECT_EQ(check.out, "");
   EXPECT_EQ(check.err, "tombrix-dump: " + file +
                            ": offset 0: lookup entry 1 is wrapped: block 1 starts at 17 and has 69998 bytes, more "
@@ -130,14 +130,14 @@ TEST_F(DumpTest, ShowGivesTheTextExactlyAsStored) {
   EXPECT_EQ(Dump({"show", file, "1"}).out, "Hello\r\n\r\nWorld");
   EXPECT_EQ(Dump({"show", file, "2"}).out, "Press F1");
   const Ran r = Dump({"show", file, "3"});
-  EXPECT_EQ(r.status, kBad);
+  EXPECT_EQ(r.status, kStatusError);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "tombrix-dump: " + file + ": no block 3: the file has 2 blocks\n");
 }
 
 TEST_F(DumpTest, SourceGivesTheHelpTextBack) {
   const Ran r = Dump({"source", Example()});
-  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.status, kStatusOk);
   EXPECT_EQ(r.out, kWorkedExampleText.substr(std::string("Comment line\r\n").size()));
 }
 
@@ -149,7 +149,7 @@ TEST_F(DumpTest, HeaderNamesEachBlockFromItsTitle) {
             "#define HELP_INTRO 1\n#define HELP_KEYS 2\n\n"
             "#define HELP_BLOCK_COUNT 2\n\n#endif\n");
   const Ran prefixed = Dump({"header", "--prefix", "APP_", file});
-  EXPECT_EQ(prefixed.status, kOk);
+  EXPECT_EQ(prefixed.status, kStatusOk);
   EXPECT_NE(prefixed.out.find("#ifndef APP_BLOCKS_H\n"), std::string::npos);
   EXPECT_NE(prefixed.out.find("#define APP_INTRO 1\n#define APP_KEYS 2\n"), std::string::npos);
   EXPECT_EQ(Dump({"header", "--prefix=Help", file}).out.find("#define HelpINTRO 1\n") != std::string::npos, true);
@@ -195,7 +195,7 @@ TEST(ConstantNames, FromTitlesMadeUnique) {
 TEST_F(DumpTest, CheckAcceptsAConsistentFile) {
   const std::string file = Example();
   const Ran r = Dump({"check", file});
-  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.status, kStatusOk);
   EXPECT_EQ(r.out, file + ": 2 blocks, consistent\n");
   EXPECT_EQ(r.err, "");
 }
@@ -213,7 +213,7 @@ TEST_F(DumpTest, CheckAgainstItsTextCompilesInMemory) {
   const std::string text = File("help.txt", kWorkedExampleText);
   const std::vector<std::string> before = Listing(dir_.path());
   const Ran same = Dump({"check", file, text});
-  EXPECT_EQ(same.status, kOk);
+  EXPECT_EQ(same.status, kStatusOk);
   EXPECT_EQ(same.out, file + ": 2 blocks, consistent, what " + text + " compiles to\n");
   EXPECT_EQ(same.err, "");
   EXPECT_EQ(Listing(dir_.path()), before);
@@ -238,13 +238,13 @@ TEST_F(DumpTest, CheckAgainstItsTextCompilesInMemory) {
     SCOPED_TRACE(c.name);
     write_bytes(text, c.text);
     const Ran r = Dump({"check", file, text});
-    EXPECT_EQ(r.status, kBad);
+    EXPECT_EQ(r.status, kStatusError);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tombrix-dump: " + c.message + "\n");
     EXPECT_EQ(Listing(dir_.path()), before);
   }
   const Ran missing = Dump({"check", file, dir_.file("NONE.TXT")});
-  EXPECT_EQ(missing.status, kBad);
+  EXPECT_EQ(missing.status, kStatusError);
   EXPECT_EQ(missing.err, "tombrix-dump: " + dir_.file("NONE.TXT") + ": cannot be opened\n");
   // The help file itself is checked first.
   EXPECT_EQ(Dump({"check", dir_.file("NONE.HLP"), text}).err,
@@ -263,7 +263,7 @@ TEST_F(DumpTest, CheckAgainstItsTextWhateverTheFolderHoldsBesideIt) {
     const Ran r = Dump({"check", file, text});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, file + ": 2 blocks, consistent, what " + text + " compiles to\n");
-    EXPECT_EQ(r.status, kOk);
+    EXPECT_EQ(r.status, kStatusOk);
   }
 }
 
@@ -277,7 +277,7 @@ TEST_F(DumpTest, BadFilesAreNamedWithTheProblem) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {cut}, {"list", "--json", cut}, {"show", cut, "1"}, {"source", cut}, {"header", cut}, {"check", cut}}) {
     const Ran r = Dump(args);
-    EXPECT_EQ(r.status, kBad) << args[0];
+    EXPECT_EQ(r.status, kStatusError) << args[0];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, wrong);
   }
@@ -326,7 +326,7 @@ TEST(DumpCommandLine, UsageErrors) {
   };
   for (const Case& c : cases) {
     const Ran r = Dump(c.args);
-    EXPECT_EQ(r.status, kUsage) << c.message;
+    EXPECT_EQ(r.status, kStatusUsage) << c.message;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tombrix-dump: " + c.message + "\nTry 'tombrix-dump --help' for more information.\n");
   }
@@ -334,7 +334,7 @@ TEST(DumpCommandLine, UsageErrors) {
 
 TEST(DumpCommandLine, HelpAndVersion) {
   const Ran help = Dump({"--help"});
-  EXPECT_EQ(help.status, kOk);
+  EXPECT_EQ(help.status, kStatusOk);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: tombrix-dump [list] [--json] FILE\n");
   EXPECT_NE(help.out.find("Exit status: 0 on success, 1 when a file is bad, 2 for a usage error.\n"),
@@ -343,14 +343,14 @@ TEST(DumpCommandLine, HelpAndVersion) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-h"}, {"show", "--help"}, {"show", "F", "-h"}, {"lint", "a", "b", "--he"}, {"--json", "-h"}}) {
     const Ran r = Dump(args);
-    EXPECT_EQ(r.status, kOk) << args.back();
+    EXPECT_EQ(r.status, kStatusOk) << args.back();
     EXPECT_EQ(r.out, help.out) << args.back();
     EXPECT_EQ(r.err, "");
   }
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--version"}, {"-V"}, {"check", "F", "-V"}, {"--vers"}}) {
     const Ran version = Dump(args);
-    EXPECT_EQ(version.status, kOk) << args.back();
+    EXPECT_EQ(version.status, kStatusOk) << args.back();
     EXPECT_EQ(version.out, "tombrix-dump 1.0\n");
   }
   // Options after the operands, and an option's value in the next word or
@@ -364,7 +364,7 @@ TEST(DumpCommandLine, HelpAndVersion) {
   EXPECT_NE(Dump({"header", file, "--prefix", "X_"}).out.find("#define X_INTRO 1\n"), std::string::npos);
   // After "--" an operand may begin with "-".
   const Ran dashed = Dump({"list", "--", "-F"});
-  EXPECT_EQ(dashed.status, kBad);
+  EXPECT_EQ(dashed.status, kStatusError);
   EXPECT_EQ(dashed.err, "tombrix-dump: -F: cannot open: No such file or directory\n");
 }
 

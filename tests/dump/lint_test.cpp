@@ -159,14 +159,14 @@ TEST(Lint, FindsTheTrapsOfTheFormat) {
     }
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, error ? kBad : kOk);
+    EXPECT_EQ(r.status, error ? kStatusError : kStatusOk);
   }
 }
 
 TEST(Lint, TheBundledExampleIsClean) {
   const std::string example = std::string(std::getenv("TOMBRIX_SOURCE_DIR")) + "/examples/help.txt";
   const Ran r = Dump({"lint", example});
-  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.status, kStatusOk);
   EXPECT_EQ(r.out, "");
 }
 
@@ -191,7 +191,7 @@ TEST(Lint, AFileItCannotReadIsNamed) {
   };
   for (const auto& c : cases) {
     const Ran r = Dump({"lint", c.text});
-    EXPECT_EQ(r.status, kBad) << c.text;
+    EXPECT_EQ(r.status, kStatusError) << c.text;
     EXPECT_EQ(r.out, "") << c.text;
     EXPECT_EQ(r.err, c.err);
   }
@@ -212,14 +212,14 @@ TEST(Lint, SeveralTexts) {
   const std::string no_end = ":1: error: no end marker \"/00\": the only header line closes nothing, and the help file "
                              "has no block\n";
   Ran r = Dump({"lint", clean, warned});
-  EXPECT_EQ(r.status, kOk);
+  EXPECT_EQ(r.status, kStatusOk);
   EXPECT_EQ(r.out, warned + tab);
   r = Dump({"lint", bad, dir.file("NONE.TXT"), warned});
-  EXPECT_EQ(r.status, kBad);
+  EXPECT_EQ(r.status, kStatusError);
   EXPECT_EQ(r.out, bad + no_end + warned + tab);
   EXPECT_EQ(r.err, "tombrix-dump: " + dir.file("NONE.TXT") + ": cannot open: No such file or directory\n");
   r = Dump({"lint", clean, dir.file("NONE.TXT")});
-  EXPECT_EQ(r.status, kBad);
+  EXPECT_EQ(r.status, kStatusError);
 }
 
 // Findings that can come on line after line are kept up to a bound for
@@ -242,7 +242,7 @@ TEST(Lint, RepeatedFindingsAreBounded) {
   const std::string path = dir.file("MANY.TXT");
   write_bytes(path, Lines(lines));
   const Ran ran = Dump({"lint", path});
-  EXPECT_EQ(ran.status, kBad);
+  EXPECT_EQ(ran.status, kStatusError);
   EXPECT_EQ(ran.out.substr(ran.out.rfind('\n', ran.out.size() - 2) + 1),
             "tombrix-dump: " + path + ": note: 500 more findings not shown (the first 1000 of each kind are)\n");
 }

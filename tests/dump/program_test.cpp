@@ -177,14 +177,14 @@ TEST(Program, AnExceptionIsAMessageAndStatusOne) {
   out.exceptions(std::ios::badbit);
   std::ostringstream err;
   const char* argv[] = {"tombrix-dump", "--version"};
-  EXPECT_EQ(run_program(2, argv, out, err), kBad);
+  EXPECT_EQ(run_program(2, argv, out, err), kStatusError);
   EXPECT_EQ(err.str().rfind("tombrix-dump: ", 0), 0u) << err.str();
   EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
 
   // Without an exception, a failed write to standard output is still one.
   std::ostream quiet(&refusing);
   std::ostringstream quiet_err;
-  EXPECT_EQ(run_program(2, argv, quiet, quiet_err), kBad);
+  EXPECT_EQ(run_program(2, argv, quiet, quiet_err), kStatusError);
   EXPECT_EQ(quiet_err.str(), "tombrix-dump: cannot write to standard output\n");
 }
 

@@ -21,7 +21,7 @@ void ExpectRoundTrip(const std::string& text) {
   ScratchDir dir;
   write_bytes(dir.file("FIRST.HLP"), first);
   const Ran source = Dump({"source", dir.file("FIRST.HLP")});
-  ASSERT_EQ(source.status, kOk) << source.err;
+  ASSERT_EQ(source.status, kStatusOk) << source.err;
   const std::string second = Compiled(source.out);
   EXPECT_EQ(second, first);
   // The recovered source is its own fixed point.

@@ -70,7 +70,7 @@ TEST(ConvertFaultTest, ConsoleRunsKeepTheOldHelpFile) {
     cc.system.fail(c.call, c.nth, c.call == Call::kPwrite ? ENOSPC : EIO);
     ConvertConsole::Run run = cc.Convert(text);
     EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.status, console::kStatusError);
+    EXPECT_EQ(run.status, kStatusError);
     // The line for standard error names the file and the system's reason.
     const bool reading = c.message.find("&textfile") != std::string::npos;
     EXPECT_EQ(run.diagnostic, "tombrix: " +

@@ -91,7 +91,7 @@ TEST(ConvertKeysTest, BreakAnsweredNoLeavesNoHelpFileAndAnOldOneAsItWas) {
       cc.keys.type(no, 50);
       ConvertConsole::Run run = cc.Convert(kExampleText);
       EXPECT_TRUE(run.ended);
-      EXPECT_EQ(run.status, console::kStatusStopped);
+      EXPECT_EQ(run.status, kStatusStopped);
       // Ended during the pause after block 1.
       EXPECT_EQ(cc.row(0), "");
       EXPECT_EQ(cc.row(5), "Ending Posit  :       33 21h");

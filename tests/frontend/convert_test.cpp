@@ -603,7 +603,7 @@ TEST(ConvertMessageTest, ReportFailureTexts) {
       report_failure(tc.con, out, "in.txt", "out.hlp");
       ADD_FAILURE() << "report_failure returned";
     } catch (const console::ProgramEnd& end) {
-      EXPECT_EQ(end.status, console::kStatusError);
+      EXPECT_EQ(end.status, kStatusError);
       EXPECT_EQ(end.diagnostic, c.diagnostic);
     }
     EXPECT_EQ(tc.row(c.row), c.first_row);

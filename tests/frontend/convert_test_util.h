@@ -85,7 +85,7 @@ struct ConvertConsole {
       run.result = frontend::CONVERT(con, files, textfile, helpfile);
     } catch (const console::ProgramEnd& end) {
       // A failure, or the break dialogue ended by the user.
-      EXPECT_TRUE(end.status == console::kStatusError || end.status == console::kStatusStopped) << end.status;
+      EXPECT_TRUE(end.status == kStatusError || end.status == kStatusStopped) << end.status;
       run.ended = true;
       run.status = end.status;
       run.diagnostic = end.diagnostic;

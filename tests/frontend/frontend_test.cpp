@@ -181,7 +181,7 @@ TEST_F(FrontendTest, UsageTextForNoWordsAndForThreeOrMore) {
     Rig rig;
     rig.con.place_cursor(1, 0);
     rig.con.write_at_cursor("$ tombrix");
-    EXPECT_EQ(run(rig, words), console::kStatusUsage);
+    EXPECT_EQ(run(rig, words), kStatusUsage);
     EXPECT_EQ(rig.screen(), usage_screen_from_row(1)) << words.size() << " words";
     // Two empty rows between the banner and the first text line; the cursor
     // at the start of the last empty line.
@@ -194,7 +194,7 @@ TEST_F(FrontendTest, UsageTextForNoWordsAndForThreeOrMore) {
 TEST_F(FrontendTest, UsageTextScrollsFromTheBottomRow) {
   Rig rig;
   rig.con.place_cursor(24, 0);
-  EXPECT_EQ(run(rig, {}), console::kStatusUsage);
+  EXPECT_EQ(run(rig, {}), kStatusUsage);
   // The 18 console lines of banner and usage text, each one scrolling, end
   // on rows 7 to 24.
   Screenshot from_top = usage_screen_from_row(1);
@@ -223,7 +223,7 @@ TEST_F(FrontendTest, MissingTextFileNotice) {
   for (const Case& c : cases) {
     Rig rig;
     rig.con.place_cursor(3, 0);
-    EXPECT_EQ(run(rig, c.words), console::kStatusError);
+    EXPECT_EQ(run(rig, c.words), kStatusError);
     Screenshot expected(console::kRows);
     expected[4] = kTitle;
     expected[5] = kNotice;
@@ -260,7 +260,7 @@ TEST_F(FrontendTest, QuestionNamesTheDerivedOrGivenHelpFile) {
     put_file(c.files[1], "old");
     Rig rig;
     rig.type_spaced({'n'});
-    EXPECT_EQ(run(rig, c.words), console::kStatusStopped);
+    EXPECT_EQ(run(rig, c.words), kStatusStopped);
     ASSERT_EQ(rig.keys.seen.size(), 1u) << c.shown;
     EXPECT_EQ(rig.keys.seen[0][4], std::string("The file ") + c.shown + " already exists !");
     EXPECT_EQ(rig.screen()[4], "Procedure ended at user's request ...");
@@ -308,7 +308,7 @@ TEST_F(OverwriteAnswerTest, AnswersAndIgnoredKeys) {
     rig.con.place_cursor(1, 0);
     rig.con.write_at_cursor("$ tombrix help.txt");
     rig.type_spaced(a.keys);
-    EXPECT_EQ(run(rig, {"help.txt"}), a.yes ? console::kStatusDone : console::kStatusStopped) << a.label;
+    EXPECT_EQ(run(rig, {"help.txt"}), a.yes ? kStatusOk : kStatusStopped) << a.label;
 
     Screenshot question(console::kRows);
     question[1] = "$ tombrix help.txt";
@@ -356,7 +356,7 @@ TEST_F(OverwriteAnswerTest, QuestionNearTheBottomRows) {
     } catch (const console::ProgramEnd& end) {
       status = end.status;
     }
-    EXPECT_EQ(status, console::kStatusStopped);
+    EXPECT_EQ(status, kStatusStopped);
     ASSERT_EQ(rig.keys.seen.size(), 2u);
     const Screenshot& asked = rig.keys.seen[0];
     EXPECT_EQ(asked[23], "The file HELP.HLP already exists !") << start;
@@ -409,7 +409,7 @@ TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
     Rig rig;
     rig.script.break_key(1000);
     rig.script.type('y', 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), console::kStatusDone);
+    EXPECT_EQ(run(rig, {"help.txt"}), kStatusOk);
     ASSERT_EQ(rig.keys.seen.size(), 2u);
     EXPECT_EQ(rig.keys.seen[1][0], dialogue);
     EXPECT_EQ(rig.keys.seen[1][4], "The file HELP.HLP already exists !");
@@ -421,7 +421,7 @@ TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
     rig.script.break_key(1000);
     rig.script.type('t', 1000);
     rig.script.type('n', 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), console::kStatusStopped);
+    EXPECT_EQ(run(rig, {"help.txt"}), kStatusStopped);
     ASSERT_EQ(rig.keys.seen.size(), 3u);
     EXPECT_EQ(rig.keys.seen[1][0], dialogue);
     // After "t" the dialogue is gone and the question waits on.
@@ -449,7 +449,7 @@ TEST_F(OverwriteAnswerTest, BreakAndPauseKeysDuringTheQuestion) {
       rig.script.break_key(1000);
     }
     rig.script.type(e.key, 1000);
-    EXPECT_EQ(run(rig, {"help.txt"}), console::kStatusStopped) << e.label;
+    EXPECT_EQ(run(rig, {"help.txt"}), kStatusStopped) << e.label;
     EXPECT_EQ(rig.screen()[0], "") << e.label;
     EXPECT_EQ(rig.screen()[4], e.row4) << e.label;
     EXPECT_EQ(file_bytes("HELP.HLP"), "old") << e.label;
@@ -493,7 +493,7 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
     const std::vector<std::string>& words = c.words;
     Rig rig;  // no key scripted: a question would fail the test
     rig.con.place_cursor(0, 0);
-    EXPECT_EQ(run(rig, words), console::kStatusError) << words[1];
+    EXPECT_EQ(run(rig, words), kStatusError) << words[1];
     EXPECT_EQ(rig.screen()[1], kTitle);
     // A long name runs on into the next row.
     const std::string shown =
@@ -606,7 +606,7 @@ TEST_F(FrontendTest, LoneLfWarningFollowsTheCompletionLines) {
 TEST_F(FrontendTest, CompilerFailureEndsWithoutCompletionLine) {
   put_file("notes.txt", "no header lines here\r\n");
   Rig rig;
-  EXPECT_EQ(run(rig, {"notes.txt"}), console::kStatusError);
+  EXPECT_EQ(run(rig, {"notes.txt"}), kStatusError);
   Screenshot got = rig.screen();
   EXPECT_EQ(got[3], "Process ended incomplete ...");
   for (const std::string& row : got) EXPECT_EQ(row.find("has been created"), std::string::npos);

@@ -13,6 +13,7 @@
 #include "util/ascii.h"
 #include "util/block_operand.h"
 #include "util/diagnostic.h"
+#include "util/path.h"
 #include "util/utf8.h"
 #include "util/write_all.h"
 
@@ -87,6 +88,23 @@ struct ChoppyWrite {
     return static_cast<ssize_t>(n);
   }
 };
+
+TEST(Path, TheDirectoryPartKeepsItsLastSlashAndTheRestIsTheLastPart) {
+  struct Case {
+    std::string_view path, directory, last;
+  };
+  for (const Case& c : std::vector<Case>{{"help.txt", "", "help.txt"},
+                                         {"a/b.txt", "a/", "b.txt"},
+                                         {"/x", "/", "x"},
+                                         {"../sub/help.txt", "../sub/", "help.txt"},
+                                         {"dir/", "dir/", ""},
+                                         {"a//b", "a//", "b"},
+                                         {"", "", ""}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(util::directory_part(c.path), c.directory);
+    EXPECT_EQ(util::last_part(c.path), c.last);
+  }
+}
 
 TEST(BlockOperand, DecimalDigitsFromOneOnly) {
   struct Case {
