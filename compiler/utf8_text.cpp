@@ -1,0 +1,339 @@
+// The UTF-8 help text converter (compiler/utf8_text.h).
+#include "compiler/utf8_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "tombrix/helpfile.h"
+#include "util/utf8.h"
+
+namespace tombrix::compiler {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// The glyphs from U+0080 up (those of 01h-1Fh and 7Fh among them), sorted,
+// with their code page 437 bytes: built once from the glyph table.
+struct GlyphIndex {
+  std::vector<std::pair<char32_t, std::uint8_t>> entries;
+  GlyphIndex() {
+    for (int c = 1; c < 256; ++c) {
+      const char32_t cp = tombrix_help_glyph(static_cast<unsigned char>(c));
+      if (cp >= 0x80) entries.emplace_back(cp, static_cast<std::uint8_t>(c));
+    }
+    std::sort(entries.begin(), entries.end());
+  }
+};
+
+const GlyphIndex& glyph_index() {
+  static const GlyphIndex index;
+  return index;
+}
+
+// Close forms of characters the code page lacks, sorted by code point.
+struct CloseForm {
+  char32_t cp;
+  const char* text;
+};
+constexpr CloseForm kCloseForms[] = {
+    {0x00A4, "*"},    {0x00A6, "|"},    {0x00A8, "\""},   {0x00A9, "(c)"}, {0x00AD, "-"},   {0x00AE, "(r)"},
+    {0x00AF, "-"},    {0x00B3, "3"},    {0x00B4, "'"},    {0x00B8, ","},   {0x00B9, "1"},   {0x00BE, "3/4"},
+    {0x00D7, "x"},    {0x00DE, "Th"},   {0x00FE, "th"},   {0x0132, "IJ"},  {0x0133, "ij"},  {0x0149, "'n"},
+    {0x0152, "OE"},   {0x0153, "oe"},   {0x02C6, "^"},    {0x02DC, "~"},   {0x2002, " "},   {0x2003, " "},
+    {0x2009, " "},    {0x2010, "-"},    {0x2011, "-"},    {0x2012, "-"},   {0x2013, "-"},   {0x2014, "-"},
+    {0x2015, "-"},    {0x2018, "'"},    {0x2019, "'"},    {0x201A, "'"},   {0x201B, "'"},   {0x201C, "\""},
+    {0x201D, "\""},   {0x201E, "\""},   {0x201F, "\""},   {0x2026, "..."}, {0x2032, "'"},   {0x2033, "\""},
+    {0x2039, "<"},    {0x203A, ">"},    {0x20AC, "EUR"},  {0x2122, "(tm)"}, {0x2192, "->"}, {0x21D0, "<="},
+    {0x21D2, "=>"},   {0x2212, "-"},    {0x2260, "/="},
+};
+
+// The base letter of U+00C0 to U+017F ("." for none).
+constexpr std::string_view kBaseLetters =
+    "AAAAAA.CEEEEIIIIDNOOOOO.OUUUUY.."  // U+00C0
+    "aaaaaa.ceeeeiiiidnooooo.ouuuuy.y"  // U+00E0
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"  // U+0100
+    "GgGgHhHhIiIiIiIiIi..JjKk.LlLlLlL"  // U+0120
+    "lLlNnNnNn.NnOoOoOo..RrRrRrSsSsSs"  // U+0140
+    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";  // U+0160
+
+// The UTF-8 of the byte's glyph.
+std::string glyph_utf8(unsigned char b) {
+  std::string s;
+  util::append_utf8(s, tombrix_help_glyph(b));
+  return s;
+}
+
+// Source bytes as a message shows them: \xNN each.
+std::string hex_bytes(const char* p, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    s += "\\x";
+    s += kHex[c >> 4];
+    s += kHex[c & 15];
+  }
+  return s;
+}
+
+std::string code_point(char32_t cp) {
+  std::string s = "U+";
+  const int digits = cp > 0xFFFF ? 6 : 4;
+  for (int i = digits - 1; i >= 0; --i) s += kHex[(cp >> (4 * i)) & 15];
+  return s;
+}
+
+std::string byte_name(std::uint8_t b) {
+  std::string s;
+  s += kHex[b >> 4];
+  s += kHex[b & 15];
+  return s + "h";
+}
+
+// The character as a message names it: in quotes, or as its bytes where it
+// is a control character (C1) that would drive a terminal.
+std::string shown(char32_t cp, const char* p, std::size_t n) {
+  std::string s;
+  if (cp < 0xA0) {
+    s = hex_bytes(p, n);
+  } else {
+    s = "\"" + std::string(p, n) + "\"";
+  }
+  return s + " (" + code_point(cp) + ")";
+}
+
+// Bytes that need more than a copy: below 20h, 7Fh, 80h and up.
+inline bool plain(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+// How many bytes from `p` on are plain, scanning eight at a time.
+std::size_t plain_run(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t del = w ^ (0x7F * kOnes);
+    // A byte of 80h up, below 20h (for bytes below 80h: the first such one
+    // is found exactly), or 7Fh.
+    const std::uint64_t odd = (w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh;
+    if (odd != 0) break;
+  }
+  while (i < n && plain(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> cp437_byte(char32_t cp) {
+  if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
+  if (cp < 0x80) return std::nullopt;
+  const auto& e = glyph_index().entries;
+  auto it = std::lower_bound(e.begin(), e.end(), std::pair<char32_t, std::uint8_t>{cp, 0});
+  if (it != e.end() && it->first == cp) return it->second;
+  return std::nullopt;
+}
+
+std::string_view close_form(char32_t cp) {
+  const auto it = std::lower_bound(std::begin(kCloseForms), std::end(kCloseForms), cp,
+                                   [](const CloseForm& f, char32_t c) { return f.cp < c; });
+  if (it != std::end(kCloseForms) && it->cp == cp) return it->text;
+  if (cp >= 0xC0 && cp < 0xC0 + kBaseLetters.size() && kBaseLetters[cp - 0xC0] != '.') {
+    return kBaseLetters.substr(cp - 0xC0, 1);
+  }
+  return {};
+}
+
+void Utf8Converter::restart(std::int64_t offset, std::int64_t line) {
+  offset_ = offset;
+  line_ = line;
+  column_ = 0;
+  width_ = 0;
+}
+
+void Utf8Converter::find(bool error, std::string message) {
+  if (findings_ == nullptr) return;
+  findings_->found(Utf8Finding{offset_, line_, column_ + 1, error, std::move(message)});
+}
+
+Utf8Converter::Step Utf8Converter::convert(const char* in, std::size_t size, bool last, char* out,
+                                           std::size_t capacity) {
+  std::size_t i = 0;
+  std::size_t o = 0;
+  Step step;
+  // Takes `n` source bytes of the line.
+  auto take = [&](std::size_t n) {
+    i += n;
+    offset_ += static_cast<std::int64_t>(n);
+    column_ += static_cast<std::int64_t>(n);
+  };
+  auto put = [&](char c) {
+    out[o++] = c;
+    ++width_;
+  };
+  if (offset_ == 0 && size >= 3 && std::memcmp(in, "\xEF\xBB\xBF", 3) == 0) take(3);
+  if (offset_ == 0 && size < 3 && !last && std::memcmp(in, "\xEF\xBB\xBF", size) == 0) return step;
+  while (i < size) {
+    // A run of printable ASCII goes across as it stands.
+    const std::size_t room = capacity - o;
+    const std::size_t run = plain_run(in + i, std::min(size - i, room));
+    if (run > 0) {
+      std::memcpy(out + o, in + i, run);
+      o += run;
+      width_ += static_cast<std::int64_t>(run);
+      take(run);
+      continue;
+    }
+    if (room < kMaxOutput) break;
+    const auto c = static_cast<unsigned char>(in[i]);
+    const std::size_t left = size - i;
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && left < 2 && !last) break;
+      if (c == '\n' || in[i + 1] == '\n') {
+        out[o++] = '\r';
+        out[o++] = '\n';
+        i += c == '\n' ? 1 : 2;
+        offset_ += c == '\n' ? 1 : 2;
+        ++line_;
+        column_ = 0;
+        width_ = 0;
+        step.line_offset = offset_;
+        step.line = line_;
+        step.line_output = o;
+        continue;
+      }
+      find(true, "a CR (\\x0D) without an LF after it: a lone CR ends a help text's line and takes the byte after it");
+      put('?');
+      take(1);
+      continue;
+    }
+    if (c == '\t') {
+      const std::int64_t blanks = kTabStop - width_ % kTabStop;
+      for (std::int64_t k = 0; k < blanks; ++k) put(' ');
+      take(1);
+      continue;
+    }
+    if (c < 0x80) {
+      // A control character other than tab, LF and CR, or DEL.
+      std::string message = "control character " + hex_bytes(in + i, 1) + " (" + code_point(c) + ")";
+      if (c == 0) {
+        message += ": code page 437 byte 00h cannot be written in a help text";
+      } else if (c == 0x1A) {
+        message += ": a Ctrl-Z ends a help text's line";
+      } else {
+        message += ": write its glyph \"" + glyph_utf8(c) + "\" for code page 437 byte " +
+                   byte_name(c);
+      }
+      find(true, std::move(message));
+      put('?');
+      take(1);
+      continue;
+    }
+    // A UTF-8 sequence: its length and the range of its second byte.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      const char* why = c < 0xC0 ? "a continuation byte without a lead byte" : c < 0xC2 ? "the lead byte of an overlong form" : "a byte that never occurs in UTF-8";
+      find(true, "invalid UTF-8: " + hex_bytes(in + i, 1) + " is " + why);
+      put('?');
+      take(1);
+      continue;
+    }
+    // The bytes that belong to the sequence so far.
+    std::size_t good = 1;
+    while (good < length && good < left) {
+      const auto b = static_cast<unsigned char>(in[i + good]);
+      const unsigned char lo = good == 1 ? low : 0x80;
+      const unsigned char hi = good == 1 ? high : 0xBF;
+      if (b < lo || b > hi) break;
+      ++good;
+    }
+    if (good < length) {
+      if (good == left && !last) break;  // the rest may follow
+      const auto b = good < left ? static_cast<unsigned char>(in[i + good]) : 0;
+      std::string why;
+      if (good == 1 && good < left && b >= 0x80 && b <= 0xBF) {
+        why = c == 0xED ? " encodes a surrogate (U+D800 to U+DFFF), which is no character"
+              : c == 0xF4 ? " encodes a code point above U+10FFFF"
+                          : " is an overlong form";
+        why = hex_bytes(in + i, 2) + why;
+      } else {
+        why = hex_bytes(in + i, good) + " lacks " + (length - good == 1 ? "a continuation byte" : "continuation bytes");
+      }
+      find(true, "invalid UTF-8: " + why);
+      put('?');
+      take(good);
+      continue;
+    }
+    char32_t cp = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+    const std::optional<std::uint8_t> byte = cp437_byte(cp);
+    std::string_view instead;
+    if (byte && *byte != 0x0D && *byte != 0x1A) {
+      put(static_cast<char>(*byte));
+      take(length);
+      continue;
+    }
+    if (options_.translit) instead = close_form(cp);
+    const std::string what = shown(cp, in + i, length);
+    if (!instead.empty()) {
+      const char* reason = byte ? " is code page 437 byte 1Ah, a Ctrl-Z, which ends a line" : " has no code page 437 character";
+      find(false, what + reason + "; written as \"" + std::string(instead) + "\"");
+      for (char r : instead) put(r);
+    } else if (byte) {
+      find(true, what + (*byte == 0x0D ? " is code page 437 byte 0Dh, a CR, which ends a line and takes the byte after it"
+                                       : " is code page 437 byte 1Ah, a Ctrl-Z, which ends a line"));
+      put('?');
+    } else {
+      find(true, what + " has no code page 437 character");
+      put('?');
+    }
+    take(length);
+  }
+  step.consumed = i;
+  step.produced = o;
+  return step;
+}
+
+std::string utf8_to_cp437(std::string_view source, Utf8Options options, Utf8Findings* findings) {
+  Utf8Converter converter(options, findings);
+  std::string out;
+  char buf[4096];
+  std::size_t at = 0;
+  for (;;) {
+    const Utf8Converter::Step step = converter.convert(source.data() + at, source.size() - at, true, buf, sizeof buf);
+    out.append(buf, step.produced);
+    at += step.consumed;
+    if (at == source.size()) break;
+  }
+  return out;
+}
+
+void append_glyphs(std::string& out, std::string_view cp437) {
+  for (char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
+    if (plain(b)) {
+      out += c;
+    } else if (b == 0) {
+      out += ' ';
+    } else {
+      util::append_utf8(out, tombrix_help_glyph(b));
+    }
+  }
+}
+
+}  // namespace tombrix::compiler
