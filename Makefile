@@ -61,9 +61,12 @@ fuzz:
 
 # Every fuzz target for FUZZ_SECONDS, side by side, from the corpus kept in
 # fuzz/corpus, the examples and fuzz/seeds (scripts/fuzz_run.sh); the
-# repository is left as it was. fuzz-keep then makes each kept corpus anew,
-# minimised, so that the next run starts where this one ended.
+# repository is left as it was. First the script's own test, on a program
+# that makes a sanitizer report: the run must fail on it. fuzz-keep then
+# makes each kept corpus anew, minimised, so that the next run starts where
+# this one ended.
 fuzz-run: fuzz
+	@sh tests/scripts/fuzz_run_test.sh . build/fuzz/fuzz/report_probe
 	@sh scripts/fuzz_run.sh build/fuzz/fuzz $(FUZZ_SECONDS)
 
 fuzz-keep: fuzz

@@ -1,143 +1,169 @@
-// Fuzzes the help-file compiler: the input is a help text file, compiled
-// with the silent observer. Whenever compilation succeeds, the help file
-// must agree with its own lookup table.
-#include <stdlib.h>
-#include <unistd.h>
-
+// Fuzzes the help-file compiler against the reference compiler of the
+// tests (tests/support/reference_compiler.h), which works the help file
+// out from the whole text in memory by the format document's rules: every
+// input's outcome, the header line at fault, the warnings and the help
+// file must be the reference's, byte for byte, and a failed compile must
+// leave nothing behind. Reading in bulk must also match reading line by
+// line.
+//
+// Each input picks, from a hash of its bytes, the read buffer (from the
+// file layer's least, 1028 bytes, to a few KiB), the scan step and the copy
+// piece, so that buffer loads, scan steps and copy pieces fall anywhere in
+// small texts; some inputs are grown past 64 KiB and past 1 MiB by
+// repeating a piece of themselves, which reaches the 16-bit wrap of the
+// lookup table and the program's own buffer and steps.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "compiler/compile.h"
-#include "compiler/help_format.h"
 #include "fileio/fileio.h"
+#include "tests/support/reference_check.h"
+#include "tests/support/reference_compiler.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using tombrix::compiler::Failure;
-using tombrix::compiler::kEntryBytes;
-using tombrix::compiler::LookupEntry;
-using tombrix::compiler::read_entry;
+using tombrix::compiler::Outcome;
+using tombrix::compiler::Reading;
+using tombrix::compiler::Steps;
 
-// The read buffer of the compile runs: a few kilobytes and an odd size, so
-// that its loads fall anywhere among the 256-byte steps of the line scan,
-// and more than half the longest input the fuzz run makes (8 KiB), so that
-// every input is also tried across the first load.
-constexpr std::size_t kFuzzBufferBytes = 8192 + 3;
-
-void Check(bool ok, const char* what) {
+void Check(bool ok, const std::string& what) {
   if (!ok) {
-    std::fprintf(stderr, "help file check failed: %s\n", what);
-    abort();
+    std::fprintf(stderr, "convert_fuzz: %s\n", what.c_str());
+    std::abort();
   }
 }
 
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/tombrix_fuzz_XXXXXX";
-    Check(mkdtemp(tmpl) != nullptr, "mkdtemp");
-    return std::string(tmpl);
-  }();
-  return dir;
+// FNV-1a: the same input always picks the same sizes.
+std::uint64_t Hash(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+struct Plan {
+  std::size_t buffer = tombrix::fileio::kBufferBytes;
+  Steps steps;
+  std::size_t grow_to = 0;  // 0: the input as it is
+};
 
-// The help file of a successful compile of n blocks, with every start and
-// length exact (no 16-bit overflow).
-void CheckHelpFile(const std::string& help, std::int64_t n) {
-  const std::size_t table = n == 0 ? 1 : static_cast<std::size_t>(n) * kEntryBytes;
-  Check(help.size() >= table + 3, "room for the table and one header line");
-  if (n == 0) Check(help[0] == '\0', "an empty table is one 0 byte");
-
-  // The text area: CR LF separated lines, no 0 byte, no lone CR, starting
-  // with a header line and ending with one and its CR LF.
-  const std::string area = help.substr(table);
-  Check(area.front() == '/', "text area starts with the first header line");
-  Check(area.compare(area.size() - 2, 2, "\r\n") == 0, "text area ends with CR LF");
-  Check(area.find('\0') == std::string::npos, "no 0 byte in the text area");
-  for (std::size_t i = area.find('\r'); i != std::string::npos; i = area.find('\r', i + 1)) {
-    Check(i + 1 < area.size() && area[i + 1] == '\n', "every CR is part of a CR LF");
-  }
-
-  // Block by block: its header line right where the previous block ended,
-  // one line long; its text; then the next header line, and the end
-  // marker after the last block.
-  std::size_t header = table;
-  for (std::int64_t k = 1; k <= n; ++k) {
-    const LookupEntry e = read_entry(help, static_cast<std::size_t>(k));
-    const std::size_t start = e.start;
-    const std::size_t end = start + e.length;
-    Check(help[header] == '/', "a header line stands where the previous block ended");
-    Check(start >= header + 3 && help.find("\r\n", header) == start - 2, "a block starts after its header line");
-    if (e.length > 0) {
-      Check(end + 2 <= help.size(), "the block's text lies inside the file");
-      Check(help.compare(end, 2, "\r\n") == 0, "a block's text is followed by CR LF");
-      Check(help[start] != '/', "a block's text does not begin with a header line");
-      Check(help.substr(start, e.length).find("\r\n/") == std::string::npos, "no header line inside a block");
-      header = end + 2;
-    } else {
-      // No text lines at all, or a single empty one.
-      header = help.compare(start, 2, "\r\n") == 0 ? start + 2 : start;
-    }
-  }
-  Check(header < help.size() && help[header] == '/', "the last header line follows the last block");
-  Check(help.find("\r\n", header) == help.size() - 2, "the last header line ends the file");
-  if (n > 0) Check(help.compare(header, 3, "/00") == 0, "the last header line is the end marker");
-}
-
-// Reading in bulk and reading line by line give the same result.
-void CheckBothReadings(const std::string& text_bytes) {
-  using tombrix::compiler::compile_quietly;
-  using tombrix::compiler::Outcome;
-  using tombrix::compiler::Reading;
-  static tombrix::compiler::Workspace workspace;
-  // The help files of a fuzz run need not survive a crash of the machine:
-  // no fsync, or the disk would set the pace.
-  struct NoSync : tombrix::fileio::System {
-    int fsync(int) override { return 0; }
+// Small sizes for most inputs, the program's own for one in eight; one in
+// sixteen grown past 64 KiB, one in 256 past 1 MiB.
+Plan PlanFor(std::string_view input) {
+  std::uint64_t h = Hash(input);
+  auto take = [&h](std::uint64_t n) {
+    const std::uint64_t v = h % n;
+    h /= n;
+    return v;
   };
-  static NoSync system;
-  // A small read buffer, so that the seams of its loads are met often and
-  // cheaply.
-  static tombrix::fileio::Files files(system, kFuzzBufferBytes);
-  const std::string in = ScratchDir() + "/IN.TXT";
-  const std::string out = ScratchDir() + "/OUT.HLP";
-  const std::string plain_out = ScratchDir() + "/PLAIN.HLP";
-  {
-    std::ofstream text(in, std::ios::binary | std::ios::trunc);
-    text.write(text_bytes.data(), static_cast<std::streamsize>(text_bytes.size()));
+  Plan p;
+  const bool own_sizes = take(8) == 0;
+  const std::uint64_t buffer = 1028 + take(3 * 1024);
+  const std::uint64_t scan = 1 + take(2 * 1024);
+  const std::uint64_t copy = 1 + take(4 * 1024);
+  if (!own_sizes) p = {buffer, {scan, static_cast<std::int64_t>(copy)}, 0};
+  const std::uint64_t grow = take(256);
+  if (grow == 0) {
+    p.grow_to = (1 << 20) + take(3000);
+  } else if (grow < 16) {
+    p.grow_to = (64 << 10) + take(3000);
   }
-  const Outcome outcome = compile_quietly(files, in, out, workspace, Reading::kBulk);
-  if (outcome.failure == Failure::kNone && !outcome.table_overflow) CheckHelpFile(ReadAll(out), outcome.blocks);
-  Check(outcome.failure != Failure::kOpenTextFile && outcome.failure != Failure::kCreateHelpFile &&
-            outcome.failure != Failure::kOpenHelpFile && outcome.failure != Failure::kWriteHelpFile,
-        "the scratch files can always be opened and written");
-  const Outcome plain = compile_quietly(files, in, plain_out, workspace, Reading::kLineByLine);
-  Check(outcome.failure == plain.failure && outcome.line == plain.line && outcome.name == plain.name &&
-            outcome.blocks == plain.blocks && outcome.table_overflow == plain.table_overflow &&
-            outcome.lone_lf == plain.lone_lf,
-        "bulk reading has the outcome of line-by-line reading");
-  Check(ReadAll(out) == ReadAll(plain_out), "bulk reading writes the bytes of line-by-line reading");
+  return p;
+}
+
+// The input with a piece of itself (chosen by its hash) repeated in place
+// until it is longer than `size`.
+std::string Grown(std::string_view input, std::size_t size) {
+  if (input.empty()) return std::string(input);
+  const std::uint64_t h = Hash(input) >> 20;
+  const std::size_t from = static_cast<std::size_t>(h % input.size());
+  const std::size_t length = 1 + static_cast<std::size_t>((h >> 16) % (input.size() - from));
+  const std::string_view piece = input.substr(from, length);
+  std::string text(input.substr(0, from + length));
+  text.reserve(size + input.size());
+  while (text.size() + input.size() - from - length <= size) text += piece;
+  text += input.substr(from + length);
+  return text;
+}
+
+// The help files of a fuzz run need not survive a crash of the machine:
+// no fsync, or the disk would set the pace.
+struct NoSync : tombrix::fileio::System {
+  int fsync(int) override { return 0; }
+};
+
+struct Compiled {
+  Outcome outcome;
+  std::optional<std::string> help;
+};
+
+// One compile of `in` into `out` in the scratch directory, which must then
+// hold no other file than the two (no temporary file left behind).
+Compiled CompileOnce(const tombrix::test::ScratchDir& dir, const Plan& plan, Reading reading, const char* out) {
+  static NoSync system;
+  static tombrix::compiler::Workspace workspace;
+  namespace fs = std::filesystem;
+  fs::remove(dir.file(out));
+  tombrix::fileio::Files files(system, plan.buffer);
+  Compiled c;
+  c.outcome = tombrix::compiler::compile_quietly(files, dir.file("IN.TXT"), dir.file(out), workspace, reading,
+                                                 plan.steps);
+  std::error_code ec;
+  if (fs::is_regular_file(dir.file(out), ec)) c.help = tombrix::test::read_bytes(dir.file(out));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    Check(name == "IN.TXT" || name == "BULK.HLP" || name == "PLAIN.HLP", "a file left behind: " + name);
+  }
+  return c;
+}
+
+void CheckText(const std::string& text, const Plan& plan) {
+  static const tombrix::test::ScratchDir dir("tombrix_fuzz");
+  tombrix::test::write_bytes(dir.file("IN.TXT"), text);
+  const std::string sizes = " (buffer " + std::to_string(plan.buffer) + ", scan step " +
+                            std::to_string(plan.steps.scan_step) + ", copy piece " +
+                            std::to_string(plan.steps.copy_piece) + ", " + std::to_string(text.size()) +
+                            " bytes)";
+
+  const Compiled bulk = CompileOnce(dir, plan, Reading::kBulk, "BULK.HLP");
+  const std::string differences =
+      tombrix::test::reference_differences(tombrix::test::reference::compile(text), bulk.outcome, bulk.help);
+  Check(differences.empty(), "the compile differs from the reference: " + differences + sizes);
+
+  const Compiled plain = CompileOnce(dir, plan, Reading::kLineByLine, "PLAIN.HLP");
+  const Outcome& a = bulk.outcome;
+  const Outcome& b = plain.outcome;
+  Check(a.failure == b.failure && a.line == b.line && a.name == b.name && a.blocks == b.blocks &&
+            a.text_line == b.text_line && a.table_overflow == b.table_overflow && a.lone_lf == b.lone_lf &&
+            a.byte_order_mark == b.byte_order_mark,
+        "bulk reading has not the outcome of line-by-line reading" + sizes);
+  Check(bulk.help == plain.help, "bulk reading does not write the bytes of line-by-line reading" + sizes);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  CheckBothReadings(input);
+  const Plan plan = PlanFor(input);
+  if (plan.grow_to > 0) {
+    CheckText(Grown(input, plan.grow_to), plan);
+    return 0;
+  }
+  CheckText(input, plan);
   // The same input across the read buffer's first load, after a block of
-  // ordinary lines.
-  if (size / 2 + 64 > kFuzzBufferBytes) return 0;
+  // ordinary lines (a small buffer's: the program's own would take a
+  // megabyte of padding).
+  if (size / 2 + 64 > plan.buffer || plan.buffer > 8192) return 0;
   std::string padded = "/01 padding\r\n";
-  const std::size_t goal = kFuzzBufferBytes - size / 2;
+  const std::size_t goal = plan.buffer - size / 2;
   while (padded.size() + 40 < goal) padded += "an ordinary line of padding text....\r\n";
   padded += std::string(goal - padded.size() - 2, 'p') + "\r\n";
-  CheckBothReadings(padded + input);
+  CheckText(padded + input, plan);
   return 0;
 }

@@ -1,13 +1,19 @@
 // Fuzzes the help file reader on arbitrary bytes: it must never crash or
 // read outside them, and whenever it opens them, every block and header
-// line it hands out lies inside the file where the format puts it.
+// line it hands out lies inside the file where the format puts it. The
+// same bytes are also taken as a help text: when the reference compiler
+// of the tests (tests/support/reference_compiler.h) makes a help file of
+// them, the reader must open it and give back exactly its blocks, at their
+// true places past 64 KiB too, and count the wrapped entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "tests/support/reference_compiler.h"
 #include "tombrix/helpfile.h"
 
 namespace {
@@ -19,9 +25,39 @@ void Check(bool ok, const char* what) {
   }
 }
 
+// The reference's help file of the input taken as a help text, read back.
+void ReadReferenceHelpFile(const std::uint8_t* data, std::size_t size) {
+  namespace reference = tombrix::test::reference;
+  const reference::Result made = reference::compile(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (made.ending != reference::Ending::kCreated) return;
+  const std::vector<char> bytes(made.help.begin(), made.help.end());
+  tombrix_help* help = nullptr;
+  tombrix_help_error error;
+  Check(tombrix_help_open_memory(bytes.data(), bytes.size(), &help, &error) == TOMBRIX_HELP_OK,
+        "a help file the format describes opens");
+  Check(tombrix_help_count(help) == made.places.size(), "the reader counts the blocks written");
+  std::size_t wrapped = 0;
+  std::vector<char> buf(bytes.size());
+  for (std::size_t k = 1; k <= made.places.size(); ++k) {
+    const reference::Result::Place& place = made.places[k - 1];
+    tombrix_help_block b;
+    Check(tombrix_help_block_info(help, k, &b, &error) == TOMBRIX_HELP_OK, "every block written has its place");
+    Check(b.start == static_cast<std::uint64_t>(place.start) && b.length == static_cast<std::uint64_t>(place.length),
+          "the block's true place");
+    if (place.start > 0xFFFF || place.length > 0xFFFF) ++wrapped;
+    std::size_t length = 0;
+    Check(tombrix_help_read_block(help, k, buf.data(), buf.size(), &length, &error) == TOMBRIX_HELP_OK &&
+              length == b.length && std::memcmp(buf.data(), bytes.data() + b.start, length) == 0,
+          "the block's text");
+  }
+  Check(tombrix_help_wrapped(help) == wrapped, "the wrapped entries");
+  tombrix_help_close(help);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ReadReferenceHelpFile(data, size);
   // A copy of exactly `size` bytes, so any read past them is caught.
   std::vector<char> bytes(data, data + size);
   tombrix_help* help = nullptr;

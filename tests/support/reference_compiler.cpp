@@ -104,6 +104,7 @@ Result compile(std::string_view t) {
     const std::int64_t end = table + static_cast<std::int64_t>(area.size()) - (after > first ? 2 : 0);
     starts.push_back(start);
     lengths.push_back(end - start);
+    r.places.push_back({start, end - start});
     area += header(k + 1) + "\r\n";
   }
   if (n == 0) {

@@ -47,6 +47,13 @@ struct Result {
   // The help file's bytes, when created; nothing is left otherwise (an old
   // help file stays as it was).
   std::string help;
+  // Where each block's text truly lies in the help file, past 64 KiB too:
+  // its start and its length, block 1 first.
+  struct Place {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+  };
+  std::vector<Place> places;
   // The help blocks: the header lines less one (0 without any).
   std::int64_t blocks = 0;
   // For a fatal ending, the text file's line of the header line at fault,
