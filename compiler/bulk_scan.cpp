@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/help_format.h"
+
 namespace tombrix::compiler {
 
 namespace {
 
-using fileio::kLinePiece;
+
 
 // Runs of ordinary lines are found 16 bytes at a time, in chunks of 256
 // bytes (vector types of GCC and Clang, compiled to the processor's vector

@@ -1,5 +1,7 @@
-// The help file's binary layout, shared by the writer (CONVERT) and the
-// tests and the fuzz target that read its lookup entries back.
+// The help text's line constants and the help file's binary layout, shared
+// by the file layer's line reader, the help text's rules, the writer
+// (CONVERT) and the tests and the fuzz target that read its lookup entries
+// back. It includes no header of the project, so any layer may take it.
 // Programs that show or inspect help files (tombrix-dump, applications) use
 // the reader library instead (reader/, tombrix/helpfile.h), which works the
 // block count out from the text area. docs/help-file-format.md describes
@@ -21,6 +23,15 @@
 #include <string_view>
 
 namespace tombrix::compiler {
+
+// How a help text's lines are read (by the file layer's F_READLN and the
+// help text's rules alike): a line ends at a CR (the byte after it is taken
+// with it) or at a Ctrl-Z, which ends the text, and a line longer than
+// kLinePiece bytes is read as pieces of that many.
+inline constexpr std::size_t kLinePiece = 512;
+inline constexpr char kCR = 13;
+inline constexpr char kLF = 10;
+inline constexpr char kCtrlZ = 26;
 
 inline constexpr std::size_t kEntryBytes = 4;
 // The placeholder table is made of blanks until the real table overwrites it.

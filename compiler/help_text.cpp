@@ -85,7 +85,7 @@ std::string_view header_title(std::string_view header_line) {
 std::optional<TextLine> next_line(std::string_view bytes, bool more) {
   if (bytes.empty()) return std::nullopt;
   const char* p = bytes.data();
-  const std::size_t reach = std::min(bytes.size(), fileio::kLinePiece);
+  const std::size_t reach = std::min(bytes.size(), compiler::kLinePiece);
 
   // One look at the bytes up to the line's end: the CR or Ctrl-Z that ends
   // it within its piece, the first 0 byte, which ends the text and not the
@@ -99,15 +99,15 @@ std::optional<TextLine> next_line(std::string_view bytes, bool more) {
     i += first_control(p + i, reach - i);
     if (i >= reach) break;
     const char c = p[i];
-    if (c == fileio::kCR) {
+    if (c == compiler::kCR) {
       cr = p + i;
       break;
     }
-    if (c == fileio::kCtrlZ) {
+    if (c == compiler::kCtrlZ) {
       ctrl_z = i;
       break;
     }
-    if (c == fileio::kLF) line.lf = true;
+    if (c == compiler::kLF) line.lf = true;
     if (c == '\0' && nul == reach) nul = i;
   }
   const std::size_t length = i;
@@ -121,10 +121,10 @@ std::optional<TextLine> next_line(std::string_view bytes, bool more) {
   if (cr != nullptr && length + 1 < bytes.size()) {
     line.bytes = length + 2;
     line.ending = LineEnding::kCr;
-    line.crlf = cr[1] == fileio::kLF;
+    line.crlf = cr[1] == compiler::kLF;
     return line;
   }
-  if (cr == nullptr && reach == fileio::kLinePiece) {
+  if (cr == nullptr && reach == compiler::kLinePiece) {
     line.bytes = reach;
     line.ending = LineEnding::kPiece;
     return line;

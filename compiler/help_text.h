@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "fileio/fileio.h"
+#include "compiler/help_format.h"
 
 namespace tombrix::compiler {
 
@@ -43,7 +43,7 @@ std::string_view header_title(std::string_view header_line);
 enum class LineEnding {
   kCr,         // a CR, and the byte after it whatever it is (none at the end of the text)
   kCtrlZ,      // a Ctrl-Z, which is not part of the line
-  kPiece,      // fileio::kLinePiece bytes without either: the next piece is a line of its own
+  kPiece,      // kLinePiece bytes without either: the next piece is a line of its own
   kEndOfText,  // the end of the text
 };
 
@@ -70,7 +70,7 @@ std::optional<TextLine> next_line(std::string_view bytes, bool more = false);
 // piece, which ends by its length (a CR LF there would be read as an
 // empty line of its own).
 inline std::string_view line_end_for(std::string_view line) {
-  return line.size() == fileio::kLinePiece ? std::string_view() : std::string_view("\r\n");
+  return line.size() == kLinePiece ? std::string_view() : std::string_view("\r\n");
 }
 
 }  // namespace tombrix::compiler

@@ -32,10 +32,10 @@ namespace tombrix::dump {
 
 namespace {
 
-using fileio::kCR;
-using fileio::kCtrlZ;
-using fileio::kLF;
-using fileio::kLinePiece;
+using compiler::kCR;
+using compiler::kCtrlZ;
+using compiler::kLF;
+using compiler::kLinePiece;
 constexpr std::int64_t kSixteenBits = 0xFFFF;
 constexpr std::size_t kScreenColumns = 80;
 // The bytes of a line kept: what the header line rules and a quoted header

@@ -33,14 +33,6 @@ namespace tombrix::fileio {
 using Number = util::Number;
 using Handle = std::int16_t;
 
-// How a help text's lines are read: a line ends at a CR (the LF after it is
-// taken with it) or at a Ctrl-Z, which ends the text, and a line longer than
-// kLinePiece bytes is read as pieces of that many.
-inline constexpr std::size_t kLinePiece = 512;
-inline constexpr char kCR = 13;
-inline constexpr char kLF = 10;
-inline constexpr char kCtrlZ = 26;
-
 // The size of each handle's read and write buffer unless the Files object
 // is given another: large enough that a large file goes in and out in few
 // system calls (each costs about as much as copying tens of kilobytes),

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/help_format.h"
 #include "fileio/fileio.h"
 #include "fileio/files_impl.h"
 #include "fileio/stream.h"
@@ -162,7 +163,7 @@ inline std::int64_t Files::Impl::truncate_here(Stream& s) {
 }
 
 Files::Files(System& system, std::size_t buffer_bytes)
-    : impl_(std::make_unique<Impl>(system, std::max<std::size_t>(buffer_bytes, 2 * (kLinePiece + 2)))) {}
+    : impl_(std::make_unique<Impl>(system, std::max<std::size_t>(buffer_bytes, 2 * (compiler::kLinePiece + 2)))) {}
 
 Files::~Files() { close_all(); }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/help_format.h"
 #include "fileio/files_impl.h"
 #include "fileio/stream.h"
 
@@ -17,6 +18,9 @@ namespace tombrix::fileio {
 namespace {
 
 using namespace detail;
+using compiler::kCR;
+using compiler::kCtrlZ;
+using compiler::kLinePiece;
 
 // How far on a search for 0 bytes and Ctrl-Z goes at least, so that lines
 // read one by one share a search.

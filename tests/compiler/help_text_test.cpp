@@ -87,9 +87,9 @@ TEST(HelpTextTest, HeaderLineRules) {
 TEST(HelpTextTest, LineEndForReadsBackAsTheLine) {
   EXPECT_EQ(line_end_for("abc"), "\r\n");
   EXPECT_EQ(line_end_for(""), "\r\n");
-  EXPECT_EQ(line_end_for(std::string(fileio::kLinePiece - 1, 'x')), "\r\n");
-  EXPECT_EQ(line_end_for(std::string(fileio::kLinePiece, 'x')), "");
-  EXPECT_EQ(line_end_for(std::string(fileio::kLinePiece + 1, 'x')), "\r\n");
+  EXPECT_EQ(line_end_for(std::string(compiler::kLinePiece - 1, 'x')), "\r\n");
+  EXPECT_EQ(line_end_for(std::string(compiler::kLinePiece, 'x')), "");
+  EXPECT_EQ(line_end_for(std::string(compiler::kLinePiece + 1, 'x')), "\r\n");
 }
 
 TEST(HelpTextTest, NextLineAndHowItEnded) {
@@ -102,7 +102,7 @@ TEST(HelpTextTest, NextLineAndHowItEnded) {
     bool crlf;
     bool cut;
   };
-  const std::string piece(fileio::kLinePiece, 'p');
+  const std::string piece(compiler::kLinePiece, 'p');
   const std::vector<Case> cases = {
       {"cr lf", "abc\r\nnext", "abc", 5, LineEnding::kCr, true, false},
       {"cr and any byte", "abc\rXnext", "abc", 5, LineEnding::kCr, false, false},
@@ -116,11 +116,11 @@ TEST(HelpTextTest, NextLineAndHowItEnded) {
       {"lone lf", "a\nb\r\n", "a\nb", 5, LineEnding::kCr, true, false},
       {"511 bytes and cr lf", std::string(511, 'x') + "\r\n", std::string(511, 'x'), 513, LineEnding::kCr, true,
        false},
-      {"a piece", piece + "\r\n", piece, fileio::kLinePiece, LineEnding::kPiece, false, false},
-      {"a piece with a 0 byte", kNul + piece, "", fileio::kLinePiece, LineEnding::kPiece, false, true},
+      {"a piece", piece + "\r\n", piece, compiler::kLinePiece, LineEnding::kPiece, false, false},
+      {"a piece with a 0 byte", kNul + piece, "", compiler::kLinePiece, LineEnding::kPiece, false, true},
       {"a ctrl-z as byte 512", std::string(511, 'x') + kZ, std::string(511, 'x'), 512, LineEnding::kCtrlZ, false,
        false},
-      {"a ctrl-z past the piece", piece + kZ, piece, fileio::kLinePiece, LineEnding::kPiece, false, false},
+      {"a ctrl-z past the piece", piece + kZ, piece, compiler::kLinePiece, LineEnding::kPiece, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

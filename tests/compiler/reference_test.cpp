@@ -26,7 +26,7 @@ namespace {
 
 using reference::Ending;
 
-static_assert(reference::kPieceBytes == fileio::kLinePiece);
+static_assert(reference::kPieceBytes == compiler::kLinePiece);
 static_assert(reference::kMostBlocks == compiler::kMaxBlocks);
 static_assert(reference::kEntryBytes == compiler::kEntryBytes);
 
