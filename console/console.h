@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_codes.h"
 #include "util/exit_status.h"
 
 namespace tombrix::console {
@@ -26,11 +27,8 @@ inline constexpr int kCols = 80;
 inline constexpr std::string_view kSubscriptRange = "subscript range";
 inline constexpr std::string_view kUndefinedIdentifier = "undefined identifier";
 
-// Key codes with a meaning of their own.
-inline constexpr std::int16_t kBreakKey = 302;  // Alt+C
-inline constexpr std::int16_t kAltD = 288;      // Alt+D: taken and ignored
-inline constexpr std::int16_t kCtrlS = 19;      // the pause key's code (Left has it too)
-inline constexpr std::int16_t kKeyN = 78;       // taken when input has ended for good
+// The break key, which opens the break dialogue.
+inline constexpr std::int16_t kBreakKey = key::kAltC;
 
 // One key press as the keyboard delivers it. `pause` marks the key Ctrl+S
 // itself, the pause key: its code is 19 like the Left arrow's, which is an

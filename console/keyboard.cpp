@@ -7,7 +7,7 @@ namespace tombrix::console {
 
 Keyboard::Keyboard(KeySource& source, Clock& clock) : source_(source), clock_(clock) {}
 
-bool Keyboard::is_special(KeyPress key) { return key.pause || key.code == kBreakKey || key.code == kAltD; }
+bool Keyboard::is_special(KeyPress key) { return key.pause || key.code == kBreakKey || key.code == key::kAltD; }
 
 void Keyboard::absorb(KeyPress key) {
   if (is_special(key)) clear();
@@ -53,8 +53,8 @@ KeyPress Keyboard::take_waiting() {
     if (source_.ended()) {
       // No key will ever come: answer as if "N" had been typed, so that a
       // run whose input is used up ends instead of hanging.
-      last_ = kKeyN;
-      return KeyPress{kKeyN, false};
+      last_ = key::kCapitalN;
+      return KeyPress{key::kCapitalN, false};
     }
     if (std::optional<KeyPress> key = source_.next(-1)) absorb(*key);
   }

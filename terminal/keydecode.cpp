@@ -15,7 +15,7 @@ constexpr char kEsc = 0x1B;
 // as garbage and skipped up to its final byte.
 constexpr std::size_t kMaxSequence = 32;
 
-constexpr std::int16_t Ext(int scan) { return static_cast<std::int16_t>(256 + scan); }
+using key::extended;
 
 // Modifier bits of the xterm parameter m (m - 1).
 constexpr int kShift = 1;
@@ -32,17 +32,17 @@ constexpr std::array<std::uint8_t, 26> kLetterScan = {30, 48, 46, 32, 18, 33, 34
 struct PadKey {
   std::int16_t plain, ctrl, alt;
 };
-constexpr PadKey kHome{1, 29, Ext(151)};
-constexpr PadKey kUp{5, Ext(141), Ext(152)};
-constexpr PadKey kPgUp{18, 31, Ext(153)};
-constexpr PadKey kLeft{19, 26, Ext(155)};
-constexpr PadKey kRight{4, 2, Ext(157)};
-constexpr PadKey kEnd{6, 23, Ext(159)};
-constexpr PadKey kDown{24, Ext(145), Ext(160)};
-constexpr PadKey kPgDn{3, 30, Ext(161)};
-constexpr PadKey kIns{22, Ext(146), Ext(162)};
-constexpr PadKey kDel{7, Ext(147), Ext(163)};
-constexpr PadKey kCenter{Ext(76), Ext(143), Ext(76)};
+constexpr PadKey kHome{key::kHome, key::kCtrlHome, extended(151)};
+constexpr PadKey kUp{key::kUp, extended(141), extended(152)};
+constexpr PadKey kPgUp{key::kPgUp, key::kCtrlPgUp, extended(153)};
+constexpr PadKey kLeft{key::kLeft, key::kCtrlLeft, extended(155)};
+constexpr PadKey kRight{key::kRight, key::kCtrlRight, extended(157)};
+constexpr PadKey kEnd{key::kEnd, key::kCtrlEnd, extended(159)};
+constexpr PadKey kDown{key::kDown, extended(145), extended(160)};
+constexpr PadKey kPgDn{key::kPgDn, key::kCtrlPgDn, extended(161)};
+constexpr PadKey kIns{key::kIns, extended(146), extended(162)};
+constexpr PadKey kDel{key::kDel, extended(147), extended(163)};
+constexpr PadKey kCenter{extended(76), extended(143), extended(76)};
 
 std::int16_t pad_code(const PadKey& k, int mods) {
   if (mods & kCtrl) return k.ctrl;
@@ -54,7 +54,7 @@ std::int16_t pad_code(const PadKey& k, int mods) {
 std::int16_t function_code(int n, int mods) {
   if (n >= 11) {
     int base = (mods & kCtrl) ? 137 : (mods & kAlt) ? 139 : (mods & kShift) ? 135 : 133;
-    return Ext(base + (n - 11));
+    return extended(base + (n - 11));
   }
   int scan;
   if (mods & kCtrl) {
@@ -64,7 +64,7 @@ std::int16_t function_code(int n, int mods) {
   } else if (mods & kShift) {
     scan = 84 + n - 1;
   } else {
-    return n == 1 ? 28 : static_cast<std::int16_t>(-(n - 1));
+    return n == 1 ? key::kF1 : static_cast<std::int16_t>(-(n - 1));
   }
   return static_cast<std::int16_t>(-10 - (scan - 84));
 }
@@ -79,16 +79,16 @@ int mods_from_param(int m) {
 
 // The key a plain byte gives (not ESC).
 console::KeyPress byte_key(unsigned char b) {
-  if (b == 0x13) return {console::kCtrlS, true};  // Ctrl+S, the pause key
-  if (b == 0x7F) return {8, false};               // Backspace sends DEL
-  if (b == 0x00) return {Ext(3), false};          // Ctrl+Space / Ctrl+@: no character
+  if (b == 0x13) return {key::kCtrlS, true};     // Ctrl+S, the pause key
+  if (b == 0x7F) return {key::kBackspace, false};  // Backspace sends DEL
+  if (b == 0x00) return {extended(3), false};          // Ctrl+Space / Ctrl+@: no character
   return {static_cast<std::int16_t>(b), false};
 }
 
 // The key Alt plus a byte gives, or 0 when the PC has no such key.
 std::int16_t alt_key(unsigned char b) {
   const char c = static_cast<char>(b);
-  if (util::ascii_is_letter(c)) return Ext(kLetterScan[util::ascii_lower(c) - 'a']);
+  if (util::ascii_is_letter(c)) return extended(kLetterScan[util::ascii_lower(c) - 'a']);
   // Shifted symbols of the US layout count as their unshifted key: Shift
   // does not change the Alt code.
   static constexpr char kShifted[] = "!@#$%^&*()_+{}:\"~|<>?";
@@ -96,26 +96,26 @@ std::int16_t alt_key(unsigned char b) {
   if (const char* p = std::strchr(kShifted, b); p != nullptr && b != 0) b = kUnshifted[p - kShifted];
   switch (b) {
     case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      return Ext(120 + (b - '1'));
-    case '0': return Ext(129);
-    case '-': return Ext(130);
-    case '=': return Ext(131);
-    case '[': return Ext(26);
-    case ']': return Ext(27);
-    case ';': return Ext(39);
-    case '\'': return Ext(40);
-    case '`': return Ext(41);
-    case '\\': return Ext(43);
-    case ',': return Ext(51);
-    case '.': return Ext(52);
-    case '/': return Ext(53);
+      return extended(120 + (b - '1'));
+    case '0': return extended(129);
+    case '-': return extended(130);
+    case '=': return extended(131);
+    case '[': return extended(26);
+    case ']': return extended(27);
+    case ';': return extended(39);
+    case '\'': return extended(40);
+    case '`': return extended(41);
+    case '\\': return extended(43);
+    case ',': return extended(51);
+    case '.': return extended(52);
+    case '/': return extended(53);
     case ' ': return 32;         // Alt+Space types a blank on the PC
-    case 0x7F: case 0x08: return Ext(14);  // Alt+Backspace
-    case 0x09: return Ext(165);  // Alt+Tab
-    case 0x0D: return Ext(28);   // Alt+Enter
+    case 0x7F: case 0x08: return extended(14);  // Alt+Backspace
+    case 0x09: return extended(165);  // Alt+Tab
+    case 0x0D: return extended(28);   // Alt+Enter
     default: break;
   }
-  if (b >= 0x01 && b <= 0x1A) return Ext(kLetterScan[b - 1]);  // Ctrl+Alt+letter
+  if (b >= 0x01 && b <= 0x1A) return extended(kLetterScan[b - 1]);  // Ctrl+Alt+letter
   return 0;
 }
 
@@ -134,7 +134,7 @@ std::int16_t final_key(char final, int mods) {
     case 'Q': return function_code(2, mods);
     case 'R': return function_code(3, mods);
     case 'S': return function_code(4, mods);
-    case 'Z': return Ext(15);  // Shift+Tab
+    case 'Z': return key::kShiftTab;
     default: return 0;
   }
 }
@@ -228,7 +228,7 @@ std::size_t KeyDecoder::decode_one(std::string_view s, bool at_end) {
   }
   if (s.size() == 1) {
     if (!at_end) return 0;
-    push(27);
+    push(key::kEsc);
     return 1;
   }
   char c = s[1];
@@ -240,7 +240,7 @@ std::size_t KeyDecoder::decode_one(std::string_view s, bool at_end) {
     if (s.size() > 2 && s[2] == '[') return decode_csi(s, 3, true, at_end);
     if (s.size() > 2 && s[2] == 'O') return decode_ss3(s, 3, true, at_end);
     // Esc pressed twice: the first is a lone Esc, the second starts anew.
-    push(27);
+    push(key::kEsc);
     return 1;
   }
   if (static_cast<unsigned char>(c) >= 0x80) {
@@ -333,7 +333,7 @@ std::size_t KeyDecoder::decode_ss3(std::string_view s, std::size_t start, bool a
     code = static_cast<std::int16_t>('0' + (final - 'p'));  // keypad digits
   } else {
     switch (final) {
-      case 'M': code = 13; break;  // keypad Enter
+      case 'M': code = key::kEnter; break;  // keypad Enter
       case 'j': code = '*'; break;
       case 'k': code = '+'; break;
       case 'l': code = ','; break;

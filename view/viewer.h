@@ -1,7 +1,7 @@
 // tombrix-view's pages and keys, without a terminal: the contents, a
 // block, the keys page; the search, the history of places, the prompts on
 // the bottom row; and a reload that keeps the place. Keys come in as the
-// console's key codes (terminal/keydecode.h); each page goes out as a whole
+// console's key codes (console/key_codes.h); each page goes out as a whole
 // frame of any size. Pure: no terminal, no clock, no files.
 #pragma once
 
@@ -11,27 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "console/key_codes.h"
 #include "terminal/renderer.h"
 #include "view/document.h"
 #include "view/search.h"
 
 namespace tombrix::view {
-
-// The key codes the viewer acts on (the console's PC key table).
-namespace key {
-inline constexpr std::int16_t kHome = 1;
-inline constexpr std::int16_t kPgDn = 3;
-inline constexpr std::int16_t kRight = 4;
-inline constexpr std::int16_t kUp = 5;
-inline constexpr std::int16_t kEnd = 6;
-inline constexpr std::int16_t kBackspace = 8;
-inline constexpr std::int16_t kEnter = 13;
-inline constexpr std::int16_t kPgUp = 18;
-inline constexpr std::int16_t kLeft = 19;
-inline constexpr std::int16_t kDown = 24;
-inline constexpr std::int16_t kEsc = 27;
-inline constexpr std::int16_t kF1 = 28;
-}  // namespace key
 
 // Texts of the bottom row.
 inline constexpr std::string_view kSearchPrompt = "/";

@@ -56,7 +56,7 @@ TEST(BreakDialogue, ShowsTheProcedureAndLineThenGoesOnForYesOrT) {
 }
 
 TEST(BreakDialogue, EveryOtherAnswerEndsTheProgram) {
-  const std::vector<KeyPress> answers = {{'n', false}, {13, false}, {kBreakKey, false}, {kCtrlS, true}, {'x', false}};
+  const std::vector<KeyPress> answers = {{'n', false}, {13, false}, {kBreakKey, false}, {key::kCtrlS, true}, {'x', false}};
   for (KeyPress answer : answers) {
     SCOPED_TRACE(answer.code);
     Fixture f;
@@ -102,7 +102,7 @@ TEST(BreakDialogue, EndedInputEndsTheProgram) {
   f.keys.break_key();
   f.keys.end_input();
   EXPECT_THROW(f.con.KEY_POLL(), ProgramEnd);
-  EXPECT_EQ(f.con.KEY_LAST(), kKeyN);
+  EXPECT_EQ(f.con.KEY_LAST(), key::kCapitalN);
 }
 
 TEST(BreakDialogue, RunsFromAConsoleLineAndTheClearScreen) {
@@ -122,7 +122,7 @@ TEST(BreakDialogue, RunsFromAConsoleLineAndTheClearScreen) {
 }
 
 TEST(Pause, EndsWithAnyKeyThatIsUsedUpAndShowsNothing) {
-  const std::vector<KeyPress> enders = {{'x', false}, {kCtrlS, true}, {kAltD, false}, {13, false}};
+  const std::vector<KeyPress> enders = {{'x', false}, {key::kCtrlS, true}, {key::kAltD, false}, {13, false}};
   for (KeyPress ender : enders) {
     SCOPED_TRACE(ender.code);
     Fixture f;
@@ -162,14 +162,14 @@ TEST(Pause, GoesOnWhenInputHasEnded) {
   f.keys.pause_key();
   f.keys.end_input();
   EXPECT_EQ(f.con.KEY_WAIT(0.5), 0);
-  EXPECT_EQ(f.con.KEY_LAST(), kKeyN);
+  EXPECT_EQ(f.con.KEY_LAST(), key::kCapitalN);
 }
 
 TEST(AltD, IsUsedUpAndDoesNothing) {
   Fixture f;
   f.set_scene();
   std::size_t events = f.display.events.size();
-  f.keys.type(kAltD);
+  f.keys.type(key::kAltD);
   f.keys.type('k', 100);
   EXPECT_EQ(f.con.KEY_WAIT(0), 0);
   EXPECT_EQ(f.display.events.size(), events);

@@ -102,9 +102,9 @@ TEST(KeyWait, EndedInputTakesNWhenWaitingWithoutLimit) {
   t.keys.type('a');
   t.keys.end_input();
   EXPECT_EQ(t.con.KEY_WAIT(0), 'a');
-  EXPECT_EQ(t.con.KEY_WAIT(0), kKeyN);
-  EXPECT_EQ(t.con.KEY_LAST(), kKeyN);
-  EXPECT_EQ(t.con.KEY_WAIT(0), kKeyN);
+  EXPECT_EQ(t.con.KEY_WAIT(0), key::kCapitalN);
+  EXPECT_EQ(t.con.KEY_LAST(), key::kCapitalN);
+  EXPECT_EQ(t.con.KEY_WAIT(0), key::kCapitalN);
   // A limited wait just runs out.
   EXPECT_EQ(t.con.KEY_WAIT(0.5), 0);
 }
@@ -143,15 +143,15 @@ TEST(KeyBuffer, SpecialKeysDiscardWhatWaits) {
   };
   const std::vector<Case> cases = {
       {"break key", {kBreakKey, false}, 'y'},  // answered "y" below
-      {"pause key", {kCtrlS, true}, 'y'},      // ended by "y" below
-      {"Alt+D", {kAltD, false}, kAltD},
+      {"pause key", {key::kCtrlS, true}, 'y'},      // ended by "y" below
+      {"Alt+D", {key::kAltD, false}, key::kAltD},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestConsole t;
     t.keys.type_text("abc");
     t.keys.type(c.special);
-    if (c.special.code != kAltD) t.keys.type('y', 10);
+    if (c.special.code != key::kAltD) t.keys.type('y', 10);
     t.keys.type('d', 10);
     t.con.KEY_POLL();
     EXPECT_EQ(t.con.KEY_LAST(), c.last);
@@ -161,19 +161,19 @@ TEST(KeyBuffer, SpecialKeysDiscardWhatWaits) {
 
 TEST(KeyBuffer, LeftArrowIsAnOrdinaryKey) {
   TestConsole t;
-  t.keys.type(KeyPress{kCtrlS, false});  // Left: code 19, not the pause key
+  t.keys.type(KeyPress{key::kCtrlS, false});  // Left: code 19, not the pause key
   t.keys.type('x');
   t.con.KEY_POLL();
   EXPECT_TRUE(t.display.events.empty());
-  EXPECT_EQ(drain(t.con), (std::vector<std::int16_t>{kCtrlS, 'x'}));
+  EXPECT_EQ(drain(t.con), (std::vector<std::int16_t>{key::kCtrlS, 'x'}));
 }
 
 TEST(KeyBuffer, LastKeyCodeRecordsTheSpecialKeysOwnCodes) {
   TestConsole t;
   EXPECT_EQ(t.con.KEY_LAST(), 0);
-  t.keys.type(kAltD);
+  t.keys.type(key::kAltD);
   EXPECT_EQ(t.con.KEY_WAIT(0), 0);
-  EXPECT_EQ(t.con.KEY_LAST(), kAltD);
+  EXPECT_EQ(t.con.KEY_LAST(), key::kAltD);
   // Ctrl+C is ordinary.
   t.keys.type(3);
   EXPECT_EQ(t.con.KEY_WAIT(0), 3);

@@ -55,7 +55,7 @@ class ScriptedKeys : public console::KeySource {
   void type_text(std::string_view text) {
     for (unsigned char c : text) type(static_cast<std::int16_t>(c));
   }
-  void pause_key(std::int64_t after_ms = 0) { type(console::KeyPress{console::kCtrlS, true}, after_ms); }
+  void pause_key(std::int64_t after_ms = 0) { type(console::KeyPress{key::kCtrlS, true}, after_ms); }
   void break_key(std::int64_t after_ms = 0) { type(console::kBreakKey, after_ms); }
   // No key arrives after the scripted ones.
   void end_input() { ended_ = true; }
