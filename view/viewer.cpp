@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "view/keymap.h"
 #include "view/layout.h"
 
 namespace tombrix::view {
@@ -11,42 +12,6 @@ using terminal::Frame;
 namespace {
 
 constexpr std::size_t kHistoryMax = 100;
-
-// The keys page.
-const std::vector<std::string>& keys_text() {
-  static const std::vector<std::string> lines = {
-      "Keys of tombrix-view",
-      "",
-      "In a block",
-      "  Space, PgDn       the next page",
-      "  Backspace, PgUp   the previous page",
-      "  Down, Up          a line down, up",
-      "  Home, End         the top, the end of the block",
-      "  ], Right          the next block",
-      "  [, Left           the previous block",
-      "  t, Esc            the contents",
-      "",
-      "In the contents",
-      "  Up, Down          the cursor a row up, down",
-      "  PgUp, PgDn        a page up, down",
-      "  Home, End         the first, the last block",
-      "  Enter             opens the block under the cursor",
-      "  digits, Enter     opens the block of that number",
-      "",
-      "Everywhere",
-      "  /                 search (the text; in the contents the titles)",
-      "  n, N              the next, the previous match",
-      "  g                 go to a block by its number",
-      "  l                 back to the place before the last jump",
-      "  ?, F1             these keys",
-      "  Ctrl+L            draws the screen anew",
-      "  Ctrl+Z            suspends (fg brings it back)",
-      "  q, Ctrl+C         quit",
-      "",
-      "Any other key goes back.",
-  };
-  return lines;
-}
 
 bool is_digit(std::int16_t code) { return code >= '0' && code <= '9'; }
 
@@ -88,7 +53,7 @@ void Viewer::clamp() {
   cursor_ = std::min(cursor_, n - 1);
   top_ = std::min(top_, max_top());
   keep_cursor_in_view();
-  const std::size_t keys = keys_text().size();
+  const std::size_t keys = keys_page().size();
   const auto h = static_cast<std::size_t>(height());
   keys_top_ = std::min(keys_top_, keys > h ? keys - h : 0);
 }
@@ -151,47 +116,38 @@ void Viewer::key(std::int16_t code) {
     key_in_prompt(code);
     return;
   }
-  if (page_ == Page::kKeys) {
-    const std::size_t keys = keys_text().size();
-    const auto h = static_cast<std::size_t>(height());
-    const std::size_t last = keys > h ? keys - h : 0;
-    switch (code) {
-      case key::kDown: keys_top_ = std::min(keys_top_ + 1, last); return;
-      case key::kUp: keys_top_ -= keys_top_ > 0 ? 1 : 0; return;
-      case key::kPgDn: case ' ': keys_top_ = std::min(keys_top_ + h, last); return;
-      case key::kPgUp: keys_top_ -= std::min(keys_top_, h); return;
-      default: page_ = back_from_keys_; return;
-    }
-  }
-  if (common_key(code)) return;
-  if (page_ == Page::kBlock) {
-    key_in_block(code);
-  } else {
-    key_in_contents(code);
+  const Where where = page_ == Page::kKeys ? Where::kKeysPage : page_ == Page::kBlock ? Where::kBlock : Where::kContents;
+  const std::optional<Action> action = action_for(code, where);
+  if (action) {
+    act(*action, code);
+  } else if (page_ == Page::kKeys) {
+    page_ = back_from_keys_;
   }
 }
 
-bool Viewer::common_key(std::int16_t code) {
-  switch (code) {
-    case 'q':
-      done_ = true;
-      return true;
-    case '?': case key::kF1:
+void Viewer::act(Action action, std::int16_t code) {
+  switch (action) {
+    case Action::kQuit: done_ = true; return;
+    case Action::kKeys:
       back_from_keys_ = page_;
       page_ = Page::kKeys;
       keys_top_ = 0;
-      return true;
-    case '/':
+      return;
+    case Action::kSearch:
       prompt_ = Prompt::kSearch;
       typed_.clear();
-      return true;
-    case 'g':
+      return;
+    case Action::kGoto:
       prompt_ = Prompt::kGoto;
       typed_.clear();
-      return true;
-    case 'n': search(true, true); return true;
-    case 'N': search(false, true); return true;
-    case 'l':
+      return;
+    case Action::kTypeNumber:
+      prompt_ = Prompt::kGoto;
+      typed_.assign(1, static_cast<char>(code));
+      return;
+    case Action::kNextMatch: search(true, true); return;
+    case Action::kPreviousMatch: search(false, true); return;
+    case Action::kBack:
       if (history_.empty()) {
         message_ = "No earlier place";
       } else {
@@ -199,60 +155,62 @@ bool Viewer::common_key(std::int16_t code) {
         history_.pop_back();
         go(back);
       }
-      return true;
-    default:
-      if (is_digit(code)) {
-        prompt_ = Prompt::kGoto;
-        typed_.assign(1, static_cast<char>(code));
-        return true;
-      }
-      return false;
-  }
-}
-
-void Viewer::key_in_block(std::int16_t code) {
-  const auto h = static_cast<std::size_t>(height());
-  switch (code) {
-    case ' ': case key::kPgDn: top_ = std::min(top_ + h, max_top()); break;
-    case key::kBackspace: case key::kPgUp: top_ -= std::min(top_, h); break;
-    case key::kDown: top_ = std::min(top_ + 1, max_top()); break;
-    case key::kUp: top_ -= top_ > 0 ? 1 : 0; break;
-    case key::kHome: top_ = 0; break;
-    case key::kEnd: top_ = max_top(); break;
-    case ']': case key::kRight:
+      return;
+    case Action::kNextBlock:
       if (block_ + 1 < block_count()) {
         open_block(block_ + 1);
       } else {
         message_ = "This is the last block";
       }
-      break;
-    case '[': case key::kLeft:
+      return;
+    case Action::kPreviousBlock:
       if (block_ > 0) {
         open_block(block_ - 1);
       } else {
         message_ = "This is the first block";
       }
-      break;
-    case 't': case key::kEsc: to_contents(); break;
-    default: break;
+      return;
+    case Action::kContents: to_contents(); return;
+    case Action::kOpen:
+      if (block_count() > 0) open_block(cursor_);
+      return;
+    case Action::kLineDown:
+    case Action::kLineUp:
+    case Action::kPageDown:
+    case Action::kPageUp:
+    case Action::kFirst:
+    case Action::kLast: move(action); return;
   }
 }
 
-void Viewer::key_in_contents(std::int16_t code) {
-  const std::size_t n = block_count();
-  if (n == 0) return;
+void Viewer::move(Action action) {
   const auto h = static_cast<std::size_t>(height());
-  switch (code) {
-    case key::kDown: cursor_ = std::min(cursor_ + 1, n - 1); break;
-    case key::kUp: cursor_ -= cursor_ > 0 ? 1 : 0; break;
-    case ' ': case key::kPgDn: cursor_ = std::min(cursor_ + h, n - 1); break;
-    case key::kBackspace: case key::kPgUp: cursor_ -= std::min(cursor_, h); break;
-    case key::kHome: cursor_ = 0; break;
-    case key::kEnd: cursor_ = n - 1; break;
-    case key::kEnter: open_block(cursor_); return;
+  // The position the move changes, and the last it may take.
+  std::size_t* at = nullptr;
+  std::size_t last = 0;
+  if (page_ == Page::kKeys) {
+    const std::size_t keys = keys_page().size();
+    at = &keys_top_;
+    last = keys > h ? keys - h : 0;
+  } else if (page_ == Page::kBlock) {
+    at = &top_;
+    last = max_top();
+  } else {
+    if (block_count() == 0) return;
+    at = &cursor_;
+    last = block_count() - 1;
+  }
+  std::size_t& p = *at;
+  switch (action) {
+    case Action::kLineDown: p = std::min(p + 1, last); break;
+    case Action::kLineUp: p -= p > 0 ? 1 : 0; break;
+    case Action::kPageDown: p = std::min(p + h, last); break;
+    case Action::kPageUp: p -= std::min(p, h); break;
+    case Action::kFirst: p = 0; break;
+    case Action::kLast: p = last; break;
     default: return;
   }
-  keep_cursor_in_view();
+  if (page_ == Page::kContents) keep_cursor_in_view();
 }
 
 void Viewer::key_in_prompt(std::int16_t code) {
@@ -415,7 +373,7 @@ void Viewer::draw_block(Frame& frame) const {
 
 void Viewer::draw_keys(Frame& frame) const {
   draw_bar(frame, 0, " Keys", "");
-  const std::vector<std::string>& lines = keys_text();
+  const std::vector<std::string>& lines = keys_page();
   for (int r = 0; r < height(); ++r) {
     const std::size_t l = keys_top_ + static_cast<std::size_t>(r);
     if (l >= lines.size()) break;

@@ -13,6 +13,7 @@
 
 #include "console/key_codes.h"
 #include "terminal/renderer.h"
+#include "view/keymap.h"
 #include "view/document.h"
 #include "view/search.h"
 
@@ -75,9 +76,9 @@ class Viewer {
   void clamp();
 
   void key_in_prompt(std::int16_t code);
-  void key_in_block(std::int16_t code);
-  void key_in_contents(std::int16_t code);
-  bool common_key(std::int16_t code);
+  // What a key of the table (view/keymap.h) does; `code` is the key's.
+  void act(Action action, std::int16_t code);
+  void move(Action action);  // a line or page move on the page shown
   void search(bool forward, bool again);
   void submit_goto();
 

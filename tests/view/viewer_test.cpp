@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "tests/view/view_test_util.h"
+#include "view/keymap.h"
 #include "view/layout.h"
 
 namespace tombrix::test {
@@ -219,6 +222,37 @@ TEST(Viewer, KeysPageAndBack) {
   EXPECT_EQ(v.cursor_row(), 1u);
   v.key('q');
   EXPECT_TRUE(v.done());
+}
+
+// The table behind the dispatch and the keys page: on each page a key has
+// one meaning, and every binding of a row is the one the dispatch finds (a
+// row that works everywhere cannot hide a page's own, nor the reverse).
+TEST(KeyTable, EachKeyHasOneMeaningOnEachPageAndEveryBindingIsReached) {
+  for (Where page : {Where::kBlock, Where::kContents, Where::kKeysPage}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    std::map<std::int16_t, std::string_view> seen;  // code: the row's keys
+    for (const KeyRow& row : key_rows()) {
+      const bool here = row.where == page || (row.where == Where::kEverywhere && page != Where::kKeysPage);
+      if (!here) continue;
+      for (const Binding& b : row.bindings) {
+        EXPECT_TRUE(seen.emplace(b.code, row.keys).second) << "key " << b.code << " in \"" << row.keys
+                                                           << "\" and in \"" << seen[b.code] << "\"";
+        EXPECT_EQ(action_for(b.code, page), b.action) << "key " << b.code;
+      }
+    }
+  }
+  // Every row with keys has its line on the keys page.
+  for (const KeyRow& row : key_rows()) {
+    if (row.keys.empty()) continue;
+    const std::string line = "  " + std::string(row.keys);
+    EXPECT_EQ(std::count_if(keys_page().begin(), keys_page().end(),
+                            [&](const std::string& l) {
+                              return l.compare(0, line.size(), line) == 0 &&
+                                     l.find(row.what) != std::string::npos;
+                            }),
+              1)
+        << row.keys;
+  }
 }
 
 TEST(Viewer, ReloadKeepsThePlaceAndAReportStaysUntilTheNext) {
