@@ -25,6 +25,23 @@ constexpr bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F |
 
 namespace detail {
 
+// The length of the well-formed UTF-8 sequence of two to four bytes that
+// starts bytes[i], 0 when none does.
+inline std::size_t utf8_sequence(std::string_view bytes, std::size_t i) {
+  const auto c = static_cast<unsigned char>(bytes[i]);
+  const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > bytes.size()) return 0;
+  const auto second = static_cast<unsigned char>(bytes[i + 1]);
+  const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (second < low || second > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(bytes[i + k]);
+    if (b < 0x80 || b > 0xBF) return 0;
+  }
+  return n;
+}
+
 inline std::string escape(std::string_view bytes, bool backslash_too) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   std::string s;
@@ -33,7 +50,13 @@ inline std::string escape(std::string_view bytes, bool backslash_too) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     // A C1 control written in UTF-8: C2h and one of 80h to 9Fh.
     const bool c1_in_utf8 = c == 0xC2 && i + 1 < bytes.size() && is_control_byte(static_cast<unsigned char>(bytes[i + 1]));
-    if (is_control_byte(c) || c1_in_utf8) {
+    // A character written in UTF-8 other than a C1 control stays whole: its
+    // continuation bytes (80h to BFh) are no controls.
+    const std::size_t sequence = c1_in_utf8 ? 0 : utf8_sequence(bytes, i);
+    if (sequence > 0) {
+      s.append(bytes.substr(i, sequence));
+      i += sequence - 1;
+    } else if (is_control_byte(c) || c1_in_utf8) {
       s += "\\x";
       s += kDigits[c >> 4];
       s += kDigits[c & 15];
@@ -52,7 +75,9 @@ inline std::string escape(std::string_view bytes, bool backslash_too) {
 // is_control_byte) as \xNN with upper-case digits, a C1 control written in
 // UTF-8 (C2h and 80h to 9Fh) as both its bytes so, and a backslash
 // doubled, so that the form reads back one way only. Every other byte
-// stays, so a name in UTF-8 or code page 437 shows as typed.
+// stays, so a name in UTF-8 or code page 437 shows as typed: the bytes of
+// a UTF-8 character (E2h 80h 94h, an em dash) stay together, though 80h to
+// 9Fh alone are C1 controls.
 inline std::string escaped(std::string_view bytes) { return detail::escape(bytes, true); }
 
 enum class Severity { kError, kWarning, kNote };

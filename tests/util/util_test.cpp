@@ -180,6 +180,9 @@ TEST(Escaped, ControlBytesAsHexAndTheBackslashDoubled) {
       {"\x80\x9b\x9f", "\\x80\\x9B\\x9F"},           // C1 as raw bytes
       {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},              // C1 in UTF-8: both bytes
       {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},        // other UTF-8 stays
+      {"a\xe2\x80\x94\xf0\x9f\x98\x80", "a\xe2\x80\x94\xf0\x9f\x98\x80"},  // its continuation bytes too
+      {"\xe2\x80", "\xe2\\x80"},                      // but not in a sequence cut short
+      {"\xed\xa0\x80", "\xed\xa0\\x80"},              // nor in a surrogate's
       {"\xc2", "\xc2"},                              // a lead byte at the end
       {"\xa0\xff\x82", "\xa0\xff\\x82"},              // code page 437 glyphs past 9Fh stay
       {"a\\x41", "a\\\\x41"},                        // a backslash: never read as an escape
