@@ -211,12 +211,24 @@ int Utf8Source::fstat(int fd, struct stat* st) {
   const int r = base_.fstat(fd, st);
   Converted* c = find(fd);
   if (r != 0 || c == nullptr) return r;
+  if (c->total < 0 && c->carry.empty() && c->output == 0 && c->end == 0) {
+    // Nothing read yet (the open): any size above 0 says that more is to
+    // come, as the file's own does.
+    return 0;
+  }
   if (c->total < 0 && c->carry.empty()) {
     // A look ahead, so that the size tells whether more is to come.
     char piece[4 * Utf8Converter::kMaxOutput];
     const ssize_t got = produce(*c, base_, piece, sizeof piece);
     if (got < 0) return -1;
     c->carry.assign(piece, static_cast<std::size_t>(got));
+  }
+  if (c->total >= 0 && errors_ > 0) {
+    // The end is known and the text cannot be converted: the size is
+    // asked at the end of each pass, so the compile stops there, whether
+    // or not its second pass needs to read.
+    errno = EILSEQ;
+    return -1;
   }
   st->st_size = static_cast<off_t>(c->total >= 0 ? c->total : c->converted_to() + 1);
   return 0;

@@ -14,8 +14,10 @@
 //
 // Findings are heard once each, in the order of the source, the first time
 // their place is converted. Once the whole text has been converted and a
-// finding was an error, every read fails with EILSEQ: the compile stops
-// before its second pass and writes no help file.
+// finding was an error, every read and every fstat of it fails with
+// EILSEQ: the compile stops at the end of its first pass (where it asks
+// for the size), even when its second pass would find every byte in its
+// buffer, and writes no help file.
 #pragma once
 
 #include <sys/stat.h>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tombrix/helpfile.h"
+#include "util/diagnostic.h"
 #include "util/utf8.h"
 
 namespace tombrix::compiler {
@@ -307,6 +308,30 @@ Utf8Converter::Step Utf8Converter::convert(const char* in, std::size_t size, boo
   step.consumed = i;
   step.produced = o;
   return step;
+}
+
+void Utf8FindingList::found(const Utf8Finding& finding) {
+  ++(finding.error ? errors : warnings);
+  if (shown.size() < kShown) shown.push_back(finding);
+}
+
+std::string Utf8FindingList::diagnostics(std::string_view program, std::string_view file) const {
+  std::string s;
+  for (const Utf8Finding& f : shown) {
+    s += util::line_diagnostic(file, static_cast<std::uint64_t>(f.line), static_cast<std::uint64_t>(f.column),
+                               f.error ? util::Severity::kError : util::Severity::kWarning, f.message);
+    s += '\n';
+  }
+  const std::int64_t more = errors + warnings - static_cast<std::int64_t>(shown.size());
+  if (more > 0) {
+    s += util::file_diagnostic(program, file,
+                               std::to_string(more) + " more finding" + (more == 1 ? "" : "s") + " not shown (" +
+                                   std::to_string(errors) + " errors and " + std::to_string(warnings) +
+                                   " warnings in all)",
+                               errors > 0 ? util::Severity::kError : util::Severity::kWarning);
+    s += '\n';
+  }
+  return s;
 }
 
 std::string utf8_to_cp437(std::string_view source, Utf8Options options, Utf8Findings* findings) {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tombrix::compiler {
 
@@ -53,6 +54,23 @@ class Utf8Findings {
  public:
   virtual ~Utf8Findings() = default;
   virtual void found(const Utf8Finding& finding) = 0;
+};
+
+// Keeps the first kShown findings and counts them all; the tools report
+// them so.
+class Utf8FindingList final : public Utf8Findings {
+ public:
+  static constexpr std::size_t kShown = 100;
+  void found(const Utf8Finding& finding) override;
+
+  std::int64_t errors = 0;
+  std::int64_t warnings = 0;
+  std::vector<Utf8Finding> shown;
+
+  // The findings as diagnostics, each a line ending in LF:
+  // "FILE:LINE:COLUMN: error: MESSAGE" (or "warning:"), then, when there
+  // were more than kShown, "PROGRAM: FILE: N more ... not shown".
+  std::string diagnostics(std::string_view program, std::string_view file) const;
 };
 
 struct Utf8Options {

@@ -14,6 +14,8 @@ CommandLine read_command_line(int argc, char** argv) {
   CommandLine line;
   static const option kLong[] = {
       {"batch", no_argument, nullptr, 'b'},
+      {"utf8", no_argument, nullptr, 'u'},
+      {"translit", no_argument, nullptr, 't'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -26,7 +28,7 @@ CommandLine read_command_line(int argc, char** argv) {
   bool help = false;
   bool version = false;
   for (;;) {
-    const int c = getopt_long(argc, argv, "-:bhV", kLong, nullptr);
+    const int c = getopt_long(argc, argv, "-:buhV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 1:
@@ -34,6 +36,13 @@ CommandLine read_command_line(int argc, char** argv) {
         break;
       case 'b':
         line.batch = true;
+        break;
+      case 'u':
+        line.utf8 = true;
+        break;
+      case 't':
+        line.utf8 = true;
+        line.translit = true;
         break;
       case 'h':
         help = true;
@@ -79,6 +88,11 @@ std::string help_text() {
       "  -b, --batch    no screen, no pauses, no question: an existing HELPFILE is\n"
       "                 replaced, nothing is printed when all goes well and errors\n"
       "                 are one line on standard error (for make and scripts)\n"
+      "  -u, --utf8     TEXTFILE is UTF-8 with LF or CR LF line ends: it is\n"
+      "                 converted to code page 437 with CR LF as it is read, and\n"
+      "                 every character that cannot be is reported at its place\n"
+      "      --translit with --utf8: a character code page 437 lacks is written\n"
+      "                 in a close form (\"(c)\" for \"\xC2\xA9\"), each with a warning\n"
       "  -h, --help     this text\n"
       "  -V, --version  the version\n"
       "  --             the words after it are file names\n"

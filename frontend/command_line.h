@@ -17,6 +17,12 @@ struct CommandLine {
   // --batch: no console, no pauses, no question; errors only on standard
   // error.
   bool batch = false;
+  // --utf8: the text file is UTF-8, converted to code page 437 as it is
+  // read (compiler/utf8_text.h). --translit (which implies --utf8): a
+  // character the code page lacks is written in a close form, with a
+  // warning.
+  bool utf8 = false;
+  bool translit = false;
   // Every word that is not an option, as typed, an empty one included; all
   // words after "--".
   std::vector<std::string> words;
@@ -24,7 +30,8 @@ struct CommandLine {
 };
 
 // Reads argv (argc words, the program's path first) with getopt_long: -b
-// (--batch), -h (--help), -V (--version), and "--" to end the options.
+// (--batch), -u (--utf8), --translit, -h (--help), -V (--version), and "--"
+// to end the options.
 // Options may stand anywhere among the file names; "-" alone is a file name.
 CommandLine read_command_line(int argc, char** argv);
 

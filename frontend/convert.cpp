@@ -1,6 +1,8 @@
 // CONVERT: the compile run with the console's progress display behind its
 // Progress observer, and a failure turned into its message and the program
 // end.
+#include <errno.h>
+
 #include <string_view>
 
 #include "frontend/convert.h"
@@ -98,6 +100,15 @@ void report_failure(console::Console& con, const compiler::Outcome& out, std::st
       con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
       break;
     case Failure::kReadTextFile:
+      if (out.error == EILSEQ) {
+        // A UTF-8 text with characters that cannot be converted: they are
+        // reported at their places once the run has ended.
+        con.CON_LINE("");
+        con.CON_LINE("");
+        con.CON_LINE(con.MSG_EXPAND("&textfile holds characters code page 437 cannot take, process incomplete ..."));
+        con.PROG_END(kStatusError);
+      }
+      [[fallthrough]];
     case Failure::kWriteHelpFile:
       // Where the completion message would stand, below every figure shown.
       con.CON_LINE("");

@@ -38,6 +38,9 @@ struct RunMode {
   // No question: an existing help file is replaced (the console is not
   // seen, see terminal::silent()).
   bool batch = false;
+  // The text file is read converted from UTF-8 (frontend/command_line.h):
+  // its line ends are CR LF as read, so no LF warning applies.
+  bool utf8 = false;
 };
 
 // The main procedure, with the file names from the command line (argv

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "compiler/utf8_source.h"
+#include "compiler/utf8_text.h"
+#include "fileio/fileio.h"
 #include "frontend/command_line.h"
 #include "frontend/frontend.h"
 #include "frontend/session.h"
@@ -52,8 +55,27 @@ int main(int argc, char** argv) {
   program.open_files = compiler::kOpenFiles;
   frontend::RunMode mode;
   mode.batch = line.batch;
+  mode.utf8 = line.utf8;
+  // With --utf8 the text file, found by its name as the file layer finds
+  // it, reads as its conversion; the findings are reported once the run
+  // has ended and the terminal is as it was.
+  compiler::Utf8FindingList findings;
+  std::unique_ptr<compiler::Utf8Source> source;
+  if (line.utf8 && !line.words.empty()) {
+    compiler::Utf8Options options;
+    options.translit = line.translit;
+    source = std::make_unique<compiler::Utf8Source>(fileio::real_system(), fileio::resolve_name(line.words[0]),
+                                                    options, &findings);
+    program.system = source.get();
+  }
   program.main = [&workspace, &line, mode](console::Console& con, fileio::Files& files) {
     frontend::TOMBRIX(con, files, *workspace, line.words, mode);
   };
-  return frontend::run(program, mode.batch);
+  int status = frontend::run(program, mode.batch);
+  if (source) {
+    say(2, findings.diagnostics(compiler::kProgram, line.words[0]));
+    // An error among them always fails the run, however it ended.
+    if (findings.errors > 0 && status == kStatusOk) status = kStatusError;
+  }
+  return status;
 }

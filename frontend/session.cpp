@@ -47,9 +47,10 @@ void TempFileRemoval::waiting(std::string_view name) {
   if (on_wait) on_wait(name);
 }
 
-Session::Session(std::unique_ptr<terminal::Backend> backend)
+Session::Session(std::unique_ptr<terminal::Backend> backend, fileio::System& system)
     : backend_(std::move(backend)),
-      console_(std::make_unique<console::Console>(backend_->display(), backend_->keys(), backend_->clock())) {
+      console_(std::make_unique<console::Console>(backend_->display(), backend_->keys(), backend_->clock())),
+      files_(system) {
   console_->place_cursor(backend_->start_row(), backend_->start_col());
   console_->set_timed_waits(backend_->watched());
   backend_->attach(console_->screen());
@@ -151,7 +152,8 @@ int run(const Program& program, bool silent) {
                                                               : terminal::open_terminal_keys_only();
   }
   if (!backend) backend = terminal::no_terminal();
-  return Session(std::move(backend)).run(program);
+  return Session(std::move(backend), program.system != nullptr ? *program.system : fileio::real_system())
+      .run(program);
 }
 
 }  // namespace tombrix::frontend

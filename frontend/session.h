@@ -22,6 +22,9 @@ struct Program {
   // How many files the program has open at once: their buffers are part of
   // that memory, obtained with it.
   std::size_t open_files = 0;
+  // The operating system as the program's files see it (nullptr: the real
+  // one). Not owned.
+  fileio::System* system = nullptr;
   // The program itself; ends by returning or by throwing console::ProgramEnd.
   std::function<void(console::Console&, fileio::Files&)> main;
 };
@@ -44,7 +47,7 @@ class TempFileRemoval final : public fileio::TempFileWatch {
 class Session {
  public:
   // The console on the backend, its cursor where the backend found it.
-  explicit Session(std::unique_ptr<terminal::Backend> backend);
+  explicit Session(std::unique_ptr<terminal::Backend> backend, fileio::System& system = fileio::real_system());
   ~Session();  // end()
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -121,7 +121,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(kOverflowWarning));
 
   proc.line(kLineEndNote);
-  if (result.lone_lf) {
+  if (result.lone_lf && !mode.utf8) {
     con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
     con.CON_LINE(con.MSG_EXPAND(kLoneLfFix));
   }
@@ -140,7 +140,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
     warnings += util::file_diagnostic(compiler::kProgram, file, note, util::Severity::kWarning);
   };
   if (result.table_overflow) warn(helpfile, frontend::kOverflowNote);
-  if (result.lone_lf) warn(textfile, kLoneLfNote);
+  if (result.lone_lf && !mode.utf8) warn(textfile, kLoneLfNote);
   if (result.byte_order_mark) warn(textfile, kByteOrderMarkNote);
   con.PROG_END(kStatusOk, warnings);
 }

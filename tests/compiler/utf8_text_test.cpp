@@ -249,15 +249,23 @@ TEST(Utf8Source, ReturnsToAFarHeaderLine) {
   EXPECT_EQ(*converted.help, *plain.help);
 }
 
+// Whether the second pass finds the text in its buffer (a small text) or
+// reads it again.
 TEST(Utf8Source, AnErrorLeavesNoHelpFileAndIsHeardOnce) {
-  Collect found;
-  const Compiled c = CompileWith("/01 A\n\xC2\xA9 one\n/02 B\nx\xE2\x80\x94\n/00\n", true, 1100, &found);
-  EXPECT_EQ(c.outcome.failure, compiler::Failure::kReadTextFile);
-  EXPECT_EQ(c.outcome.error, EILSEQ);
-  EXPECT_FALSE(c.help.has_value());
-  EXPECT_EQ(found.text(),
-            "2:1 error: \"\xC2\xA9\" (U+00A9) has no code page 437 character\n"
-            "4:2 error: \"\xE2\x80\x94\" (U+2014) has no code page 437 character\n");
+  std::string text = "/01 A\n\xC2\xA9 one\n/02 B\n";
+  for (int i = 0; i < 100; ++i) text += "a line of text\n";
+  text += "x\xE2\x80\x94\n/00\n";
+  for (std::size_t buffer : {std::size_t{1100}, fileio::kBufferBytes}) {
+    Collect found;
+    const Compiled c = CompileWith(text, true, buffer, &found);
+    EXPECT_EQ(c.outcome.failure, compiler::Failure::kReadTextFile) << buffer;
+    EXPECT_EQ(c.outcome.error, EILSEQ) << buffer;
+    EXPECT_FALSE(c.help.has_value()) << buffer;
+    EXPECT_EQ(found.text(),
+              "2:1 error: \"\xC2\xA9\" (U+00A9) has no code page 437 character\n"
+              "104:2 error: \"\xE2\x80\x94\" (U+2014) has no code page 437 character\n")
+        << buffer;
+  }
 }
 
 }  // namespace
