@@ -3,8 +3,10 @@
 # corpus kept in the repository (fuzz/corpus/NAME), the bundled examples and
 # the files in fuzz/seeds: help files (without them the reader would almost
 # never be handed bytes that open, and its success path would go unfuzzed)
-# and help texts that once made the compiler write a wrong help file, read
-# at every start whether or not a merge keeps them. The targets run side by
+# and help texts that once made the compiler write a wrong help file or
+# that hold what coverage alone does not tell apart (header lines of every
+# length around the 512-byte piece), read at every start whether or not a
+# merge keeps them. The targets run side by
 # side, as many at once as there are processors (FUZZ_JOBS, when set).
 #
 # A target fails when it ends with any status but 0 or its log holds a
