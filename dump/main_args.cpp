@@ -5,6 +5,7 @@
 // the message about an unknown command, and the dispatch.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "dump/dump.h"
+#include "dump/export.h"
 #include "util/block_operand.h"
 #include "util/diagnostic.h"
 #include "util/version.h"
@@ -22,7 +24,8 @@ namespace tombrix::dump {
 namespace {
 
 constexpr std::string_view kAbout =
-    "Shows, checks and decompiles help files written by tombrix, and lints help texts.\n";
+    "Shows, checks, decompiles and publishes help files written by tombrix, and lints\n"
+    "help texts.\n";
 constexpr std::string_view kExitStatus = "Exit status: 0 on success, 1 when a file is bad, 2 for a usage error.\n";
 
 int usage_error(std::ostream& err, const std::string& what) {
@@ -45,6 +48,7 @@ struct Call {
   std::vector<std::string> operands;
   bool json = false;
   std::string prefix = "HELP_";
+  ExportOptions exported;
 };
 
 // An option: getopt_long's value (the short name, or 256 on), its long
@@ -59,7 +63,7 @@ struct Option {
   bool (*set)(Call& call, const std::string& value, std::string& problem);
 };
 
-enum : int { kJson = 256, kPrefix };
+enum : int { kJson = 256, kPrefix, kTitle };
 
 const Option kOptionTable[] = {
     {kJson, "json", "", "the rows as JSON",
@@ -70,6 +74,18 @@ const Option kOptionTable[] = {
        if (is_identifier(value)) return true;
        problem = "the prefix '" + util::escaped(value) + "' does not begin a C name";
        return false;
+     }},
+    {'o', "output", "OUT", "write OUT, not standard output",
+     [](Call& call, const std::string& value, std::string& problem) {
+       call.exported.output = value;
+       if (!value.empty()) return true;
+       problem = "the output file's name is empty";
+       return false;
+     }},
+    {kTitle, "title", "T", "the title (default: the name of INPUT)",
+     [](Call& call, const std::string& value, std::string&) {
+       call.exported.title = value;
+       return call.exported.title_given = true;
      }},
     {'h', "help", "", "this text", nullptr},
     {'V', "version", "", "the version", nullptr},
@@ -86,6 +102,12 @@ struct Command {
   std::string_view help;
   int (*handler)(const Call& call, std::ostream& out, std::ostream& err);
 };
+
+int exported(const Call& call, ExportForm form, std::ostream& out, std::ostream& err) {
+  ExportOptions options = call.exported;
+  options.form = form;
+  return export_file(call.operands[0], options, out, err);
+}
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -116,6 +138,16 @@ const std::vector<Command>& commands() {
        "warnings and errors for the traps of the help text format, in each\n"
        "TEXT in turn (- for standard input)",
        [](const Call& c, std::ostream& out, std::ostream& err) { return lint(c.operands, out, err); }},
+      {"html", "INPUT", {"output", "title"},
+       "one HTML page: contents, then each block's title and text; INPUT is a\n"
+       "help file or a help text (compiled in memory)",
+       [](const Call& c, std::ostream& out, std::ostream& err) { return exported(c, ExportForm::kHtml, out, err); }},
+      {"text", "INPUT", {"output"}, "every block's number, title and text as UTF-8, a form feed between",
+       [](const Call& c, std::ostream& out, std::ostream& err) { return exported(c, ExportForm::kText, out, err); }},
+      {"markdown", "INPUT", {"output", "title"}, "contents, then each block a heading and a fenced code block",
+       [](const Call& c, std::ostream& out, std::ostream& err) {
+         return exported(c, ExportForm::kMarkdown, out, err);
+       }},
   };
   return table;
 }
@@ -124,6 +156,7 @@ const std::vector<Command>& commands() {
 std::string_view operand_noun(std::string_view word) {
   if (word == "K") return "block number";
   if (word == "TEXT") return "help text file";
+  if (word == "INPUT") return "help file or help text";
   return "help file";
 }
 
@@ -167,11 +200,14 @@ const Option* option_by_id(int id) {
   return nullptr;
 }
 
-// "-h | --help" or "--prefix P": an option as the usage and the help show it.
+// An option as the usage and the help show it: "-o, --output OUT" with
+// `between` ", ", "-h | --help" with " | ", its short form alone ("-o OUT")
+// with "".
 std::string option_form(const Option& o, std::string_view between) {
   std::string form;
-  if (o.id < 256) form = std::string("-") + static_cast<char>(o.id) + std::string(between);
-  form += "--" + std::string(o.name);
+  if (o.id < 256) form = std::string("-") + static_cast<char>(o.id);
+  if (o.id >= 256 || !between.empty()) form += std::string(between) + "--" + std::string(o.name);
+  if (o.id >= 256) form = "--" + std::string(o.name);
   if (!o.value.empty()) form += " " + std::string(o.value);
   return form;
 }
@@ -185,7 +221,7 @@ std::string usage_text() {
     text += &c == &commands().front() ? "[" + std::string(c.name) + "]" : std::string(c.name);
     for (std::string_view name : c.options) {
       for (const Option& o : kOptionTable) {
-        if (o.name == name) text += " [" + option_form(o, ", ") + "]";
+        if (o.name == name) text += " [" + option_form(o, "") + "]";
       }
     }
     text += " " + std::string(c.operands) + "\n";
@@ -215,7 +251,12 @@ std::string help_lines(const std::string& label, std::size_t width, std::string_
 
 std::string help_text() {
   std::string text = usage_text() + std::string(kAbout) + "\n";
-  for (const Command& c : commands()) text += help_lines(std::string(c.name), 9, c.help);
+  // Each column as wide as its longest entry and two blanks.
+  std::size_t name_width = 0;
+  for (const Command& c : commands()) name_width = std::max(name_width, c.name.size() + 2);
+  std::size_t option_width = 0;
+  for (const Option& o : kOptionTable) option_width = std::max(option_width, option_form(o, ", ").size() + 2);
+  for (const Command& c : commands()) text += help_lines(std::string(c.name), name_width, c.help);
   text += "\n";
   for (const Option& o : kOptionTable) {
     // An option of some commands says whose it is.
@@ -224,7 +265,7 @@ std::string help_text() {
       if (takes(c, o.name)) whose += (whose.empty() ? "" : ", ") + std::string(c.name);
     }
     if (!whose.empty()) whose += ": ";
-    text += help_lines(option_form(o, ", "), 15, whose + std::string(o.help));
+    text += help_lines(option_form(o, ", "), option_width, whose + std::string(o.help));
   }
   return text + "\n" + std::string(kExitStatus);
 }
@@ -271,13 +312,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::string short_options = ":";
   for (const Option& o : kOptionTable) {
     options.push_back({o.name.data(), o.value.empty() ? no_argument : required_argument, nullptr, o.id});
-    if (o.id < 256) short_options += static_cast<char>(o.id);
+    if (o.id < 256) short_options += std::string(1, static_cast<char>(o.id)) + (o.value.empty() ? "" : ":");
   }
   options.push_back({nullptr, 0, nullptr, 0});
   // The option as typed, for a message: a long one up to its "=".
   auto typed = [&]() -> std::string {
     const std::string word = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
-    if (optopt > 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
+    if (word.rfind("--", 0) != 0 && optopt > 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
     return word.substr(0, word.find('='));
   };
   auto unknown = [&]() { return usage_error(err, "unknown option '" + util::escaped(typed()) + "' for " + call.name); };

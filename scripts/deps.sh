@@ -3,7 +3,9 @@
 #
 # Usage: scripts/deps.sh [GROUP...]
 #   build    compiler, CMake, make, pkg-config
-#   test     the test suite: GoogleTest, libvterm, man page and package tools
+#   test     the test suite: GoogleTest, libvterm, man page and package tools,
+#            and what reads the exports (tidy, Chromium and its font, cmark,
+#            libpng for the screenshots)
 #   bench    Google Benchmark
 #   fuzz     clang and its libFuzzer runtime
 #   package  what `make package` needs besides the build: dpkg-dev, file
@@ -19,7 +21,7 @@ set -eu
 packages() {
   case "$1" in
     build) echo "g++ cmake make pkg-config" ;;
-    test) echo "libgtest-dev libgmock-dev libvterm-dev groff-base man-db dpkg-dev file lintian e2fsprogs" ;;
+    test) echo "libgtest-dev libgmock-dev libvterm-dev groff-base man-db dpkg-dev file lintian e2fsprogs tidy chromium fonts-dejavu-core cmark libpng-dev" ;;
     bench) echo "libbenchmark-dev" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     package) echo "dpkg-dev file" ;;
@@ -31,7 +33,7 @@ packages() {
 needs() {
   case "$1" in
     build) echo "a C++20 compiler (g++ 12 or clang 14 and newer), CMake 3.25 or newer, make, pkg-config" ;;
-    test) echo "GoogleTest and GoogleMock, libvterm with its pkg-config file, groff and man, file, mkfs.ext2" ;;
+    test) echo "GoogleTest and GoogleMock, libvterm with its pkg-config file, groff and man, file, mkfs.ext2; for the exported pages: tidy, Chromium, the DejaVu fonts, cmark and libpng" ;;
     bench) echo "Google Benchmark" ;;
     fuzz) echo "clang with its libFuzzer runtime" ;;
     package) echo "dpkg-dev and file (a Debian package is built on Debian)" ;;

@@ -319,10 +319,18 @@ TEST(DumpCommandLine, UsageErrors) {
       {{"header", "--prefix", "9X", "F"}, "the prefix '9X' does not begin a C name"},
       {{"header", "--prefix=", "F"}, "the prefix '' does not begin a C name"},
       {{"--bogus", "F"}, "unknown option '--bogus' for list"},
-      {{"lsit", "F"}, "unknown command 'lsit' (list, show, source, header, check or lint)"},
-      {{"F", "G"}, "unknown command 'F' (list, show, source, header, check or lint)"},
+      {{"lsit", "F"}, "unknown command 'lsit' (list, show, source, header, check, lint, html, text or markdown)"},
+      {{"F", "G"}, "unknown command 'F' (list, show, source, header, check, lint, html, text or markdown)"},
       {{"list", "F", "G"}, "too many operands for list"},
       {{"--json", "F", "G"}, "too many operands for list"},
+      {{"html"}, "html needs a help file or help text"},
+      {{"text", "F", "--title", "T"}, "unknown option '--title' for text"},
+      {{"html", "F", "-o"}, "-o needs a value"},
+      {{"markdown", "--output"}, "--output needs a value"},
+      {{"html", "-o", "", "F"}, "the output file's name is empty"},
+      {{"list", "-o", "X", "F"}, "unknown option '-o' for list"},
+      {{"list", "--output=X", "F"}, "unknown option '--output' for list"},
+      {{"markdown", "F", "G"}, "too many operands for markdown"},
   };
   for (const Case& c : cases) {
     const Ran r = Dump(c.args);

@@ -32,6 +32,12 @@ class HelpFile {
     tombrix_help_open(path.c_str(), &f.help_, &f.error_);
     return f;
   }
+  // A descriptor open for reading: the object keeps its own copy (dup).
+  static HelpFile open_fd(int fd) {
+    HelpFile f;
+    tombrix_help_open_fd(fd, &f.help_, &f.error_);
+    return f;
+  }
   static HelpFile open_memory(std::string_view bytes) {
     HelpFile f;
     tombrix_help_open_memory(bytes.data(), bytes.size(), &f.help_, &f.error_);

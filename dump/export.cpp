@@ -1,0 +1,446 @@
+// html, text and markdown: every block of a help file, or of a help text
+// compiled in memory, in a form to publish. A help file is read a block at
+// a time, and each block in pieces, so memory stays the same whatever the
+// file's size; the output goes to standard output or, with -o, to a
+// temporary file put in the output's place only when complete.
+#include "dump/export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "compiler/compile.h"
+#include "compiler/help_text.h"
+#include "dump/dump.h"
+#include "fileio/fileio.h"
+#include "tombrix/helpfile.hpp"
+#include "util/ascii.h"
+#include "util/diagnostic.h"
+
+namespace tombrix::dump {
+
+namespace {
+
+void complain(std::ostream& err, const std::string& file, const std::string& message) {
+  err << util::file_diagnostic(kProgram, file, message) << '\n';
+}
+
+bool ends_in_hlp(const std::string& path) {
+  return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
+}
+
+// How much of a block is converted at a time.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// The blocks to export: a help file read through its descriptor, or the
+// help file a help text compiles to, in memory.
+class Source {
+ public:
+  // False, with the message on `err`, when `file` is neither.
+  bool open(const std::string& file, std::ostream& err) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      complain(err, file, std::string("cannot open: ") + std::strerror(errno));
+      return false;
+    }
+    fd_ = fd;
+    help_.emplace(HelpFile::open_fd(fd));
+    if (help_->ok()) return true;
+    const HelpFile::Error failure = help_->error();
+    help_.reset();
+    // Not a regular file, unreadable, or named as a help file: the
+    // reader's message stands.
+    if (failure.status == TOMBRIX_HELP_E_SYSTEM || ends_in_hlp(file)) {
+      complain(err, file, failure.message);
+      return false;
+    }
+    const compiler::Outcome compiled = compiler::compile_in_memory(file, memory_);
+    if (compiled.failure != compiler::Failure::kNone) {
+      complain(err, file,
+               std::string("not a help file (") + failure.message + "), and " +
+                   (compiled.failure == compiler::Failure::kWriteHelpFile
+                        ? std::string("as a help text it cannot be compiled: its help file does not fit in memory")
+                        : compiler::failure_text(compiled)));
+      return false;
+    }
+    help_.emplace(HelpFile::open_memory(memory_));
+    if (!help_->ok()) {
+      complain(err, file, help_->error().message);
+      return false;
+    }
+    in_memory_ = true;
+    return true;
+  }
+  ~Source() {
+    help_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  HelpFile& help() { return *help_; }
+
+  // `n` bytes at `offset` of the file into `out`.
+  bool read(std::uint64_t offset, std::size_t n, std::string& out, std::string& why) {
+    if (in_memory_) {
+      if (offset > memory_.size() || n > memory_.size() - offset) {
+        why = "the help file changed while it was read";
+        return false;
+      }
+      out.assign(memory_, static_cast<std::size_t>(offset), n);
+      return true;
+    }
+    out.resize(n);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        why = std::string("read error: ") + std::strerror(errno);
+        return false;
+      }
+      if (got == 0) {
+        why = "offset " + std::to_string(offset + done) + ": the file is shorter than when it was opened";
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string memory_;
+  bool in_memory_ = false;
+  std::optional<HelpFile> help_;
+};
+
+// Where the export goes: standard output, or a replacement of the -o file
+// that takes its place at commit() and is removed otherwise.
+class Sink {
+ public:
+  explicit Sink(std::ostream& out) : out_(out) {}
+
+  bool open_file(const std::string& path, std::string& why) {
+    files_ = std::make_unique<fileio::Files>();
+    temp_ = files_->begin_replacement(path);
+    if (!temp_) {
+      why = std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EINVAL);
+      return false;
+    }
+    handle_ = files_->F_OPEN(*temp_);
+    if (handle_ < 0) {
+      why = std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EIO);
+      return false;
+    }
+    return true;
+  }
+
+  void put(std::string_view s) {
+    buffer_ += s;
+    if (buffer_.size() >= kPiece) flush();
+  }
+
+  // Everything out, and the -o file in its place; false with the reason.
+  bool commit(std::string& why) {
+    flush();
+    // A failed write to standard output is the program's to report.
+    if (!files_) return true;
+    const bool closed = files_->F_CLOSE(handle_);
+    handle_ = -1;
+    if (failed_ || !closed || !files_->commit_replacement(*temp_)) {
+      why = std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EIO);
+      return false;
+    }
+    temp_.reset();
+    return true;
+  }
+
+  // The replacement, when not committed, goes with the Files object.
+  ~Sink() {
+    if (files_ && temp_) {
+      if (handle_ >= 0) files_->F_CLOSE(handle_);
+      files_->discard_replacement(*temp_);
+    }
+  }
+
+ private:
+  void flush() {
+    if (buffer_.empty()) return;
+    if (!files_) {
+      out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    } else if (!failed_ && files_->F_WRITE(handle_, buffer_) != static_cast<std::int64_t>(buffer_.size())) {
+      failed_ = true;
+    }
+    buffer_.clear();
+  }
+
+  std::ostream& out_;
+  std::unique_ptr<fileio::Files> files_;
+  std::optional<std::string> temp_;
+  fileio::Handle handle_ = -1;
+  bool failed_ = false;
+  std::string buffer_;
+};
+
+// Reads block k's text in pieces, each given to `piece` as UTF-8 (CR LF as
+// LF: a CR at a piece's end waits for the next piece).
+template <typename Piece>
+bool each_piece(Source& source, const HelpFile::Block& block, std::string& why, Piece piece) {
+  std::string bytes;
+  std::string carried;
+  for (std::uint64_t at = 0; at < block.length;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, block.length - at));
+    if (!source.read(block.start + at, n, bytes, why)) return false;
+    at += n;
+    bytes.insert(0, carried);
+    carried.clear();
+    if (at < block.length && !bytes.empty() && bytes.back() == '\r') {
+      carried = "\r";
+      bytes.pop_back();
+    }
+    piece(bytes);
+  }
+  return true;
+}
+
+// The longest run of backticks in block k's text.
+bool longest_backticks(Source& source, const HelpFile::Block& block, std::size_t& longest, std::string& why) {
+  std::size_t run = 0;
+  longest = 0;
+  return each_piece(source, block, why, [&](const std::string& bytes) {
+    for (char c : bytes) {
+      run = c == '`' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  });
+}
+
+std::string base_name(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos || name.size() == 1 ? name : name.substr(slash + 1);
+}
+
+// The page's look: the viewer's (the terminal's grey on black, titles in
+// reverse video, the block a link leads to marked black on yellow), a light
+// variant where the reader asks for one, and a line height and font under
+// which the box-drawing characters meet. Nothing is fetched.
+constexpr std::string_view kStyle =
+    ":root{color-scheme:dark light;--fg:#aaaaaa;--bg:#000000;--link:#55ffff;--mark:#ffff55}\n"
+    "@media (prefers-color-scheme:light){:root{--fg:#000000;--bg:#ffffff;--link:#0000aa;--mark:#ffff55}}\n"
+    "body{margin:0;padding:1em;background:var(--bg);color:var(--fg);"
+    "font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",\"Noto Sans Mono\",Menlo,Consolas,monospace;"
+    "font-size:16px;line-height:1.25}\n"
+    "h1,h2{font-size:1em;font-weight:bold;margin:1.5em 0 .5em}\n"
+    "h2{background:var(--fg);color:var(--bg);padding:0 1ch}\n"
+    "section:target h2{background:var(--mark);color:#000000}\n"
+    "a{color:var(--link)}\n"
+    "h2 a{color:inherit}\n"
+    "pre{font-family:inherit;font-size:1em;line-height:1;margin:0;padding:.25em 0;overflow-x:auto;overflow-y:hidden}\n"
+    "ol{padding-left:5ch}\n";
+
+struct Writer {
+  Source& source;
+  Sink& sink;
+  const ExportOptions& options;
+  std::string title;  // the page's, as UTF-8
+  std::string why;
+
+  // Block k's title as UTF-8 ("" when its header line has none).
+  bool block_title(std::size_t k, std::string& out) {
+    std::string header;
+    if (!source.help().header(k, header)) {
+      why = source.help().error().message;
+      return false;
+    }
+    out = to_utf8(compiler::header_title(header));
+    return true;
+  }
+
+  bool block_info(std::size_t k, HelpFile::Block& block) {
+    if (source.help().block_info(k, block)) return true;
+    why = source.help().error().message;
+    return false;
+  }
+
+  bool html() {
+    const std::size_t n = source.help().blocks();
+    const std::string page_title = html_escaped(title);
+    sink.put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+    sink.put(page_title);
+    sink.put("</title>\n<style>\n");
+    sink.put(kStyle);
+    sink.put("</style>\n</head>\n<body>\n<h1>");
+    sink.put(page_title);
+    sink.put("</h1>\n<nav id=\"contents\">\n");
+    std::string t;
+    if (n == 0) {
+      sink.put("<p>No blocks.</p>\n");
+    } else {
+      sink.put("<ol>\n");
+      for (std::size_t k = 1; k <= n; ++k) {
+        if (!block_title(k, t)) return false;
+        const std::string id = std::to_string(k);
+        sink.put("<li><a href=\"#block-" + id + "\">" + (t.empty() ? "Block " + id : html_escaped(t)) +
+                 "</a></li>\n");
+      }
+      sink.put("</ol>\n");
+    }
+    sink.put("</nav>\n");
+    for (std::size_t k = 1; k <= n; ++k) {
+      HelpFile::Block block{};
+      if (!block_title(k, t) || !block_info(k, block)) return false;
+      const std::string id = std::to_string(k);
+      sink.put("<section id=\"block-" + id + "\">\n<h2>" + id + (t.empty() ? "" : " " + html_escaped(t)) +
+               "</h2>\n<pre>\n");
+      // The line end after <pre> is the tag's own: a text that begins with
+      // an empty line keeps it.
+      if (!each_piece(source, block, why, [&](const std::string& bytes) { sink.put(html_escaped(to_utf8(bytes))); })) {
+        return false;
+      }
+      sink.put("</pre>\n<p><a href=\"#contents\">back to contents</a></p>\n</section>\n");
+    }
+    sink.put("</body>\n</html>\n");
+    return true;
+  }
+
+  // Blocks apart by a line holding a form feed, which no block's text can
+  // hold (its control bytes show as their glyphs); each one's number and
+  // title underlined.
+  bool text() {
+    const std::size_t n = source.help().blocks();
+    std::string t;
+    for (std::size_t k = 1; k <= n; ++k) {
+      HelpFile::Block block{};
+      if (!block_title(k, t) || !block_info(k, block)) return false;
+      if (k > 1) sink.put("\f\n");
+      const std::string heading = std::to_string(k) + (t.empty() ? "" : "  " + t);
+      sink.put(heading + "\n" + std::string(characters(heading), '=') + "\n\n");
+      if (!each_piece(source, block, why, [&](const std::string& bytes) { sink.put(to_utf8(bytes)); })) return false;
+      sink.put("\n\n");
+    }
+    return true;
+  }
+
+  bool markdown() {
+    const std::size_t n = source.help().blocks();
+    std::string t;
+    sink.put("# " + markdown_escaped(title) + "\n\n<a id=\"contents\"></a>\n\n");
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (!block_title(k, t)) return false;
+      const std::string id = std::to_string(k);
+      sink.put("- [" + id + (t.empty() ? "" : " " + markdown_escaped(t)) + "](#block-" + id + ")\n");
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+      HelpFile::Block block{};
+      std::size_t longest = 0;
+      if (!block_title(k, t) || !block_info(k, block) || !longest_backticks(source, block, longest, why)) {
+        return false;
+      }
+      const std::string id = std::to_string(k);
+      const std::string fence = markdown_fence(longest);
+      sink.put("\n<a id=\"block-" + id + "\"></a>\n\n## " + id + (t.empty() ? "" : " " + markdown_escaped(t)) +
+               "\n\n" + fence + "\n");
+      if (!each_piece(source, block, why, [&](const std::string& bytes) { sink.put(to_utf8(bytes)); })) return false;
+      // An empty text is a code block without lines.
+      sink.put((block.length > 0 ? "\n" : "") + fence + "\n\n[back to contents](#contents)\n");
+    }
+    return true;
+  }
+
+  // Characters (not bytes) of UTF-8 text.
+  static std::size_t characters(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  }
+};
+
+}  // namespace
+
+std::string valid_utf8(std::string_view bytes) {
+  std::string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool ok = len != 0 && i + len <= n;
+    for (std::size_t j = 1; ok && j < len; ++j) ok = (s[i + j] & 0xC0) == 0x80;
+    // No overlong three- or four-byte forms, no surrogates, nothing past U+10FFFF.
+    if (ok && len == 3) ok = !(c == 0xE0 && s[i + 1] < 0xA0) && !(c == 0xED && s[i + 1] >= 0xA0);
+    if (ok && len == 4) ok = !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90);
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(bytes.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string html_escaped(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : valid_utf8(utf8)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string markdown_escaped(std::string_view utf8) {
+  std::string out;
+  for (char c : valid_utf8(utf8)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (u >= 0x21 && u <= 0x7E && !alnum) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string markdown_fence(std::size_t longest_run) {
+  return std::string(std::max<std::size_t>(3, longest_run + 1), '`');
+}
+
+int export_file(const std::string& file, const ExportOptions& options, std::ostream& out, std::ostream& err) {
+  Source source;
+  if (!source.open(file, err)) return kBad;
+  Sink sink(out);
+  std::string why;
+  if (!options.output.empty() && !sink.open_file(options.output, why)) {
+    complain(err, options.output, why);
+    return kBad;
+  }
+  Writer writer{source, sink, options, valid_utf8(options.title_given ? options.title : base_name(file)), ""};
+  const bool written = options.form == ExportForm::kHtml   ? writer.html()
+                       : options.form == ExportForm::kText ? writer.text()
+                                                           : writer.markdown();
+  if (!written) {
+    complain(err, file, writer.why);
+    return kBad;
+  }
+  if (!sink.commit(why)) {
+    complain(err, options.output, why);
+    return kBad;
+  }
+  return kOk;
+}
+
+}  // namespace tombrix::dump
