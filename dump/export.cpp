@@ -23,15 +23,10 @@
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
 #include "util/ascii.h"
-#include "util/diagnostic.h"
 
 namespace tombrix::dump {
 
 namespace {
-
-void complain(std::ostream& err, const std::string& file, const std::string& message) {
-  err << util::file_diagnostic(kProgram, file, message) << '\n';
-}
 
 bool ends_in_hlp(const std::string& path) {
   return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
@@ -421,12 +416,12 @@ std::string markdown_fence(std::size_t longest_run) {
 
 int export_file(const std::string& file, const ExportOptions& options, std::ostream& out, std::ostream& err) {
   Source source;
-  if (!source.open(file, err)) return kBad;
+  if (!source.open(file, err)) return kStatusError;
   Sink sink(out);
   std::string why;
   if (!options.output.empty() && !sink.open_file(options.output, why)) {
     complain(err, options.output, why);
-    return kBad;
+    return kStatusError;
   }
   Writer writer{source, sink, options, valid_utf8(options.title_given ? options.title : base_name(file)), ""};
   const bool written = options.form == ExportForm::kHtml   ? writer.html()
@@ -434,13 +429,13 @@ int export_file(const std::string& file, const ExportOptions& options, std::ostr
                                                            : writer.markdown();
   if (!written) {
     complain(err, file, writer.why);
-    return kBad;
+    return kStatusError;
   }
   if (!sink.commit(why)) {
     complain(err, options.output, why);
-    return kBad;
+    return kStatusError;
   }
-  return kOk;
+  return kStatusOk;
 }
 
 }  // namespace tombrix::dump

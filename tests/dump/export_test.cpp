@@ -47,7 +47,7 @@ class ExportTest : public ::testing::Test {
 TEST_F(ExportTest, HtmlHoldsEveryBlockAsTextAndNoMarkupOfTheFile) {
   const std::string file = File("HOSTILE.HLP", HelpFileOf(blocks_));
   const Ran r = Dump({"html", file});
-  ASSERT_EQ(r.status, kOk) << r.err;
+  ASSERT_EQ(r.status, kStatusOk) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(r.out.find("<title>HOSTILE.HLP</title>"), std::string::npos);
@@ -73,7 +73,7 @@ TEST_F(ExportTest, HtmlHoldsEveryBlockAsTextAndNoMarkupOfTheFile) {
 TEST_F(ExportTest, TextKeepsTheBlocksApartByFormFeeds) {
   const std::string file = File("HOSTILE.HLP", HelpFileOf(blocks_));
   const Ran r = Dump({"text", file});
-  ASSERT_EQ(r.status, kOk) << r.err;
+  ASSERT_EQ(r.status, kStatusOk) << r.err;
   std::vector<std::string> parts;
   for (std::size_t from = 0;;) {
     const std::size_t ff = r.out.find("\f\n", from);
@@ -96,7 +96,7 @@ TEST_F(ExportTest, TextKeepsTheBlocksApartByFormFeeds) {
 TEST_F(ExportTest, MarkdownFencesOutlastTheTextAndTitlesStayText) {
   const std::string file = File("HOSTILE.HLP", HelpFileOf(blocks_));
   const Ran r = Dump({"markdown", "--title", "Help *now*", file});
-  ASSERT_EQ(r.status, kOk) << r.err;
+  ASSERT_EQ(r.status, kStatusOk) << r.err;
   EXPECT_EQ(r.out.rfind("# Help \\*now\\*\n", 0), 0u) << r.out.substr(0, 40);
   EXPECT_NE(r.out.find("## 3 \\# heading \\*star\\* \\_under\\_ \\<b\\> \\[a\\]\\(b\\) \\`tick\\`\n"), std::string::npos);
   const std::size_t longest[] = {1, 0, 4, 0, 0};
@@ -148,7 +148,7 @@ TEST_F(ExportTest, AHelpTextExportsAsItsHelpFile) {
     of_help.insert(of_help.end(), title.begin(), title.end());
     const Ran a = Dump(of_text);
     const Ran b = Dump(of_help);
-    EXPECT_EQ(a.status, kOk) << a.err;
+    EXPECT_EQ(a.status, kStatusOk) << a.err;
     EXPECT_EQ(a.out, b.out) << form;
     EXPECT_NE(a.out.find("Second"), std::string::npos) << form;
   }
@@ -189,7 +189,7 @@ TEST_F(ExportTest, AFileThatIsNeitherIsNamedAndNoOutputIsLeft) {
       for (const std::string& target : {out, kept}) {
         SCOPED_TRACE(c.file + " " + form);
         const Ran r = Dump({form, "-o", target, c.file});
-        EXPECT_EQ(r.status, kBad);
+        EXPECT_EQ(r.status, kStatusError);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("tombrix-dump: " + c.file + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -210,7 +210,7 @@ TEST_F(ExportTest, TheOutputFileIsWrittenWholeOrNotAtAll) {
   const std::string out = dir_.file("PAGE.HTML");
   write_bytes(out, "old");
   const Ran r = Dump({"html", file, "--output", out});
-  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_EQ(r.status, kStatusOk) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_bytes(out), page);
 
@@ -220,7 +220,7 @@ TEST_F(ExportTest, TheOutputFileIsWrittenWholeOrNotAtAll) {
   const std::string missing_dir = dir_.file("NO/PAGE.HTML");
   for (const std::string& target : {fifo, missing_dir, dir_.path().string()}) {
     const Ran bad = Dump({"html", "-o", target, file});
-    EXPECT_EQ(bad.status, kBad) << target;
+    EXPECT_EQ(bad.status, kStatusError) << target;
     EXPECT_EQ(bad.err.rfind("tombrix-dump: " + target + ": cannot be written: ", 0), 0u) << bad.err;
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"FIFO.HTML", "HOSTILE.HLP", "PAGE.HTML"}));
