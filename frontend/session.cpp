@@ -148,8 +148,8 @@ int run(const Program& program, bool silent) {
   if (silent) {
     backend = terminal::silent();
   } else {
-    backend = terminal::addresses_cursor(std::getenv("TERM")) ? terminal::open_terminal()
-                                                              : terminal::open_terminal_keys_only();
+    backend = terminal::addresses_cursor(std::getenv("TERM")) ? terminal::open_terminal("tombrix")
+                                                              : terminal::open_terminal_keys_only("tombrix");
   }
   if (!backend) backend = terminal::no_terminal();
   return Session(std::move(backend), program.system != nullptr ? *program.system : fileio::real_system())

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "terminal/tty.h"
+
 #if defined(__linux__)
 #include <sys/sysmacros.h>
 #endif
@@ -42,7 +44,7 @@ std::string device_name(int tty_fd) {
 
 }  // namespace
 
-int claim_terminal(int tty_fd) {
+int claim_terminal(int tty_fd, std::string_view program) {
   const std::string name = device_name(tty_fd);
   if (name.empty()) return -1;
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -53,6 +55,17 @@ int claim_terminal(int tty_fd) {
     ::close(fd);
     return -1;
   }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  if (errno != EWOULDBLOCK && errno != EINTR) return fd;  // no lock to be had: the run goes on without
+  // Another run has the terminal: said at once, since nothing shows on the
+  // terminal meanwhile. The holder may have the terminal in raw mode, where
+  // Ctrl+C is a key of the holder's; in line mode it ends the wait, as
+  // SIGINT, SIGQUIT and SIGTERM from kill do, the terminal untouched.
+  const std::string line = std::string(program) + ": " + name +
+                           ": waiting for the terminal, which another program holds (Ctrl+C ends the wait if the "
+                           "terminal is in line mode)\n";
+  tty::write_all(STDERR_FILENO, line);
+  tty::InterruptsEnd interrupts;
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) break;  // no lock to be had: the run goes on without
   }

@@ -6,13 +6,22 @@
 // device node (/dev/pts/3), never on /dev/tty, which every terminal shares.
 #pragma once
 
+#include <string_view>
+
 namespace tombrix::terminal {
 
 // A new descriptor of the controlling terminal's device, opened for reading
 // without blocking, holding the lock: waits while another process holds
 // it. -1 when the device cannot be found or opened; the run then goes on
 // without the lock. `tty_fd` is an open descriptor of /dev/tty.
-int claim_terminal(int tty_fd);
+//
+// A wait says so at once in one line on standard error, "PROGRAM: DEVICE:
+// waiting for the terminal, ...", and can be ended: SIGINT and SIGQUIT
+// (Ctrl+C and Ctrl+\ where the holder left the terminal in line mode) end
+// the process by their default action while it waits, unless it was
+// started with them ignored; SIGTERM ends it as ever (terminal.h). Nothing
+// of the terminal has been changed by then.
+int claim_terminal(int tty_fd, std::string_view program);
 // Gives the lock back; the descriptor stays open.
 void release_terminal(int claim_fd);
 

@@ -5,17 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 
-// poll() reports terminals as invalid on macOS; select() handles them
-// there. TOMBRIX_WAIT_WITH_SELECT builds the select() form elsewhere too,
-// to try it on a system whose poll() is sound.
-#if defined(__APPLE__) || defined(TOMBRIX_WAIT_WITH_SELECT)
-#define TOMBRIX_USE_SELECT 1
-#include <sys/select.h>
-#else
-#include <poll.h>
-#endif
+#include "terminal/wait.h"
 
 namespace tombrix::terminal {
 
@@ -24,65 +15,6 @@ std::int64_t monotonic_now_ms() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-namespace {
-
-// What a wait found on one descriptor.
-enum class Ready { kNothing, kReadable, kEnded };
-
-// Waits up to `timeout_ms` (negative: no limit) until one of the `n`
-// descriptors can be read or has come to its end (hung up, closed, in
-// error); with n = 0 it only sleeps. False when the wait itself failed for
-// another reason than a signal: then none of them can be waited on.
-bool wait_for_input(const int* fds, Ready* ready, int n, std::int64_t timeout_ms) {
-  for (int i = 0; i < n; ++i) ready[i] = Ready::kNothing;
-#ifdef TOMBRIX_USE_SELECT
-  fd_set readable;
-  fd_set failed;
-  FD_ZERO(&readable);
-  FD_ZERO(&failed);
-  int top = -1;
-  for (int i = 0; i < n; ++i) {
-    if (fds[i] < 0 || fds[i] >= FD_SETSIZE) return false;
-    FD_SET(fds[i], &readable);
-    FD_SET(fds[i], &failed);
-    top = std::max(top, fds[i]);
-  }
-  timeval tv{};
-  if (timeout_ms >= 0) {
-    tv.tv_sec = static_cast<time_t>(timeout_ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout_ms % 1000) * 1000);
-  }
-  int r = select(top + 1, &readable, nullptr, &failed, timeout_ms < 0 ? nullptr : &tv);
-  if (r < 0) return errno == EINTR;
-  // A descriptor at its end selects as readable; the read then says so.
-  for (int i = 0; i < n; ++i) {
-    if (FD_ISSET(fds[i], &readable)) {
-      ready[i] = Ready::kReadable;
-    } else if (FD_ISSET(fds[i], &failed)) {
-      ready[i] = Ready::kEnded;
-    }
-  }
-  return true;
-#else
-  pollfd p[2];
-  for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i], POLLIN, 0};
-  int wait = timeout_ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeout_ms, INT_MAX));
-  int r = poll(n > 0 ? p : nullptr, static_cast<nfds_t>(n), wait);
-  if (r < 0) return errno == EINTR;
-  for (int i = 0; i < n; ++i) {
-    // Bytes first: a pipe whose writer has gone still holds what it wrote.
-    if (p[i].revents & POLLIN) {
-      ready[i] = Ready::kReadable;
-    } else if (p[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      ready[i] = Ready::kEnded;
-    }
-  }
-  return true;
-#endif
-}
-
-}  // namespace
 
 FdKeys::FdKeys(Inputs inputs) {
   inputs_[kTerminal].fd = inputs.terminal_fd;

@@ -15,9 +15,9 @@
 // for the keyboard after standard input has run dry.
 //
 // A lone ESC becomes the Esc key once kEscTimeoutMs pass with no further
-// byte on its input. The wait for input looks at what each descriptor
-// reports: readable, or at its end (hung up, closed, in error). poll() is
-// used where it handles terminals; on macOS, whose poll() does not, select().
+// byte on its input. The wait for input (terminal/wait.h) looks at what
+// each descriptor reports: readable, or at its end (hung up, closed, in
+// error).
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,15 +88,15 @@ class TerminalBackend final : public Backend {
 
   // Terminal mode when /dev/tty opens and its modes can be set; `draw`:
   // the screen is drawn on it, else kept in memory (keys-only mode).
-  bool open(bool draw) {
-    tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  bool open(bool draw, std::string_view program) {
+    tty_fd_ = tty::open_controlling_terminal(O_RDWR);
     if (tty_fd_ < 0) return false;
     const bool stdin_is_tty = isatty(0) == 1;
     // The terminal is this run's before its modes are saved; keys come from
     // a descriptor of its own that never blocks, so a key another process
     // took between the wait and the read cannot hang the run.
-    keys_fd_ = claim_terminal(tty_fd_);
-    if (keys_fd_ < 0) keys_fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    keys_fd_ = claim_terminal(tty_fd_, program);
+    if (keys_fd_ < 0) keys_fd_ = tty::open_controlling_terminal(O_RDONLY | O_NONBLOCK);
     if (keys_fd_ < 0) return false;
     raw_.emplace(tty_fd_, stdin_is_tty ? 0 : tty_fd_);
     if (!raw_->engaged()) return false;
@@ -114,12 +113,11 @@ class TerminalBackend final : public Backend {
     }
     FdKeys& reports = *keys_;
 
-    winsize ws{};
-    bool sized = ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    int rows = 24;
+    int cols = 80;
+    const bool sized = tty::window_size(tty_fd_, rows, cols);
     tty::write_all(tty_fd_, esc::cursor_query(!sized));
     std::optional<CursorReport> cursor = reports.await_cursor_report(kCursorReportMs);
-    int rows = sized ? ws.ws_row : 24;
-    int cols = sized ? ws.ws_col : 80;
     if (!sized && cursor) {
       if (std::optional<CursorReport> size = reports.await_cursor_report(kCursorReportMs)) {
         rows = size->row;
@@ -181,9 +179,10 @@ class TerminalBackend final : public Backend {
     bool changed = false;
     bool continued = tty::take_continued();
     if (tty::take_resized() || continued) {
-      winsize ws{};
-      if (ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        renderer_->resize(ws.ws_row, ws.ws_col);
+      int rows = 0;
+      int cols = 0;
+      if (tty::window_size(tty_fd_, rows, cols)) {
+        renderer_->resize(rows, cols);
         changed = true;
       }
     }
@@ -257,15 +256,15 @@ class SilentBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> open_terminal() {
+std::unique_ptr<Backend> open_terminal(std::string_view program) {
   auto backend = std::make_unique<TerminalBackend>();
-  if (!backend->open(true)) return nullptr;
+  if (!backend->open(true, program)) return nullptr;
   return backend;
 }
 
-std::unique_ptr<Backend> open_terminal_keys_only() {
+std::unique_ptr<Backend> open_terminal_keys_only(std::string_view program) {
   auto backend = std::make_unique<TerminalBackend>();
-  if (!backend->open(false)) return nullptr;
+  if (!backend->open(false, program)) return nullptr;
   return backend;
 }
 

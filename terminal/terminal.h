@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "terminal/backend.h"
 #include "terminal/tty.h"
@@ -17,13 +18,14 @@
 namespace tombrix::terminal {
 
 // The controlling terminal (/dev/tty) in raw mode, the cursor learnt, or
-// null when the process has none or its modes cannot be set.
-std::unique_ptr<Backend> open_terminal();
+// null when the process has none or its modes cannot be set. `program`
+// names the run in the line that says it waits for the terminal (claim.h).
+std::unique_ptr<Backend> open_terminal(std::string_view program);
 // The controlling terminal in raw mode for its keys only: nothing is
 // written to it; the screen is kept in memory and printed on standard
 // output by leave(), once the terminal's modes are back, as no_terminal()
 // does. Null as for open_terminal().
-std::unique_ptr<Backend> open_terminal_keys_only();
+std::unique_ptr<Backend> open_terminal_keys_only(std::string_view program);
 // No terminal: the screen in memory, printed on standard output by leave();
 // the cursor starts at row 0, column 0.
 std::unique_ptr<Backend> no_terminal();
@@ -44,7 +46,8 @@ void ignore_interrupts();
 // a closed standard output or pipe and a file past the size limit (ulimit
 // -f, EFBIG) are failed writes, never the end of the program. `last_words`
 // must be async-signal-safe. `interrupts` kEnd: SIGINT and SIGQUIT too.
-void end_by_signals(void (*last_words)(), tty::Interrupts interrupts = tty::Interrupts::kNotEnding);
+using tty::Interrupts;
+void end_by_signals(void (*last_words)(), Interrupts interrupts = Interrupts::kNotEnding);
 // Holds the ending signals back (true) until released (false); holds nest.
 void hold_ending_signals(bool hold);
 

@@ -1,7 +1,9 @@
 #include "terminal/tty.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -242,12 +244,52 @@ void set_restore_sequence(std::string_view bytes) {
   g_restore_sel = next;
 }
 
+namespace {
+
+// SIGINT and SIGQUIT as the process was started with them: ignored (a
+// background job of a script, nohup) or not; looked at once, before the
+// program changes them.
+bool g_interrupts_seen = false;
+bool g_interrupt_came_ignored[2] = {false, false};
+constexpr int kInterrupts[2] = {SIGINT, SIGQUIT};
+
+void see_interrupts() {
+  if (g_interrupts_seen) return;
+  g_interrupts_seen = true;
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction now {};
+    sigaction(kInterrupts[i], nullptr, &now);
+    g_interrupt_came_ignored[i] = now.sa_handler == SIG_IGN;
+  }
+}
+
+}  // namespace
+
 void ignore_interrupts() {
+  see_interrupts();
   handle(SIGINT, SIG_IGN);
   handle(SIGQUIT, SIG_IGN);
 }
 
+InterruptsEnd::InterruptsEnd() {
+  see_interrupts();
+  for (int i = 0; i < 2; ++i) {
+    if (g_interrupt_came_ignored[i]) continue;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    changed_[i] = sigaction(kInterrupts[i], &dfl, &saved_[i]) == 0;
+  }
+}
+
+InterruptsEnd::~InterruptsEnd() {
+  for (int i = 0; i < 2; ++i) {
+    if (changed_[i]) sigaction(kInterrupts[i], &saved_[i], nullptr);
+  }
+}
+
 void end_by_signals(void (*last_words)(), Interrupts interrupts) {
+  see_interrupts();
   g_last_words = last_words;
   g_interrupts_end = interrupts == Interrupts::kEnd;
   handle_ending_signals();
@@ -283,6 +325,16 @@ void write_all(int fd, std::string_view bytes) {
   util::write_all(bytes.data(), bytes.size(), [fd](const char* data, std::size_t size, std::size_t) {
     return ::write(fd, data, size);
   });
+}
+
+int open_controlling_terminal(int flags) { return ::open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC); }
+
+bool window_size(int fd, int& rows, int& cols) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  rows = ws.ws_row;
+  cols = ws.ws_col;
+  return true;
 }
 
 }  // namespace tombrix::terminal::tty

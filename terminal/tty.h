@@ -26,6 +26,8 @@
 // It is idempotent, and async-signal-safe.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 namespace tombrix::terminal::tty {
@@ -57,6 +59,20 @@ void set_restore_sequence(std::string_view bytes);
 // Makes the interrupt request harmless with no terminal: SIGINT and SIGQUIT
 // are ignored.
 void ignore_interrupts();
+// For as long as it lives, SIGINT and SIGQUIT end the process by their
+// default action (nothing of the terminal changed yet: a wait before raw
+// mode), unless the process was started with them ignored.
+class InterruptsEnd {
+ public:
+  InterruptsEnd();
+  ~InterruptsEnd();
+  InterruptsEnd(const InterruptsEnd&) = delete;
+  InterruptsEnd& operator=(const InterruptsEnd&) = delete;
+
+ private:
+  struct sigaction saved_[2] {};
+  bool changed_[2] = {false, false};
+};
 // Whether SIGINT and SIGQUIT are ending signals as well: kEnd for a
 // program that has its terminal in raw mode all along (Ctrl+C and Ctrl+\ are
 // its keys there, so these signals come only from kill).
@@ -77,5 +93,13 @@ bool take_continued();
 // Writes all of `bytes` to `fd`, retrying after interruptions; gives up on
 // errors (a terminal that has gone away).
 void write_all(int fd, std::string_view bytes);
+
+// A new descriptor of the controlling terminal (/dev/tty), opened with
+// `flags` (O_RDWR, O_RDONLY | O_NONBLOCK...), never becoming the
+// controlling terminal, closed on exec; -1 when the process has none.
+int open_controlling_terminal(int flags);
+// The terminal's size as it reports it; false when it reports none (0x0,
+// or `fd` is no terminal).
+bool window_size(int fd, int& rows, int& cols);
 
 }  // namespace tombrix::terminal::tty

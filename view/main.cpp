@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals give the
   // terminal back first (in raw mode Ctrl+C and Ctrl+\ are keys, so SIGINT
   // and SIGQUIT come only from kill); a closed pipe is a failed write.
-  tombrix::terminal::end_by_signals(nullptr, tombrix::terminal::tty::Interrupts::kEnd);
+  tombrix::terminal::end_by_signals(nullptr, tombrix::terminal::Interrupts::kEnd);
   int status = tombrix::view::run(argc, argv, std::cout, std::cerr, STDOUT_FILENO);
   std::cout.flush();
   if (!std::cout && status == tombrix::kStatusOk) {

@@ -11,7 +11,7 @@
 #include "util/version.h"
 #include "view/document.h"
 #include "view/layout.h"
-#include "view/session.h"
+#include "view/terminal_loop.h"
 #include "view/view.h"
 
 namespace tombrix::view {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_holder.h"
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 
@@ -362,6 +363,60 @@ TEST_F(TerminalAsFoundTest, TwoRunsOnOneTerminalTakeTurns) {
   // The run that went second started below the first one's last line.
   const std::size_t first_done = std::min(everything.find("A.HLP has been"), everything.find("B.HLP has been"));
   EXPECT_NE(everything.find(kTitle, first_done), std::string::npos) << everything;
+}
+
+// Another program has the terminal (a run stopped with its lock, a viewer):
+// the run says so at once on standard error and draws nothing until the
+// terminal is given back, then compiles; while it waits, Ctrl+C (the
+// terminal in line mode here), SIGQUIT and SIGTERM end it by that signal
+// with the terminal as found and no help file written.
+TEST_F(TerminalAsFoundTest, AWaitForTheTerminalIsSaidAndCanBeEnded) {
+  put("help.txt", help_text(1));
+  const std::string waiting =
+      ": waiting for the terminal, which another program holds (Ctrl+C ends the wait if the terminal is in line "
+      "mode)\n";
+  struct Case {
+    const char* how;
+    int sig;  // 0: the holder gives the terminal back
+  };
+  for (const Case& c : {Case{"given back", 0}, Case{"Ctrl+C", SIGINT}, Case{"kill -QUIT", SIGQUIT},
+                        Case{"kill -TERM", SIGTERM}}) {
+    SCOPED_TRACE(c.how);
+    fs::remove(dir_ / "HELP.HLP");
+    PtyOptions opt;
+    opt.binary = "/bin/sh";
+    opt.args = {"-c", WhileTheTerminalIsHeld("\"$0\" help.txt 2>err.txt"), TOMBRIX_BINARY};
+    opt.cwd = dir_.string();
+    opt.shell_lines = {"$ tombrix help.txt"};
+    PtySession s(opt);
+    ASSERT_TRUE(s.wait_for([&](const PtySession&) {
+      const std::string line = bytes("err.txt");
+      return line.starts_with("tombrix: /dev/") && line.ends_with(waiting);
+    }, 5s)) << bytes("err.txt");
+    s.pump(100ms);
+    EXPECT_EQ(s.screen_text(), "$ tombrix help.txt");
+    if (c.sig == 0) {
+      ASSERT_TRUE(ReleaseTheTerminal(dir_));
+      ASSERT_TRUE(type_ahead(s, " ")) << dump_screen(s);  // ends the pause after the block
+      ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
+      EXPECT_EQ(s.exit_code(), 0);
+      EXPECT_NE(s.screen_text().find("HELP.HLP has been created from HELP.TXT ..."), std::string::npos)
+          << dump_screen(s);
+    } else {
+      if (c.sig == SIGINT) {
+        s.send("\x03");
+      } else {
+        s.signal(c.sig);
+      }
+      ASSERT_TRUE(s.wait_exit(5s));
+      EXPECT_EQ(s.term_signal(), c.sig);
+      EXPECT_FALSE(fs::exists(dir_ / "HELP.HLP"));
+      EXPECT_EQ(s.screen_text().find(kTitle), std::string::npos) << dump_screen(s);
+      ASSERT_TRUE(ReleaseTheTerminal(dir_));
+    }
+    EXPECT_TRUE(s.termios_restored());
+    EXPECT_TRUE(s.cursor_visible());
+  }
 }
 
 // ---------------------------------------------------------------------------

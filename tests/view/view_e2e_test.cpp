@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_holder.h"
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 #include "tests/view/view_test_util.h"
@@ -291,6 +292,59 @@ TEST_F(ViewTest, AFifoUnderTheNameIsRefusedWithoutWaitingForAWriter) {
   ASSERT_TRUE(s->wait_exit(5s));
   EXPECT_EQ(s->exit_code(), 0);
   ExpectTerminalAsFound(*s);
+}
+
+// Another program has the terminal (a tombrix on it, or one stopped with
+// its lock): the view says so at once on standard error and draws nothing
+// until the terminal is given back, then takes it; while it waits, Ctrl+C
+// (the terminal in line mode here), SIGQUIT and SIGTERM end it by that
+// signal with the terminal untouched.
+TEST_F(ViewTest, WaitsForTheTerminalAnotherProgramHoldsSaysSoAndCanBeEnded) {
+  write_bytes(dir_.file("help.txt"), Example());
+  const std::string waiting =
+      ": waiting for the terminal, which another program holds (Ctrl+C ends the wait if the terminal is in line "
+      "mode)\n";
+  struct Case {
+    const char* how;
+    int sig;  // 0: the holder gives the terminal back
+  };
+  for (const Case& c : {Case{"given back", 0}, Case{"Ctrl+C", SIGINT}, Case{"kill -QUIT", SIGQUIT},
+                        Case{"kill -TERM", SIGTERM}}) {
+    SCOPED_TRACE(c.how);
+    PtyOptions opt;
+    opt.binary = "/bin/sh";
+    opt.args = {"-c", WhileTheTerminalIsHeld("\"$0\" help.txt 3 2>err.txt"), TOMBRIX_VIEW};
+    opt.cwd = dir_.file("");
+    opt.shell_lines = {"$ echo before", "before", "$ tombrix-view"};
+    PtySession s(opt);
+    const std::string err = dir_.file("err.txt");
+    ASSERT_TRUE(s.wait_for([&](const PtySession&) {
+      const std::string line = read_bytes(err);
+      return line.starts_with("tombrix-view: /dev/") && line.ends_with(waiting);
+    }, 5s)) << read_bytes(err);
+    s.pump(100ms);
+    EXPECT_FALSE(s.used_alternate_screen());
+    if (c.sig == 0) {
+      ASSERT_TRUE(ReleaseTheTerminal(dir_.file("")));
+      ASSERT_TRUE(Row0Has(s, "3/27")) << dump_screen(s);
+      s.send("q");
+      ASSERT_TRUE(s.wait_exit(5s));
+      EXPECT_EQ(s.exit_code(), 0);
+      ExpectTerminalAsFound(s);
+    } else {
+      if (c.sig == SIGINT) {
+        s.send("\x03");
+      } else {
+        s.signal(c.sig);
+      }
+      ASSERT_TRUE(s.wait_exit(5s));
+      EXPECT_EQ(s.term_signal(), c.sig);
+      EXPECT_TRUE(s.termios_restored());
+      EXPECT_FALSE(s.used_alternate_screen());
+      EXPECT_TRUE(s.cursor_visible());
+      ASSERT_TRUE(ReleaseTheTerminal(dir_.file("")));
+    }
+  }
 }
 
 TEST_F(ViewTest, EndingSignalsLeaveTheTerminalAsFound) {

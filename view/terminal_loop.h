@@ -1,8 +1,9 @@
 // tombrix-view on the terminal: the whole terminal on the alternate screen
-// in raw mode, redrawn on a resize and after a stop and continue, left as it
-// was found on every ending (terminal/tty.h); keys decoded by the terminal
-// layer's decoder; the file watched and loaded again when it changes. Waits
-// without a timer while nothing happens.
+// in raw mode, taken in turns with other runs on it, redrawn on a resize
+// and after a stop and continue, left as it was found on every ending
+// (terminal/full_screen.h); keys decoded by the terminal layer's decoder;
+// the file watched and loaded again when it changes. Waits without a timer
+// while nothing happens.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,6 @@ namespace tombrix::view {
 // controlling terminal. Returns the exit status, or nullopt (nothing
 // changed on the terminal) when the terminal cannot be put in raw mode.
 std::optional<int> run_on_terminal(const std::string& path, Document doc, std::optional<std::size_t> open,
-                                 int out_fd);
+                                   int out_fd);
 
 }  // namespace tombrix::view
