@@ -61,13 +61,16 @@ bool FileWatch::arm() {
   std::vector<Arm> next;
   bool changed = false;
   armed_ = true;
-  for (const auto& [dir, name] : wanted) {
+  for (const auto& folder : wanted) {
+    const std::string& dir = folder.first;
+    const std::string& name = folder.second;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
       armed_ = false;
       continue;
     }
-    auto same = std::find_if(next.begin(), next.end(), [&](const Arm& a) { return a.dev == st.st_dev && a.ino == st.st_ino; });
+    auto same =
+        std::find_if(next.begin(), next.end(), [&](const Arm& a) { return a.dev == st.st_dev && a.ino == st.st_ino; });
     if (same != next.end()) {
       same->names.push_back(name);
       continue;
