@@ -140,7 +140,7 @@ std::optional<int> run_on_terminal(const std::string& path, Document doc, std::o
   if (!screen.engaged()) return std::nullopt;
   TerminalLoop(screen, path, std::move(doc), open).run();
   screen.restore();
-  return kOk;
+  return kStatusOk;
 }
 
 }  // namespace tombrix::view
