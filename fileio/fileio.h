@@ -167,62 +167,14 @@ class Files {
   // (links followed).
   bool is_file(Handle handle, std::string_view name);
 
-  // Starts the replacement of the file `name` leads to: creates an empty
-  // temporary file and returns its name, to be opened and written like any
-  // file. F_OPEN of exactly that name never looks the name up: its handle
-  // is a second descriptor made from the one of the exclusive create,
-  // which stays open until the commit, so whatever someone puts under the
-  // name meanwhile (a link to another file) is never written.
-  //
-  // A new file gets exactly the name given (its directories found as for
-  // every name), by a rename of a temporary file beside it. An existing
-  // file (a symbolic link is followed to the file it names) is replaced
-  // only when the caller may write it (faccessat with the effective IDs);
-  // it is opened for writing at once, and then replaced one of two ways:
-  //   - renamed over, when the temporary file beside it could be given its
-  //     owner, group, mode bits (set-ID and sticky bits included) and
-  //     extended attributes (ACLs included), and it has a single link;
-  //   - otherwise copied into in place (see commit_replacement), keeping
-  //     its inode and so all of these; the temporary file is then open to
-  //     its owner only, beside the file or, when that directory takes
-  //     none, in the directory for temporary files ($TMPDIR, else /tmp).
-  // Nothing when the name leads to something that is not a regular file (a
-  // directory, device, fifo, socket or dangling link: errno 0, or the
-  // link's ENOENT), to a regular file without any write permission
-  // (EACCES) or that the caller may not write, when the name cannot be
-  // looked up (ENAMETOOLONG, ENOTDIR, ELOOP...), or when the temporary
-  // file cannot be created; errno then says why.
+  // The replacement of a file under a temporary name, as fileio/
+  // replacement.h says (Replacements::begin, commit, discard, set_watch).
+  // F_OPEN of exactly the name begin_replacement gave opens the temporary
+  // file created for it, by a second descriptor made from the create's,
+  // never what stands under that name now.
   std::optional<std::string> begin_replacement(std::string_view name);
-  // Puts the temporary file in the place of the file it replaces. By a
-  // rename: when that file existed at begin_replacement, closing a handle
-  // on the replacement also forces its bytes to the disk (a failure there
-  // fails the close), and the disk is asked to start on them every
-  // writeback_bytes() of the buffer size as they are written (8 MiB at the
-  // default); a replacement under a new name is
-  // neither. A rename the system refuses (EPERM, EACCES, EBUSY, EXDEV:
-  // a sticky directory, a file mounted on its own) of an existing file
-  // becomes a copy in place. In place: the copy first takes an exclusive
-  // lock (flock) on the old file's own descriptor, waiting while another
-  // run's copy into the same file holds it (the watch hears of a wait of
-  // kLockNoticeMilliseconds), so two copies never mix, and keeps it until
-  // its last write is on the disk. Then room for the whole new file is
-  // reserved (a full disk fails here with the old file unchanged; a file
-  // system that reserves nothing is written without), the file's start is
-  // overwritten with `head` in one write and forced to the disk, the rest
-  // of the new bytes copied, the length set and forced to the disk, and
-  // the new file's first head.size() bytes written last, in one write, and
-  // forced to the disk; the temporary file goes afterwards. So a file that
-  // begins with `head` whatever follows reads as incomplete from the first
-  // changed byte until the last. The ending signals are held back during
-  // the rename or the copy (not during the wait). False when the rename or
-  // the copy fails, or when the temporary name no longer leads to the file
-  // created for it (which is then not renamed); the temporary file is then
-  // removed. A copy that fails after it began leaves the old file with
-  // `head` (or the part of it within the new length) at its start.
   bool commit_replacement(const std::string& temp_name, std::string_view head = {});
-  // Removes the temporary file; the file it would have replaced stays.
   void discard_replacement(const std::string& temp_name);
-  // Who hears of temporary files (nullptr: nobody). Not owned.
   void set_watch(TempFileWatch* watch);
 
   // Obtains now the buffers of `handles` handles open at once, so that

@@ -1,7 +1,7 @@
 // The handle table of the file layer and the old handle API mapped onto
-// it (F_OPEN, F_CREATE, F_READLN, ...). The buffered stream behind each
-// handle is fileio/stream.h, its line reader fileio/line_reader.cpp, the
-// replacement of a file under a temporary name fileio/replacement.cpp.
+// it (F_OPEN, F_CREATE, F_READLN, ...), and the replacement's entry points,
+// handed on to fileio/replacement.h. The buffered stream behind each
+// handle is fileio/stream.h, its line reader fileio/line_reader.cpp.
 //
 // A handle is the descriptor's own number; `Files` answers only for the
 // descriptors it opened, so a stray number (0, 1, 2, one already closed)
@@ -63,8 +63,7 @@ Handle Files::Impl::adopt(int fd, bool readable, bool writable) {
   s.id = FileId{st.st_dev, st.st_ino};
   s.shared = &shared[s.id];
   ++s.shared->handles;
-  const Replacement* r = replacement_of(s.id);
-  s.durable = writable && r != nullptr && r->replaces && !r->in_place;
+  s.durable = writable && replacements.durable(st.st_dev, st.st_ino);
   return h;
 }
 
@@ -93,6 +92,15 @@ bool Files::Impl::close_stream(Handle h) {
   if (sys.close(s->fd) != 0) ok = false;
   forget(h);
   return ok;
+}
+
+void Files::Impl::flush_writer_of(const std::string& path) {
+  struct stat st;
+  if (sys.stat(path.c_str(), &st) != 0) return;
+  auto it = shared.find(FileId{st.st_dev, st.st_ino});
+  if (it == shared.end() || it->second.writer == nullptr) return;
+  Stream* w = it->second.writer;
+  if (!flush(*w)) w->failed = true;
 }
 
 inline std::int64_t Files::Impl::write(Stream& s, const char* data, std::size_t n) {
@@ -169,7 +177,7 @@ Files::~Files() { close_all(); }
 
 void Files::close_all() {
   while (!impl_->streams.empty()) impl_->close_stream(impl_->streams.begin()->first);
-  impl_->discard_all();
+  impl_->replacements.discard_all();
 }
 
 void Files::reserve_buffers(std::size_t handles) {
@@ -202,11 +210,12 @@ Handle Files::F_OPEN(std::string_view name, Number mode) {
   }
   // The name begin_replacement gave opens the temporary file it created,
   // never what stands under that name now.
-  auto replacement = impl_->replacement_named(std::string(name));
-  if (replacement != impl_->replacements.end()) {
-    return impl_->open_replacement(*replacement, flags != O_WRONLY, flags != O_RDONLY);
-  }
   System& sys = impl_->sys;
+  if (const int create_fd = impl_->replacements.create_descriptor(name); create_fd >= 0) {
+    const int fd = sys.fcntl(create_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    return impl_->adopt(fd, flags != O_WRONLY, flags != O_RDONLY);
+  }
   const std::string path = resolve_name(name, sys);
   const int fd = sys.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) return -1;
@@ -374,5 +383,19 @@ std::int64_t Files::F_WRITELN(Handle handle, std::string_view text) {
 std::int64_t Files::F_WRITELN(Handle handle, std::string_view text, Number count) {
   return impl_->write_line(handle, text, &count);
 }
+
+std::optional<std::string> Files::begin_replacement(std::string_view name) {
+  return impl_->replacements.begin(name);
+}
+
+bool Files::commit_replacement(const std::string& temp_name, std::string_view head) {
+  // A buffer a closed handle left, else the replacement's own.
+  char* buffer = !impl_->spare.empty() && impl_->spare.back() ? impl_->spare.back().get() : nullptr;
+  return impl_->replacements.commit(temp_name, head, buffer, impl_->buffer_bytes);
+}
+
+void Files::discard_replacement(const std::string& temp_name) { impl_->replacements.discard(temp_name); }
+
+void Files::set_watch(TempFileWatch* watch) { impl_->replacements.set_watch(watch); }
 
 }  // namespace tombrix::fileio
