@@ -116,7 +116,10 @@ std::size_t count_run(const fileio::Files::Window& w, std::int64_t at, Planner& 
     } else {
       planner.text(cr[1] == '\n');
     }
-    if (std::memchr(p, '\n', static_cast<std::size_t>(cr - p)) != nullptr) planner.lone_lf = true;
+    if (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(cr - p)); lf != nullptr) {
+      if (!planner.lone_lf) planner.first_lf = at + (static_cast<const char*>(lf) - base);
+      planner.lone_lf = true;
+    }
     p = cr + 2;
   }
   return static_cast<std::size_t>(p - base);

@@ -48,6 +48,7 @@ struct Planner {
   std::int64_t headers = 0;  // counted so far: the help blocks
   bool copy_whole = true;    // so far for the block being read
   bool lone_lf = false;
+  std::int64_t first_lf = -1;  // where the first such LF stands in the file
 
   // A header line that begins at `at` ends the block before it.
   void header(std::int64_t at) {

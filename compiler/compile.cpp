@@ -9,10 +9,12 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/bulk_scan.h"
 #include "compiler/compile.h"
@@ -94,13 +96,14 @@ bool write_placeholder(Files& files, Handle help, std::int64_t blocks) {
 class CompileRun {
  public:
   CompileRun(Files& files, Workspace::Tables& tables, Progress& progress, OpenHandles& handles, Reading reading,
-             Steps steps)
+             Steps steps, Strictness strictness)
       : files_(files),
         tables_(tables),
         progress_(progress),
         handles_(handles),
         bulk_(reading == Reading::kBulk),
-        steps_(steps) {}
+        steps_(steps),
+        strict_(strictness == Strictness::kStrict) {}
 
   // The steps in order; each one that fails has recorded why in out_.
   Outcome go(std::string_view textfile, std::string_view helpfile) {
@@ -111,7 +114,15 @@ class CompileRun {
     for (std::int64_t block = 1; block <= block_count_; ++block) {
       if (!copy_block(block)) return out_;
     }
-    if (write_table()) put_in_place();
+    if (!write_table()) return out_;
+    place_findings();
+    // A strict run leaves the help file unfinished, so the program end
+    // removes it and an old one stays.
+    if (strict_ && findings_arose()) {
+      fail(Failure::kStrict, stmt::kPutInPlace);
+      return out_;
+    }
+    put_in_place();
     return out_;
   }
 
@@ -147,11 +158,18 @@ class CompileRun {
   bool find_first_header() {
     for (;;) {
       progress_.poll(stmt::kFindLoop);
-      if (files_.F_EOF(text_)) return fail(Failure::kNoHeaderLine, stmt::kNoHeader);
+      if (files_.F_EOF(text_)) {
+        fail(Failure::kNoHeaderLine, stmt::kNoHeader);
+        place_first_lf();
+        return false;
+      }
       start_of_text_ = files_.F_TELL(text_);
       const std::string_view line = files_.read_line(text_);
       if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kFindRead);
-      if (holds_lf(line)) out_.lone_lf = true;
+      if (holds_lf(line) && !out_.lone_lf) {
+        out_.lone_lf = true;
+        first_lf_ = start_of_text_ + static_cast<std::int64_t>(line.find('\n'));
+      }
       if (start_of_text_ == 0 && line.starts_with(kByteOrderMark)) out_.byte_order_mark = true;
       if (is_header(line)) break;
     }
@@ -180,7 +198,10 @@ class CompileRun {
       bool as_it_stands = false;
       const std::string_view line = files_.read_line(text_, &as_it_stands);
       if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kCountRead);
-      if (holds_lf(line)) planner.lone_lf = true;
+      if (holds_lf(line) && !planner.lone_lf) {
+        planner.lone_lf = true;
+        planner.first_lf = at + static_cast<std::int64_t>(line.find('\n'));
+      }
       if (is_header(line)) {
         planner.header(at);
       } else {
@@ -188,8 +209,14 @@ class CompileRun {
       }
     }
     block_count_ = planner.headers;
-    if (planner.lone_lf) out_.lone_lf = true;
+    if (planner.lone_lf && !out_.lone_lf) {
+      out_.lone_lf = true;
+      first_lf_ = planner.first_lf;
+    }
     out_.blocks = block_count_;
+    // Placed once, here, so that every ending after the first pass can
+    // point at it; the second pass seeks back to its start by itself.
+    place_first_lf();
     return true;
   }
 
@@ -208,6 +235,7 @@ class CompileRun {
     this_line_ = files_.F_READLN(text_);
     if (files_.read_failed(text_)) return fail(Failure::kReadTextFile, stmt::kFirstRead);
     progress_.block_started(1, block_number(this_line_));
+    if (block_count_ >= 1) check_number(1, this_line_);
     if (files_.F_WRITELN(help_, this_line_) < 0) return fail(Failure::kWriteHelpFile, stmt::kFirstHeader);
     if (!store(tables_.help_beg, 1, files_.F_TELL(help_), stmt::kFirstStart)) return false;
     std::int64_t first_start = 0;
@@ -240,7 +268,12 @@ class CompileRun {
     }
     const std::int64_t length = kept_end - kept_start;
     progress_.size_known(length);
-    if (!fits_sixteen_bits(kept_start) || !fits_sixteen_bits(length)) out_.table_overflow = true;
+    if ((!fits_sixteen_bits(kept_start) || !fits_sixteen_bits(length)) && !out_.table_overflow) {
+      out_.table_overflow = true;
+      out_.overflow_block = block;
+      out_.overflow_start = kept_start;
+      out_.overflow_length = length;
+    }
 
     if (!store(tables_.help_off, block, hex_digits(kept_start), stmt::kOffText) ||
         !store(tables_.text_len, block, hex_digits(length), stmt::kLenText)) {
@@ -257,6 +290,7 @@ class CompileRun {
     if (files_.F_WRITELN(help_, this_line_) < 0) return fail(Failure::kWriteHelpFile, stmt::kWriteHeader);
     if (!store(tables_.help_beg, next_block, files_.F_TELL(help_), stmt::kNextStart)) return false;
     progress_.block_started(next_block, block_number(this_line_));
+    if (next_block <= block_count_) check_number(next_block, this_line_);
     std::int64_t next_start = 0;
     if (!fetch(tables_.help_beg, next_block, next_start, stmt::kShowStart)) return false;
     progress_.start_known(next_start);
@@ -380,6 +414,105 @@ class CompileRun {
     return false;
   }
 
+  // A strict run's look at the header line of block `block`: a block
+  // number that is none, differs from the block's place (blocks 1 to 999,
+  // as three characters hold no more), or was met before among them.
+  void check_number(std::int64_t block, std::string_view header) {
+    if (!strict_) return;
+    auto add = [&](NumberFinding::Kind kind, double number, std::int64_t first_block) {
+      if (out_.number_findings.size() == kKeptNumberFindings) {
+        ++out_.more_number_findings;
+        return;
+      }
+      out_.number_findings.push_back({kind, block, number, 0, first_block, 0});
+    };
+    if (!has_block_number(header)) {
+      add(NumberFinding::kNoNumber, 0, 0);
+      return;
+    }
+    const double number = block_number(header);
+    if (block > 999) return;
+    // A number met before is said as such: it is out of place too.
+    if (number >= 1 && number <= 999 && number == std::floor(number)) {
+      std::int64_t& first = first_with_number_[static_cast<std::size_t>(number)];
+      if (first != 0) {
+        add(NumberFinding::kTwice, number, first);
+        return;
+      }
+      first = block;
+    }
+    if (number != static_cast<double>(block)) add(NumberFinding::kOutOfPlace, number, 0);
+  }
+
+  bool findings_arose() const {
+    return out_.table_overflow || out_.lone_lf || out_.byte_order_mark || !out_.number_findings.empty();
+  }
+
+  // Where block `block`'s header line begins in the text: the first one
+  // where the first pass found it, block k's after the first where it
+  // planned block k - 1 to end. -1 past the planned blocks.
+  std::int64_t header_offset(std::int64_t block) const {
+    if (block == 1) return start_of_text_;
+    if (block < 2 || block > kMaxBlocks + 1) return -1;
+    return tables_.plan[static_cast<std::size_t>(block - 2)].text_end;
+  }
+
+  // The lines of the text (1 + the LF bytes before) at the ascending
+  // offsets given, by one read from the start; 0 for one not reached.
+  std::vector<std::int64_t> lines_at(const std::vector<std::int64_t>& offsets) {
+    std::vector<std::int64_t> lines(offsets.size(), 0);
+    if (offsets.empty() || handles_.text < 0 || !files_.seek_to(handles_.text, 0)) return lines;
+    std::int64_t at = 0;
+    std::int64_t lfs = 0;
+    std::size_t next = 0;
+    while (next < offsets.size()) {
+      while (next < offsets.size() && offsets[next] <= at) {
+        if (offsets[next] == at) lines[next] = 1 + lfs;
+        ++next;
+      }
+      if (next == offsets.size()) break;
+      const Files::Window w = files_.peek(handles_.text);
+      if (w.bytes.empty()) break;
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::int64_t>(offsets[next] - at, static_cast<std::int64_t>(w.bytes.size())));
+      lfs += std::count(w.bytes.begin(), w.bytes.begin() + static_cast<std::ptrdiff_t>(n), '\n');
+      if (!files_.skip(handles_.text, n)) break;
+      at += static_cast<std::int64_t>(n);
+    }
+    return lines;
+  }
+
+  // The line of the first LF that a line read holds: where the text
+  // shows a line ending in LF alone.
+  void place_first_lf() {
+    if (!out_.lone_lf || first_lf_ < 0) return;
+    out_.lone_lf_line = lines_at({first_lf_})[0];
+  }
+
+  // The header lines of the findings that name one, found in one read.
+  void place_findings() {
+    if (!out_.table_overflow && out_.number_findings.empty()) return;
+    struct Wanted {
+      std::int64_t offset;
+      std::int64_t* line;
+    };
+    std::vector<Wanted> wanted;
+    auto want = [&](std::int64_t block, std::int64_t* line) {
+      const std::int64_t offset = header_offset(block);
+      if (offset >= 0) wanted.push_back({offset, line});
+    };
+    if (out_.table_overflow) want(out_.overflow_block, &out_.overflow_line);
+    for (NumberFinding& f : out_.number_findings) {
+      want(f.block, &f.line);
+      if (f.kind == NumberFinding::kTwice) want(f.first_block, &f.first_line);
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.offset < b.offset; });
+    std::vector<std::int64_t> offsets;
+    for (const Wanted& w : wanted) offsets.push_back(w.offset);
+    const std::vector<std::int64_t> lines = lines_at(offsets);
+    for (std::size_t i = 0; i < wanted.size(); ++i) *wanted[i].line = lines[i];
+  }
+
   // The text file's line of the header line behind a fatal error met at
   // statement `line` in the block being copied: the header line that ended
   // it when the next block's start cannot be kept, else the one that began
@@ -437,9 +570,13 @@ class CompileRun {
   OpenHandles& handles_;
   const bool bulk_;
   const Steps steps_;
+  const bool strict_;
+  // Of block numbers 1 to 999, the first block whose header line has it.
+  std::vector<std::int64_t> first_with_number_ = std::vector<std::int64_t>(1000, 0);
   Handle text_ = -1;
   Handle help_ = -1;
-  std::int64_t start_of_text_ = 0;  // where the first block header line begins
+  std::int64_t start_of_text_ = 0;
+  std::int64_t first_lf_ = -1;  // where the first LF that a line read holds stands  // where the first block header line begins
   std::int64_t block_count_ = 0;
   std::int64_t block_ = 0;  // the help block being copied
   std::string this_line_;   // the line read last
@@ -485,6 +622,10 @@ std::string diagnostic(const Outcome& out, std::string_view textfile, std::strin
     case Failure::kUndefinedIdentifier:
       message = std::string(kEndMarkerTooEarly);
       break;
+    case Failure::kStrict:
+      // The findings say it all; warnings.h's finding_lines ends with the
+      // line about the help file.
+      return {};
     case Failure::kNone:
       break;
   }
@@ -500,15 +641,15 @@ Workspace::Workspace() : tables_(std::make_unique<Tables>()) {}
 Workspace::~Workspace() = default;
 
 Outcome compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
-                Progress& progress, OpenHandles& handles, Reading reading, Steps steps) {
-  return CompileRun(files, workspace.tables(), progress, handles, reading, steps).go(textfile, helpfile);
+                Progress& progress, OpenHandles& handles, Reading reading, Steps steps, Strictness strictness) {
+  return CompileRun(files, workspace.tables(), progress, handles, reading, steps, strictness).go(textfile, helpfile);
 }
 
 Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
-                       Workspace& workspace, Reading reading, Steps steps) {
+                       Workspace& workspace, Reading reading, Steps steps, Strictness strictness) {
   SilentProgress silent;
   OpenHandles handles;
-  Outcome out = compile(files, textfile, helpfile, workspace, silent, handles, reading, steps);
+  Outcome out = compile(files, textfile, helpfile, workspace, silent, handles, reading, steps, strictness);
   // What the program end would do after a failure: close what is open, so
   // buffered bytes reach the file exactly as they would there.
   if (handles.text >= 0) files.F_CLOSE(handles.text);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileio/fileio.h"
 
@@ -55,7 +56,22 @@ enum class Failure {
   kWriteHelpFile,        // a write, the final seek, the close or the renaming of the help file failed
   kSubscriptRange,       // a per-block table index beyond its size (fatal error report)
   kUndefinedIdentifier,  // a per-block table entry read before it was set (fatal error report)
+  kStrict,               // a strict run met findings (Outcome's, see compiler/warnings.h); nothing written
 };
+
+// What a header line's block number says, where it is not the block's
+// place: found by a strict run (Strictness::kStrict) only.
+struct NumberFinding {
+  enum Kind { kNoNumber, kOutOfPlace, kTwice } kind;
+  std::int64_t block;   // the block whose header line it is, from 1
+  double number;        // the number it holds (0 for kNoNumber)
+  std::int64_t line;    // its line in the text, 1 + the LF bytes before; 0 when not known
+  std::int64_t first_block = 0;  // kTwice: the block whose header line had the number first
+  std::int64_t first_line = 0;   // and that header line's line
+};
+
+// How many NumberFindings a run keeps; the ones after are only counted.
+inline constexpr std::size_t kKeptNumberFindings = 100;
 
 struct Outcome {
   Failure failure = Failure::kNone;
@@ -72,16 +88,38 @@ struct Outcome {
   std::string name;
   // The number of help blocks, once the first pass has counted them.
   std::int64_t blocks = 0;
+  // What the run found that the author may not have meant: the record of
+  // which warnings arose (their words are in compiler/warnings.h).
+  //
+  // Some start or length did not fit its 16-bit lookup field: the file was
+  // written with the low 16 bits, so blocks past 64 KiB cannot be found.
+  // The first such block, its start and length, and its header line.
   bool table_overflow = false;
+  std::int64_t overflow_block = 0;
+  std::int64_t overflow_start = 0;
+  std::int64_t overflow_length = 0;
+  std::int64_t overflow_line = 0;
   // A line read from the help text file holds an LF byte; set on success
-  // and on kNoHeaderLine, whose notice is followed by CONVERT's
-  // kLoneLfWarning.
+  // and on every failure after the first pass has read it. The first line
+  // of the text that ends in LF alone (1 + the LF bytes before it), 0 when
+  // not known.
   bool lone_lf = false;
+  std::int64_t lone_lf_line = 0;
   // The text starts with the UTF-8 byte order mark, so its first line is
   // not a header line (a "/01" behind the mark begins no block); set as
   // lone_lf is.
   bool byte_order_mark = false;
+  // A strict run's findings on the header lines' block numbers, in block
+  // order, the first kKeptNumberFindings of them; `more_number_findings`
+  // counts the rest.
+  std::vector<NumberFinding> number_findings;
+  std::size_t more_number_findings = 0;
 };
+
+// Whether findings that mean the help file is not what the author meant
+// (see compiler/warnings.h) stop the run before the help file is put in
+// place.
+enum class Strictness { kLenient, kStrict };
 
 // The UTF-8 byte order mark, which some editors put at the start of a text.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -130,7 +168,8 @@ struct Steps {
 // end. Both files are closed when it returns, on every path, and an
 // unfinished help file is removed.
 Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::string_view helpfile,
-                       Workspace& workspace, Reading reading = Reading::kBulk, Steps steps = {});
+                       Workspace& workspace, Reading reading = Reading::kBulk, Steps steps = {},
+                       Strictness strictness = Strictness::kLenient);
 
 // The help text `textfile` compiled as compile_quietly does, into memory
 // alone: on success `helpfile` holds the help file's bytes. Nothing is

@@ -61,7 +61,10 @@ struct OpenHandles {
 // Returns on success with both files closed and the help file in place, or
 // at the first failure with `handles` still open and the replacement not
 // yet removed.
+// A strict run stops with Failure::kStrict before the help file takes its
+// name when any finding of compiler/warnings.h's table arose.
 Outcome compile(fileio::Files& files, std::string_view textfile, std::string_view helpfile, Workspace& workspace,
-                Progress& progress, OpenHandles& handles, Reading reading = Reading::kBulk, Steps steps = {});
+                Progress& progress, OpenHandles& handles, Reading reading = Reading::kBulk, Steps steps = {},
+                Strictness strictness = Strictness::kLenient);
 
 }  // namespace tombrix::compiler

@@ -25,6 +25,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/help_text.h"
+#include "compiler/warnings.h"
 #include "dump/dump.h"
 #include "fileio/fileio.h"
 
@@ -75,6 +76,7 @@ enum Repeats {
   kEarlyEndMarkers,
   kNoNumbers,
   kNumbersAgain,
+  kOutOfPlace,
   kRepeatKinds,
   kOnce = kRepeatKinds,
 };
@@ -194,7 +196,7 @@ struct Linter::State {
   // Header lines and blocks.
   std::int64_t headers = 0;
   Header last;
-  std::map<long long, std::size_t> numbers;  // block number -> line of its first header line
+  std::map<long long, std::size_t> numbers;  // block number (of blocks 1 to 999) -> line of its first header line
   bool text_after_last = false;
   Place text_after_place;
   std::int64_t at = 0;       // where the current block starts, from the first header line
@@ -260,9 +262,7 @@ struct Linter::State {
             !(utf8_value >= 0xD800 && utf8_value <= 0xDFFF)) {
           if (utf8_offset == 0 && utf8_value == 0xFEFF) {
             add_once(utf8_place, kByteOrderMark, Severity::kError,
-                    "the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header "
-                    "line: block 1 is lost and every block number moves up by one; remove the mark, for example "
-                    "with sed -i '1s/^\\xEF\\xBB\\xBF//'");
+                     compiler::warning_message(compiler::Warning::kByteOrderMark, {}, {}));
           } else {
             utf8.count(utf8_place, utf8_value);
           }
@@ -315,6 +315,12 @@ struct Linter::State {
       const Place nul_place = piece_place(raw, l.text.size());
       add_for_piece(nul_place, pieces, 0, Severity::kWarning,
                   "a NUL byte at column " + std::to_string(nul_place.column) + ": the rest of the line is dropped");
+    }
+    // An LF in a line the line reader reads: what tombrix calls a line
+    // ending in LF alone (one after a NUL is dropped with the rest).
+    for (std::size_t lf = l.text.find(static_cast<char>(kLF)); lf != std::string_view::npos;
+         lf = l.text.find(static_cast<char>(kLF), lf + 1)) {
+      lone_lf.count(piece_place(raw, lf), 0);
     }
     const bool header = compiler::is_header(l.text);
     if (last_piece_cut && header) {
@@ -420,18 +426,36 @@ struct Linter::State {
       add_once(h.place, kHeaderLine, Severity::kError,
               std::string(compiler::kTooManyBlocks));
     }
+    // An end marker too early is an error of its own (above).
+    if (k > 1 && h.marker) return;
     if (!compiler::has_block_number(h.start)) {
-      add_repeating(h.place, kHeaderLine, kNoNumbers, Severity::kWarning,
-                   "header line " + quoted(h.start, h.length) +
-                       " has no block number in characters 2 to 4 (it shows as 0)");
+      add_repeating(h.place, kHeaderLine, kNoNumbers, Severity::kError,
+                    compiler::warning_message(compiler::Warning::kNoBlockNumber,
+                                              "header line " + quoted(h.start, h.length) + " ", {}));
       return;
     }
-    const long long number = std::llround(compiler::block_number(h.start));
-    const auto [it, fresh] = numbers.emplace(number, h.place.line);
-    if (!fresh) {
-      add_repeating(h.place, kHeaderLine, kNumbersAgain, Severity::kWarning,
-                   "block number " + std::to_string(number) + " again: line " + std::to_string(it->second) +
-                       " has it too");
+    // Three characters hold no number past 999: the blocks after it are
+    // not held to their places.
+    if (k > 999) return;
+    const double value = compiler::block_number(h.start);
+    const long long number = std::llround(value);
+    // A number met before is said as such: it is out of place too.
+    if (value >= 1 && value <= 999 && value == std::floor(value)) {
+      const auto [it, fresh] = numbers.emplace(number, h.place.line);
+      if (!fresh) {
+        add_repeating(h.place, kHeaderLine, kNumbersAgain, Severity::kError,
+                      "block number " + std::to_string(number) + " again: line " + std::to_string(it->second) +
+                          " has it too; " + std::string(compiler::words(compiler::Warning::kNumberTwice).fix));
+        return;
+      }
+    }
+    if (value != static_cast<double>(k)) {
+      add_repeating(h.place, kHeaderLine, kOutOfPlace, Severity::kError,
+                    compiler::warning_message(compiler::Warning::kBlockOutOfPlace,
+                                              "header line " + quoted(h.start, h.length) + " of block " +
+                                                  std::to_string(k) + " has the number " +
+                                                  compiler::number_text(value) + ", which ",
+                                              {}));
     }
   }
 
@@ -441,7 +465,6 @@ struct Linter::State {
     const Place here = current_place();
     read_utf8(b, here);
     if (b == kTab) tabs.count(here, here.column);
-    if (b == kLF && previous != kCR) lone_lf.count(here, 0);
     if (offset == editor_start) editor_place = here;
     if (b == kCR || b == kLF || b == kCtrlZ) end_editor_line();
 
@@ -481,10 +504,10 @@ struct Linter::State {
     end_editor_line();
 
     if (lone_lf.seen) {
-      add_once(lone_lf.first, kLoneLf, Severity::kWarning,
-              "line ends with LF alone" + (lone_lf.more > 0 ? " (as do " + std::to_string(lone_lf.more) + " more)" : "") +
-                  ": only CR LF ends a line, so the text is read in pieces of " + std::to_string(kLinePiece) +
-                  " bytes");
+      add_once(lone_lf.first, kLoneLf, Severity::kError,
+               compiler::warning_message(
+                   compiler::Warning::kLoneLf,
+                   lone_lf.more > 0 ? " (as do " + std::to_string(lone_lf.more) + " more)" : std::string(), {}));
     }
     if (wide.seen) {
       add_once(wide.first, kWideLine, Severity::kWarning,
@@ -520,8 +543,10 @@ struct Linter::State {
       result.findings.push_back(k.finding);
       if (k.rank == kLoneLf && &k != &kept.back()) {
         result.findings.push_back({k.place.line, Severity::kNote,
-                                   "the findings after this one follow from it: convert the line ends first, for "
-                                   "example with unix2dos, and lint the text again", k.place.column});
+                                   "the findings after this one follow from it: " +
+                                       std::string(compiler::words(compiler::Warning::kLoneLf).fix) +
+                                       ", and lint the text again",
+                                   k.place.column});
       }
     }
     return result;
@@ -560,9 +585,9 @@ struct Linter::State {
       const std::int64_t start = table + e.start;
       if (start > kSixteenBits || e.length > kSixteenBits) {
         add_once(e.header, kSixtyFourKiB, Severity::kError,
-                "the help file passes 64 KiB here: block " + std::to_string(k) + " starts at " +
-                    std::to_string(start) + " and has " + std::to_string(e.length) +
-                    " bytes, more than its 16-bit lookup entry holds");
+                compiler::warning_message(compiler::Warning::kTableOverflow,
+                                          compiler::overflow_figures(static_cast<std::int64_t>(k), start, e.length),
+                                          {}));
         return;
       }
     }

@@ -12,10 +12,12 @@ namespace tombrix::frontend {
 
 CommandLine read_command_line(int argc, char** argv) {
   CommandLine line;
+  enum { kStrict = 256 };
   static const option kLong[] = {
       {"batch", no_argument, nullptr, 'b'},
       {"utf8", no_argument, nullptr, 'u'},
       {"translit", no_argument, nullptr, 't'},
+      {"strict", no_argument, nullptr, kStrict},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -43,6 +45,9 @@ CommandLine read_command_line(int argc, char** argv) {
       case 't':
         line.utf8 = true;
         line.translit = true;
+        break;
+      case kStrict:
+        line.strict = true;
         break;
       case 'h':
         help = true;
@@ -93,6 +98,11 @@ std::string help_text() {
       "                 every character that cannot be is reported at its place\n"
       "      --translit with --utf8: a character code page 437 lacks is written\n"
       "                 in a close form (\"(c)\" for \"\xC2\xA9\"), each with a warning\n"
+      "      --strict   a finding that means the help file is not what the text's\n"
+      "                 author meant is an error: lines ending in LF alone, a byte\n"
+      "                 order mark, a text area past 64 KiB, a header line without\n"
+      "                 a block number or with another block's number; status 1\n"
+      "                 and no help file written (an old one stays)\n"
       "  -h, --help     this text\n"
       "  -V, --version  the version\n"
       "  --             the words after it are file names\n"

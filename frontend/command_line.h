@@ -23,6 +23,9 @@ struct CommandLine {
   // warning.
   bool utf8 = false;
   bool translit = false;
+  // --strict: every finding that means the help file is not what the
+  // author meant is an error (frontend::RunMode::strict).
+  bool strict = false;
   // Every word that is not an option, as typed, an empty one included; all
   // words after "--".
   std::vector<std::string> words;
@@ -30,8 +33,8 @@ struct CommandLine {
 };
 
 // Reads argv (argc words, the program's path first) with getopt_long: -b
-// (--batch), -u (--utf8), --translit, -h (--help), -V (--version), and "--"
-// to end the options.
+// (--batch), -u (--utf8), --translit, --strict, -h (--help), -V (--version),
+// and "--" to end the options.
 // Options may stand anywhere among the file names; "-" alone is a file name.
 CommandLine read_command_line(int argc, char** argv);
 

@@ -3,12 +3,14 @@
 // end.
 #include <errno.h>
 
+#include <string>
 #include <string_view>
 
 #include "frontend/convert.h"
 
 #include "compiler/fields.h"
 #include "compiler/progress.h"
+#include "util/diagnostic.h"
 
 namespace tombrix::frontend {
 
@@ -17,6 +19,9 @@ namespace {
 using compiler::Failure;
 using compiler::number_field;
 using compiler::position_field;
+
+// The last line of a strict run that met findings (a message template).
+constexpr std::string_view kStrictRefusal = "&helpfile is not written: --strict makes these findings errors ...";
 
 // The progress display on the console, at its fixed rows and columns.
 class ConsoleProgress final : public compiler::Progress {
@@ -58,21 +63,33 @@ class ConsoleProgress final : public compiler::Progress {
 
 }  // namespace
 
-Result CONVERT(console::Console& con, fileio::Files& files, compiler::Workspace& workspace, std::string_view textfile,
-               std::string_view helpfile) {
+compiler::Outcome CONVERT(console::Console& con, fileio::Files& files, compiler::Workspace& workspace,
+                          std::string_view textfile, std::string_view helpfile, compiler::Strictness strictness) {
   console::ProcGuard guard(con, "CONVERT");
   ConsoleProgress progress(con, guard);
   compiler::OpenHandles handles;
-  const compiler::Outcome out = compiler::compile(files, textfile, helpfile, workspace, progress, handles);
-  if (out.failure == Failure::kNone) return Result{out.table_overflow, out.lone_lf, out.byte_order_mark};
+  const compiler::Outcome out = compiler::compile(files, textfile, helpfile, workspace, progress, handles,
+                                                  compiler::Reading::kBulk, {}, strictness);
+  if (out.failure == Failure::kNone) return out;
 
-  report_failure(con, out, textfile, helpfile);
+  report_failure(con, out, textfile, helpfile, strictness);
+}
+
+void show_findings(console::Console& con, const compiler::Outcome& out, std::string_view textfile,
+                   compiler::Strictness strictness) {
+  con.vars().set("FIXNAME", util::shell_word(textfile));
+  for (const std::string& line : compiler::console_lines(out, strictness)) con.CON_LINE(con.MSG_EXPAND(line));
 }
 
 void report_failure(console::Console& con, const compiler::Outcome& out, std::string_view textfile,
-                   std::string_view helpfile) {
+                   std::string_view helpfile, compiler::Strictness strictness) {
   // The program end closes the files and removes the unfinished help file.
   con.set_line(out.line);
+  // What standard error gets: the findings, then the failure.
+  std::string lines = compiler::finding_lines(out, textfile, helpfile, strictness);
+  const std::string failure = compiler::diagnostic(out, textfile, helpfile);
+  if (!lines.empty() && !failure.empty()) lines += '\n';
+  lines += failure;
   switch (out.failure) {
     case Failure::kOpenTextFile:
       con.CON_LINE(con.MSG_EXPAND("File opening (&textfile) error, processing incomplete ..."));
@@ -87,14 +104,14 @@ void report_failure(console::Console& con, const compiler::Outcome& out, std::st
       con.CON_LINE("Please check your text file to ensure that at least one line");
       con.CON_LINE("starts with a \"/nn\" and that the last line starts with \"/00\"");
       con.CON_LINE("Process ended incomplete ...");
-      if (out.lone_lf) {
-        con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
-        con.CON_LINE(con.MSG_EXPAND(kLoneLfFix));
-      }
-      if (out.byte_order_mark) {
-        con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkWarning));
-        con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkFix));
-      }
+      show_findings(con, out, textfile, strictness);
+      break;
+    case Failure::kStrict:
+      // Where the completion message would stand, below every figure shown.
+      con.CON_LINE("");
+      con.CON_LINE("");
+      show_findings(con, out, textfile, strictness);
+      con.CON_LINE(con.MSG_EXPAND(kStrictRefusal));
       break;
     case Failure::kSameFile:
       con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
@@ -118,16 +135,17 @@ void report_failure(console::Console& con, const compiler::Outcome& out, std::st
                                       : "Error writing to &helpfile, process incomplete ..."));
       break;
     case Failure::kSubscriptRange:
-      con.ERR_REPORT(console::kSubscriptRange, {}, compiler::diagnostic(out, textfile, helpfile));
+      con.ERR_REPORT(console::kSubscriptRange, {}, lines);
     case Failure::kUndefinedIdentifier:
-      con.ERR_REPORT(console::kUndefinedIdentifier, out.name, compiler::diagnostic(out, textfile, helpfile));
+      con.ERR_REPORT(console::kUndefinedIdentifier, out.name, lines);
     case Failure::kNone:
       break;
   }
-  con.PROG_END(kStatusError, compiler::diagnostic(out, textfile, helpfile));
+  con.PROG_END(kStatusError, lines);
 }
 
-Result CONVERT(console::Console& con, fileio::Files& files, std::string_view textfile, std::string_view helpfile) {
+compiler::Outcome CONVERT(console::Console& con, fileio::Files& files, std::string_view textfile,
+                          std::string_view helpfile) {
   compiler::Workspace workspace;
   return CONVERT(con, files, workspace, textfile, helpfile);
 }

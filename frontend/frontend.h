@@ -41,6 +41,9 @@ struct RunMode {
   // The text file is read converted from UTF-8 (frontend/command_line.h):
   // its line ends are CR LF as read, so no LF warning applies.
   bool utf8 = false;
+  // Every finding of compiler/warnings.h's table is an error: status 1 and
+  // no help file written (an old one stays).
+  bool strict = false;
 };
 
 // The main procedure, with the file names from the command line (argv

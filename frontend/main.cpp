@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
                                                     options, &findings);
     program.system = source.get();
   }
+  mode.strict = line.strict;
   program.main = [&workspace, &line, mode](console::Console& con, fileio::Files& files) {
     frontend::TOMBRIX(con, files, *workspace, line.words, mode);
   };

@@ -61,8 +61,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   // The statement numbers, as the status line shows them.
   enum Statement : int { kBindWords = 10, kBanner = 20, kCountTest = 30, kDeriveHelpFile = 40, kUpperCase = 50,
                          kTextFileTest = 60, kSameFileGuard = 70, kHelpFileTest = 80, kClear = 90, kConvert = 100,
-                         kCompletion = 110, kOverflowNote = 120, kLineEndNote = 130, kByteOrderNote = 135,
-                         kProgramEnd = 140 };
+                         kCompletion = 110, kFindings = 120, kProgramEnd = 140 };
   console::ProcGuard proc(con, "TOMBRIX");
 
   proc.line(kBindWords);
@@ -110,39 +109,23 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   con.CON_CLS();
 
   proc.line(kConvert);
-  Result result = CONVERT(con, files, workspace, textfile, helpfile);
+  const compiler::Strictness strictness = mode.strict ? compiler::Strictness::kStrict : compiler::Strictness::kLenient;
+  compiler::Outcome result = CONVERT(con, files, workspace, textfile, helpfile, strictness);
+  // Read converted from UTF-8, the text's line ends are CR LF as read: no
+  // LF warning applies.
+  if (mode.utf8) result.lone_lf = false;
 
   proc.line(kCompletion);
   con.CON_LINE("");
   con.CON_LINE("");
   con.CON_LINE(con.MSG_EXPAND(kCompleted));
 
-  proc.line(kOverflowNote);
-  if (result.table_overflow) con.CON_LINE(con.MSG_EXPAND(kOverflowWarning));
-
-  proc.line(kLineEndNote);
-  if (result.lone_lf && !mode.utf8) {
-    con.CON_LINE(con.MSG_EXPAND(kLoneLfWarning));
-    con.CON_LINE(con.MSG_EXPAND(kLoneLfFix));
-  }
-
-  proc.line(kByteOrderNote);
-  if (result.byte_order_mark) {
-    con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkWarning));
-    con.CON_LINE(con.MSG_EXPAND(kByteOrderMarkFix));
-  }
+  proc.line(kFindings);
+  show_findings(con, result, textfile, strictness);
 
   proc.line(kProgramEnd);
   // The warnings once more, for a run whose console nobody sees.
-  std::string warnings;
-  auto warn = [&](std::string_view file, std::string_view note) {
-    if (!warnings.empty()) warnings += '\n';
-    warnings += util::file_diagnostic(compiler::kProgram, file, note, util::Severity::kWarning);
-  };
-  if (result.table_overflow) warn(helpfile, frontend::kOverflowNote);
-  if (result.lone_lf && !mode.utf8) warn(textfile, kLoneLfNote);
-  if (result.byte_order_mark) warn(textfile, kByteOrderMarkNote);
-  con.PROG_END(kStatusOk, warnings);
+  con.PROG_END(kStatusOk, compiler::finding_lines(result, textfile, helpfile, strictness));
 }
 
 void SHOW_SYN(console::Console& con) {

@@ -110,4 +110,28 @@ inline std::string line_diagnostic(std::string_view file, std::uint64_t line, st
   return s.append(": ").append(severity_name(severity)).append(": ") + detail::escape(message, false);
 }
 
+// `name` as one word of a shell command line, for a command a message
+// suggests: as it is when it holds only letters, digits and "%+,-./:=@_",
+// else in single quotes (a quote within as '\''); one that begins with
+// "-" gets "./" in front, so no command takes it for an option.
+inline std::string shell_word(std::string_view name) {
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+  };
+  std::string word(name.starts_with('-') ? "./" : "");
+  bool quote = name.empty();
+  for (const char c : name) quote = quote || !plain(c);
+  if (!quote) return word.append(name);
+  word += '\'';
+  for (const char c : name) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word += '\'';
+}
+
 }  // namespace tombrix::util

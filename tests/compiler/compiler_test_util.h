@@ -46,14 +46,16 @@ struct QuietRun {
 
 // The quiet compile of `text` in a scratch directory of its own, over an
 // old help file when one is given.
-inline QuietRun CompileText(const std::string& text, const std::optional<std::string>& old_help = std::nullopt) {
+inline QuietRun CompileText(const std::string& text, const std::optional<std::string>& old_help = std::nullopt,
+                            compiler::Strictness strictness = compiler::Strictness::kLenient) {
   ScratchDir dir;
   write_bytes(dir.file("IN.TXT"), text);
   if (old_help) write_bytes(dir.file("OUT.HLP"), *old_help);
   fileio::Files files;
   compiler::Workspace workspace;
   QuietRun run;
-  run.outcome = compiler::compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace);
+  run.outcome = compiler::compile_quietly(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace,
+                                          compiler::Reading::kBulk, {}, strictness);
   run.help = ReadBytes(dir.file("OUT.HLP"));
   run.hidden = HiddenEntries(dir.path());
   return run;

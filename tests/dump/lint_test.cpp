@@ -35,6 +35,11 @@ std::string Blocks(int n) {
   return s + "/00\r\n";
 }
 
+// What every finding of a block number out of its place goes on with.
+const std::string kOutOfPlace =
+    "is not its place: applications find a block by its place; number the blocks 1, 2, 3, ... in order, or indent a "
+    "text line that begins with \"/\"";
+
 std::vector<Case> Cases() {
   const std::string s512(512, 'a');
   std::string big = "/01 Big\r\n";
@@ -44,8 +49,8 @@ std::vector<Case> Cases() {
       {"the worked example", kWorkedExampleText, {}},
       {"a Ctrl-Z at the very end", Lines({"/01", "x", "/00"}) + "\x1a", {}},
       {"LF line ends", "/01 A\nx\n/00\n",
-       {"1:6: warning: line ends with LF alone (as do 2 more): only CR LF ends a line, so the text is read in pieces "
-        "of 512 bytes",
+       {"1:6: error: line ends with LF alone (as do 2 more): only CR LF ends a line, so the text is read in pieces "
+        "of 512 bytes; convert the line ends first, for example with unix2dos",
         "1:6: note: the findings after this one follow from it: convert the line ends first, for example with "
         "unix2dos, and lint the text again",
         "1: error: no end marker \"/00\": the only header line closes nothing, and the help file has no block"}},
@@ -64,7 +69,8 @@ std::vector<Case> Cases() {
        {"2: warning: the only header line is the end marker: the help file has no block"}},
       {"/00 before the end", Lines({"/01", "a", "/00", "b", "/02", "/00"}),
        {"3: error: a \"/00\" line before the last header line: tombrix stops after the next block (undefined "
-        "identifier)"}},
+        "identifier)",
+        "5: error: header line \"/02\" of block 3 has the number 2, which " + kOutOfPlace}},
       {"no /00 at the end", Lines({"/01", "a", "/02", "b"}),
        {"3: error: the last header line is not \"/00\": tombrix stops here (subscript range)"}},
       {"4097 blocks", Blocks(4097),
@@ -73,7 +79,8 @@ std::vector<Case> Cases() {
       {"4096 blocks", Blocks(4096), {}, true},
       {"past 64 KiB", big,
        {"1: error: the help file passes 64 KiB here: block 1 starts at 17 and has 69998 bytes, more than its "
-        "16-bit lookup entry holds",
+        "16-bit lookup entry holds, so the block cannot be found; split the text, or shorten the blocks before this "
+        "one",
         "2: warning: line of 98 columns (and 699 more lines): wider than the 80 columns of the screen, where every "
         "byte takes one"}},
       {"a NUL byte", Lines({"/01", std::string("ab\0cd", 5), "/00"}),
@@ -83,10 +90,29 @@ std::vector<Case> Cases() {
       {"a CR without LF", "/01\r\nab\rcd\r\n/00\r\n",
        {"2:3: warning: a CR without LF ends the line here and takes the next byte with it"}},
       {"no block number", Lines({"/ABC Title", "x", "/00"}),
-       {"1: warning: header line \"/ABC Title\" has no block number in characters 2 to 4 (it shows as 0)"}},
-      {"numbers that are numbers", Lines({"/7 Seven", "/1.5 Half", "/-12", "/ 3", "/00"}), {}},
+       {"1: error: header line \"/ABC Title\" has no block number in characters 2 to 4 (it shows as 0); a text "
+        "line that begins with \"/\" is read as a header line: indent it (begin it with a blank) to keep it in its "
+        "block"}},
+      // Numbers all, none of them the block's place.
+      {"numbers that are numbers", Lines({"/7 Seven", "/1.5 Half", "/-12", "/ 3", "/00"}),
+       {"1: error: header line \"/7 Seven\" of block 1 has the number 7, which " + kOutOfPlace,
+        "2: error: header line \"/1.5 Half\" of block 2 has the number 1.5, which " + kOutOfPlace,
+        "3: error: header line \"/-12\" of block 3 has the number -12, which " + kOutOfPlace,
+        "4: error: header line \"/ 3\" of block 4 has the number 3, which " + kOutOfPlace}},
+      {"block numbers in order", Lines({"/01 a", "/2 b", "/3 c", "/4", "/00"}), {}},
+      {"block numbers out of order", Lines({"/01 a", "/03 b", "/02 c", "/00"}),
+       {"2: error: header line \"/03 b\" of block 2 has the number 3, which " + kOutOfPlace,
+        "3: error: header line \"/02 c\" of block 3 has the number 2, which " + kOutOfPlace}},
+      // A text line that begins with "/" shifts every later block.
+      {"a stray \"/\" line", Lines({"/01 a", "x", "/etc/jotter.conf holds the defaults", "/02 b", "/00"}),
+       {"3: error: header line \"/etc/jotter.conf hol...\" has no block number in characters 2 to 4 (it shows as "
+        "0); a text line that begins with \"/\" is read as a header line: indent it (begin it with a blank) to keep "
+        "it in its block",
+        "4: error: header line \"/02 b\" of block 3 has the number 2, which " + kOutOfPlace}},
       {"the same block number twice", Lines({"/01 a", "x", "/1 b", "/2", "/02", "/00"}),
-       {"3: warning: block number 1 again: line 1 has it too", "5: warning: block number 2 again: line 4 has it too"}},
+       {"3: error: block number 1 again: line 1 has it too; give each block its own number",
+        "4: error: header line \"/2\" of block 3 has the number 2, which " + kOutOfPlace,
+        "5: error: block number 2 again: line 4 has it too; give each block its own number"}},
       {"text after the end marker", Lines({"/01", "x", "/00", "", "trailing", "more"}),
        {"5: warning: text after the end marker is not copied into the help file"}},
       // A byte order mark hides the first header line; with a comment line
@@ -126,10 +152,20 @@ std::vector<Case> Cases() {
         "iconv -f UTF-8 -t CP437"}},
       // The note after an LF warning comes only when findings follow it.
       {"one LF alone, nothing after it", "/01 A\r\nx\n\r\n/00\r\n",
-       {"2:2: warning: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes"}},
+       {"2:2: error: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes; "
+        "convert the line ends first, for example with unix2dos"}},
+      // A CR takes the CR after it as its line end: the LF after them
+      // begins the next line, and "/00" is no header line.
+      {"an LF after a CR's line end", "/01 A\r\nx\r\r\n/00\r\n",
+       {"1: error: no end marker \"/00\": the only header line closes nothing, and the help file has no block",
+        "2:4: error: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes; "
+        "convert the line ends first, for example with unix2dos",
+        "2:4: note: the findings after this one follow from it: convert the line ends first, for example with "
+        "unix2dos, and lint the text again",
+        "2:2: warning: a CR without LF ends the line here and takes the next byte with it"}},
       {"several findings in line order", Lines({"/01", std::string("a\0", 2), "/01", "/00x"}) + "\x1a" "tail",
        {"2:2: warning: a NUL byte at column 2: the rest of the line is dropped",
-        "3: warning: block number 1 again: line 1 has it too",
+        "3: error: block number 1 again: line 1 has it too; give each block its own number",
         "5:1: warning: a Ctrl-Z before the end of the file ends the line here",
         "5: warning: text after the end marker is not copied into the help file"}},
   };
@@ -227,7 +263,7 @@ TEST(Lint, SeveralTexts) {
 TEST(Lint, RepeatedFindingsAreBounded) {
   std::vector<std::string> lines = {"/01"};
   for (std::size_t i = 0; i < kKeptFindings + 500; ++i) lines.push_back(std::string("a\0", 2));
-  lines.insert(lines.end(), {"/00", "x", "/02", "/00"});  // an error of another kind, after the bound
+  lines.insert(lines.end(), {"/00", "x", "/03", "/00"});  // an error of another kind, after the bound
   const LintResult r = lint_text(Lines(lines));
   ASSERT_EQ(r.findings.size(), kKeptFindings + 1);
   EXPECT_EQ(r.omitted, 500u);
@@ -276,9 +312,10 @@ TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
   }
 }
 
-// The lint calls an error exactly what makes tombrix stop or write a help
-// file that cannot serve its blocks: a failed compile, an entry past 64 KiB,
-// or a lone header line that is no end marker (the author's block is lost).
+// The lint calls an error exactly what makes tombrix --strict stop (a failed
+// compile, an entry past 64 KiB, LF line ends, a byte order mark, a block
+// number that is none or not its block's place), or a lone header line
+// that is no end marker (the author's block is lost).
 TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
   std::mt19937 rng(4);
   int failed = 0;
@@ -287,7 +324,7 @@ TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
     if (i % 50 == 0) text += std::string(70000, 'z');  // now and then past 64 KiB
     SCOPED_TRACE("text " + std::to_string(i));
     const LintResult lint = lint_text(text);
-    const QuietRun run = CompileText(text);
+    const QuietRun run = CompileText(text, std::nullopt, compiler::Strictness::kStrict);
     const bool compiler_fails = run.outcome.failure != compiler::Failure::kNone;
     failed += compiler_fails;
     bool lost_block = false;
@@ -295,7 +332,7 @@ TEST(Lint, ErrorsAreWhatTheCompilerFailsOn) {
       // The text area's only header line follows the one 0 byte.
       lost_block = run.help->compare(1, 3, "/00") != 0;
     }
-    EXPECT_EQ(lint.has_error(), compiler_fails || run.outcome.table_overflow || lost_block);
+    EXPECT_EQ(lint.has_error(), compiler_fails || lost_block);
     if (run.outcome.failure != compiler::Failure::kNoHeaderLine) {
       EXPECT_EQ(lint.blocks, run.outcome.blocks);
     }
@@ -360,7 +397,8 @@ TEST(Lint, SizeFindingIsTheCompilersFirstBlockPastSixteenBits) {
       if (start > 0xFFFF || size > 0xFFFF) {
         expected = "the help file passes 64 KiB here: block " + std::to_string(k) + " starts at " +
                    std::to_string(start) + " and has " + std::to_string(size) +
-                   " bytes, more than its 16-bit lookup entry holds";
+                   " bytes, more than its 16-bit lookup entry holds, so the block cannot be found; split the text, or "
+                   "shorten the blocks before this one";
         break;
       }
     }

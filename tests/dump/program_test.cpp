@@ -100,7 +100,8 @@ TEST_F(ProgramTest, LintInBoundedMemory) {
   const std::uint64_t length = kGiB / 512 * 514;
   EXPECT_EQ(line.stdout_text, "<stdin>:1: error: the help file passes 64 KiB here: block 1 starts at 9 and has " +
                                   std::to_string(length) +
-                                  " bytes, more than its 16-bit lookup entry holds\n"
+                                  " bytes, more than its 16-bit lookup entry holds, so the block cannot be found; "
+                                  "split the text, or shorten the blocks before this one\n"
                                   "<stdin>:2: warning: line of " +
                                   std::to_string(kGiB) +
                                   " bytes: it is read as pieces of 512 bytes, each a line\n");

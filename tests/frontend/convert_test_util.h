@@ -70,7 +70,7 @@ struct ConvertConsole {
     bool ended = false;  // the program was ended inside CONVERT
     int status = 0;      // its exit status then
     std::string diagnostic;
-    frontend::Result result;
+    compiler::Outcome result;
     std::optional<std::string> help;  // the help file afterwards, if it exists
     std::vector<std::string> hidden;  // hidden files left in the directory
   };

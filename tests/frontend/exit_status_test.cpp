@@ -64,8 +64,15 @@ TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
       {"created", kExampleText, false, {"in", "out"}, {}, 0, "", kExampleHelp},
       {"created over an old one, y", kExampleText, true, {"in", "out"}, "y", 0, "", kExampleHelp},
       {"created with the LF warning", lf_text, false, {"in", "out"}, {}, 0, "", std::nullopt, {}, {}, 
-       "tombrix: in: warning: lines end in LF alone and only CR LF ends a line; convert it first, for example "
-       "with unix2dos\n"},
+       "in:1: warning: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 "
+       "bytes; convert the line ends first, for example with unix2dos in\n"},
+      // A warning is said whatever the ending: here the LF line ends
+      // that explain why no line begins with "/".
+      {"no header line, LF line ends", "just text\nmore\n", false, {"in", "out"}, {}, 1,
+       "in:1: warning: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 "
+       "bytes; convert the line ends first, for example with unix2dos in\n"
+       "tombrix: in: no line begins with \"/\": there is no help block, and tombrix stops\n",
+       std::nullopt},
       {"the text file missing", "", false, {"nothing.txt", "out"}, {}, 1,
        "tombrix: nothing.txt: No such file or directory\n", std::nullopt},
       {"the help file the text file", kExampleText, false, {"in", "./in"}, {}, 1,
@@ -127,6 +134,78 @@ TEST_F(ExitStatusTest, EveryEndingWithoutATerminal) {
       if (!e.text.empty()) {
         EXPECT_EQ(bytes("in"), e.text);
       }
+    }
+  }
+}
+
+// --strict, with and without --batch: each finding that means the help
+// file is not what the author meant is an error at its line, the run ends
+// with status 1 and an old help file stays; without --strict the same texts
+// compile (status 0). A clean text compiles as ever.
+TEST_F(ExitStatusTest, StrictFindingsAreErrors) {
+  std::string big = "/01 Big\r\n";
+  for (int i = 0; i < 700; ++i) big += std::string(98, 'b') + "\r\n";
+  big += "/02 Next\r\nx\r\n/00\r\n";
+  const std::string out_of_place =
+      ", which is not its place: applications find a block by its place; number the blocks 1, 2, 3, ... in order, "
+      "or indent a text line that begins with \"/\"\n";
+  const std::string not_written = "tombrix: out: not written: --strict makes the findings above errors\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string diagnostic;  // "" for a clean text
+  };
+  const Case cases[] = {
+      {"LF line ends", "/01 A\nx\n/02 B\ny\n/00\n",
+       "in:1: error: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes; "
+       "convert the line ends first, for example with unix2dos in\n" + not_written},
+      {"a byte order mark", "\xEF\xBB\xBF/01 A\r\nx\r\n/00\r\n",
+       "in:1:1: error: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a header "
+       "line: block 1 is lost and every block number moves up by one; remove the mark, for example with sed -i "
+       "'1s/^\\xEF\\xBB\\xBF//' in\n" + not_written},
+      {"past 64 KiB", big,
+       "in:1: error: the help file passes 64 KiB here: block 1 starts at 17 and has 69998 bytes, more than its "
+       "16-bit lookup entry holds, so the block cannot be found; split the text, or shorten the blocks before this "
+       "one\n" + not_written},
+      {"a text line that begins with \"/\"",
+       "/01 Jotter\r\nSettings:\r\n/etc/jotter.conf holds the defaults\r\n/02 Keys\r\nx\r\n/00\r\n",
+       "in:3: error: the header line of block 2 has no block number in characters 2 to 4 (it shows as 0); a text "
+       "line that begins with \"/\" is read as a header line: indent it (begin it with a blank) to keep it in its "
+       "block\n"
+       "in:4: error: the header line of block 3 has the number 2" + out_of_place + not_written},
+      {"numbers out of order", "/01 A\r\n/03 B\r\n/02 C\r\n/00\r\n",
+       "in:2: error: the header line of block 2 has the number 3" + out_of_place +
+           "in:3: error: the header line of block 3 has the number 2" + out_of_place + not_written},
+      {"a number twice", "/01 A\r\nx\r\n/01 B\r\n/00\r\n",
+       "in:3: error: block number 1 again: line 1 has it too; give each block its own number\n" + not_written},
+      {"a clean text", kExampleText, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (batch ? ", --batch" : ""));
+      clean();
+      put("in", c.text);
+      put("out", kOld);
+      std::vector<std::string> args = {"--strict", "in", "out"};
+      if (batch) args.insert(args.begin(), "--batch");
+      const DetachedResult r = run(args, "y");
+      EXPECT_EQ(r.stderr_text, c.diagnostic);
+      if (c.diagnostic.empty()) {
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(bytes("out"), kExampleHelp);
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(bytes("out"), kOld);
+      if (!batch) {
+        EXPECT_NE(r.stdout_text.find("OUT is not written: --strict makes these findings errors ..."),
+                  std::string::npos)
+            << r.stdout_text;
+      }
+      // Without --strict the text compiles.
+      const DetachedResult lenient = run({"--batch", "in", "out"});
+      EXPECT_EQ(lenient.exit_code, 0) << lenient.stderr_text;
+      EXPECT_NE(bytes("out"), kOld);
     }
   }
 }

@@ -562,7 +562,8 @@ TEST_F(FrontendTest, OverflowWarningFollowsTheCompletionLine) {
 // overflow warning when both apply. A CR LF file gets no warning.
 TEST_F(FrontendTest, LoneLfWarningFollowsTheCompletionLines) {
   const std::string lf_warning = "Warning: LF.TXT has lines ending in LF alone; only CR LF ends a line ...";
-  const std::string lf_fix = "Convert it first, for example with unix2dos LF.TXT";
+  // The fix names the text file as typed, for the shell.
+  const std::string lf_fix = "Convert it first, for example with unix2dos lf.txt";
   put_file("lf.txt", "/01 Intro\nHello\n/00\n");
   {
     Rig rig;

@@ -21,7 +21,7 @@ export PATH
 cd "$tmp"
 # The rule as the README shows it, copied from there.
 awk '/^```make$/ { on = 1; next } /^```$/ { on = 0 } on' "$src/README.md" > Makefile
-grep -q 'tombrix --batch \$< \$@' Makefile || fail "no pattern rule in the README"
+grep -q 'tombrix --batch --strict \$< \$@' Makefile || fail "no pattern rule in the README"
 cp "$src/examples/help.txt" HELP.txt
 
 # mk TARGET: make's output and status.

@@ -103,7 +103,7 @@ TEST_F(NoTerminalTest, ByteOrderMarkWarningOnStandardOutput) {
   const std::string text = bom + "/01 Intro\r\nHello\r\n/02 More\r\nWorld\r\n/00\r\n";
   // Longer than a row: the screen shows it on two.
   const std::string warning = "Warning: IN starts with a UTF-8 byte order mark; its first line is not a header line ...";
-  const std::string fix = "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' IN";
+  const std::string fix = "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' in";
   put("in", text);
   DetachedResult r = run("\"$0\" in out </dev/null");
   EXPECT_EQ(r.exit_code, 0);
@@ -131,17 +131,17 @@ TEST_F(NoTerminalTest, ByteOrderMarkWarningOnStandardOutput) {
   fs::remove(dir_ / "out");
   r = run("\"$0\" --batch in out </dev/null >/dev/null");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.stderr_text.find("tombrix: in: warning: starts with a UTF-8 byte order mark, so its first line is not a "
-                               "header line; remove it first"),
-            std::string::npos)
-      << r.stderr_text;
+  EXPECT_EQ(r.stderr_text,
+            "in:1:1: warning: the text starts with a UTF-8 byte order mark (EF BB BF), so its first line is not a "
+            "header line: block 1 is lost and every block number moves up by one; remove the mark, for example "
+            "with sed -i '1s/^\\xEF\\xBB\\xBF//' in\n");
 }
 
 // Help texts with LF line ends, alone or mixed with CR LF: the warning line
 // and the line naming the fix follow the completion line; none for CR LF.
 TEST_F(NoTerminalTest, LoneLfWarningOnStandardOutput) {
   const std::string warning = "Warning: IN has lines ending in LF alone; only CR LF ends a line ...";
-  const std::string fix = "Convert it first, for example with unix2dos IN";
+  const std::string fix = "Convert it first, for example with unix2dos in";
   struct Case {
     const char* name;
     std::string text;

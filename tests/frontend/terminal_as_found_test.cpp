@@ -424,7 +424,7 @@ TEST_F(TerminalAsFoundTest, AWaitForTheTerminalIsSaidAndCanBeEnded) {
 
 TEST_F(TerminalAsFoundTest, LoneLfWarningAfterTheCompletionLine) {
   const std::string warning = "Warning: HELP.TXT has lines ending in LF alone; only CR LF ends a line ...";
-  const std::string fix = "Convert it first, for example with unix2dos HELP.TXT";
+  const std::string fix = "Convert it first, for example with unix2dos help.txt";
   struct Case {
     const char* name;
     std::string text;
