@@ -87,12 +87,13 @@ install:
 uninstall:
 	@DESTDIR="$(DESTDIR)" sh scripts/uninstall.sh build/package/install_manifest.txt
 
-# The Debian package, build/tombrix_<version>_<arch>.deb, from the same build.
+# The Debian packages from the same build, in build/: tombrix (the
+# programs), libtombrix-help1 (the shared library) and libtombrix-help-dev
+# (what builds against it), each PACKAGE_<version>_<arch>.deb.
 package:
 	@cmake --preset package -DCMAKE_INSTALL_PREFIX=/usr $(CONFIGURE) >/dev/null
 	@cmake --build --preset package --parallel $(JOBS) -- --no-print-directory
-	@cpack --preset package
-	@rm -rf build/_CPack_Packages
+	@sh packaging/build_debs.sh build/package build
 
 clean:
 	rm -rf build

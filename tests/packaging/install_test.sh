@@ -20,6 +20,8 @@ cflags=${5:-}
 cxx=${6:-}
 cxx_app=${7:-}
 consumer=$src/tests/packaging/consumer
+# The project's version: the shared library's file is libtombrix-help.so.VERSION.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 . "$(dirname "$0")/../support/shell_test.sh"
 
@@ -30,7 +32,7 @@ expect_files() {
               share/man/man5/tombrix-help.5.gz \
               share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright \
               share/doc/tombrix/examples/help.txt share/doc/tombrix/examples/print_block.c \
-              lib/libtombrix-help.a lib/libtombrix-help.so lib/libtombrix-help.so.1 lib/libtombrix-help.so.1.0 \
+              lib/libtombrix-help.a lib/libtombrix-help.so lib/libtombrix-help.so.1 lib/libtombrix-help.so.$version \
               include/tombrix/helpfile.h include/tombrix/helpfile.hpp include/tombrix/helpfile_version.h \
               lib/pkgconfig/tombrix.pc \
               lib/cmake/Tombrix/TombrixConfig.cmake lib/cmake/Tombrix/TombrixConfigVersion.cmake; do
@@ -47,7 +49,7 @@ expect_files "$tmp/stage/opt/tombrix"
 
 # The shared library's soname carries its major version.
 if command -v readelf >/dev/null 2>&1; then
-  soname=$(readelf -d "$prefix/lib/libtombrix-help.so.1.0" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+  soname=$(readelf -d "$prefix/lib/libtombrix-help.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
   [ "$soname" = libtombrix-help.so.1 ] || fail "the shared library's soname is '$soname'"
 fi
 # The installed header's major version is the soname's.
