@@ -22,6 +22,9 @@ cxx_app=${7:-}
 consumer=$src/tests/packaging/consumer
 # The project's version: the shared library's file is libtombrix-help.so.VERSION.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# The library's directory below the prefix, fixed when the tree was
+# configured (lib, or lib/<multiarch> in a tree configured for /usr).
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 
 . "$(dirname "$0")/../support/shell_test.sh"
 
@@ -32,10 +35,11 @@ expect_files() {
               share/man/man5/tombrix-help.5.gz \
               share/doc/tombrix/help-file-format.md share/doc/tombrix/copyright \
               share/doc/tombrix/examples/help.txt share/doc/tombrix/examples/print_block.c \
-              lib/libtombrix-help.a lib/libtombrix-help.so lib/libtombrix-help.so.1 lib/libtombrix-help.so.$version \
+              $libdir/libtombrix-help.a $libdir/libtombrix-help.so $libdir/libtombrix-help.so.1 \
+              $libdir/libtombrix-help.so.$version \
               include/tombrix/helpfile.h include/tombrix/helpfile.hpp include/tombrix/helpfile_version.h \
-              lib/pkgconfig/tombrix.pc \
-              lib/cmake/Tombrix/TombrixConfig.cmake lib/cmake/Tombrix/TombrixConfigVersion.cmake; do
+              $libdir/pkgconfig/tombrix.pc \
+              $libdir/cmake/Tombrix/TombrixConfig.cmake $libdir/cmake/Tombrix/TombrixConfigVersion.cmake; do
     [ -f "$1/$path" ] || fail "$path is not installed under $1"
   done
 }
@@ -49,12 +53,12 @@ expect_files "$tmp/stage/opt/tombrix"
 
 # The shared library's soname carries its major version.
 if command -v readelf >/dev/null 2>&1; then
-  soname=$(readelf -d "$prefix/lib/libtombrix-help.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+  soname=$(readelf -d "$prefix/$libdir/libtombrix-help.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
   [ "$soname" = libtombrix-help.so.1 ] || fail "the shared library's soname is '$soname'"
 fi
 # The installed header's major version is the soname's.
 major=$(sed -n 's/^#define TOMBRIX_HELP_VERSION_MAJOR \([0-9]*\)$/\1/p' "$prefix/include/tombrix/helpfile_version.h")
-[ -f "$prefix/lib/libtombrix-help.so.$major" ] ||
+[ -f "$prefix/$libdir/libtombrix-help.so.$major" ] ||
   fail "the installed header has major version '$major', but there is no libtombrix-help.so.$major"
 
 # The installed program on the bundled example, with no terminal: the keys
@@ -105,7 +109,7 @@ length=$(($3 + 256 * $4))
 
 # run_consumer NAME PROGRAM: PROGRAM prints what was expected.
 run_consumer() {
-  if ! LD_LIBRARY_PATH=$prefix/lib "$2" "$help" 2 >"$tmp/$1.txt" 2>&1; then
+  if ! LD_LIBRARY_PATH=$prefix/$libdir "$2" "$help" 2 >"$tmp/$1.txt" 2>&1; then
     fail "the $1 application failed:"
     cat "$tmp/$1.txt"
   elif ! cmp -s "$tmp/expected.txt" "$tmp/$1.txt"; then
@@ -116,7 +120,7 @@ run_consumer() {
 
 # With pkg-config: compile and link as its flags say.
 if command -v pkg-config >/dev/null 2>&1; then
-  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tombrix)
+  flags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs tombrix)
   # shellcheck disable=SC2086
   if "$cc" $cflags -o "$tmp/pkg-config-app" "$app" $flags >"$tmp/cc.log" 2>&1; then
     run_consumer pkg-config "$tmp/pkg-config-app"
@@ -131,7 +135,7 @@ fi
 # With C++: tombrix/helpfile.hpp as an application uses it, built as C++17
 # with every warning an error.
 if [ -n "$cxx" ] && [ -n "$cxx_app" ] && command -v pkg-config >/dev/null 2>&1; then
-  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs tombrix)
+  flags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs tombrix)
   # shellcheck disable=SC2086
   if "$cxx" -std=c++17 -Wall -Wextra -Wshadow -Wpedantic -Werror $cflags -o "$tmp/cxx-app" \
        "$cxx_app" $flags >"$tmp/cxx.log" 2>&1; then
@@ -168,7 +172,7 @@ DESTDIR=$tmp/stage sh "$src/scripts/uninstall.sh" "$build/install_manifest.txt" 
   { fail "uninstall.sh failed:"; cat "$tmp/uninstall.log"; }
 left=$(find "$tmp/stage" -type f -o -type l)
 [ -z "$left" ] || fail "left after the uninstall: $left"
-for dir in include/tombrix lib/cmake/Tombrix share/doc/tombrix; do
+for dir in include/tombrix $libdir/cmake/Tombrix share/doc/tombrix; do
   [ ! -d "$tmp/stage/opt/tombrix/$dir" ] || fail "$dir is left after the uninstall"
 done
 # Nothing installed from a tree: said so, status 1.
@@ -182,8 +186,8 @@ if [ -f /etc/debian_version ] && command -v dpkg-architecture >/dev/null 2>&1; t
   multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)
   if [ -n "$multiarch" ] &&
      cmake -S "$src" -B "$tmp/usr-tree" -DCMAKE_INSTALL_PREFIX=/usr -DTOMBRIX_TESTS=OFF >"$tmp/usr-tree.log" 2>&1; then
-    libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$tmp/usr-tree/CMakeCache.txt")
-    [ "$libdir" = "lib/$multiarch" ] || fail "under /usr the library goes to $libdir, not lib/$multiarch"
+    usr_libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$tmp/usr-tree/CMakeCache.txt")
+    [ "$usr_libdir" = "lib/$multiarch" ] || fail "under /usr the library goes to $usr_libdir, not lib/$multiarch"
   else
     fail "configuring a tree for /usr failed: $(cat "$tmp/usr-tree.log")"
   fi

@@ -15,9 +15,10 @@
 #    find_package), run again once the programs and the development files
 #    are removed, and nothing left after the purge.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR C_COMPILER
-# Exit status 77 (skipped) without dpkg's tools, in an instrumented build
-# (whose suite is not to build a second tree), or where dpkg cannot run in
-# a private root (neither root nor a user namespace).
+# Exit status 77 (skipped) without dpkg's tools, in a tree that is not
+# hardened and configured for /usr as the packages' tree is (the release
+# preset's is), or where dpkg cannot run in a private root (neither root
+# nor a user namespace).
 #
 # The private root is a directory with its own dpkg database (dpkg --root:
 # admindir ROOT/var/lib/dpkg, files under ROOT, maintainer scripts run
@@ -37,10 +38,6 @@ for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps dpkg-gensymbols readelf stri
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed"; exit 77; }
 done
 cache=$build/CMakeCache.txt
-if grep -Eq '^TOMBRIX_(SANITIZE|FUZZ):BOOL=ON' "$cache"; then
-  echo "an instrumented build: no package is made from it"
-  exit 77
-fi
 # chroot(2) and the files' owners need root; a user namespace gives it.
 if [ "$(id -u)" -ne 0 ]; then
   if [ -z "${TOMBRIX_PACKAGE_TEST_USERNS:-}" ] && command -v unshare >/dev/null 2>&1 &&
@@ -53,19 +50,13 @@ fi
 
 . "$(dirname "$0")/../support/shell_test.sh"
 
-# The packages are made as `make package` makes them, from a tree of the
-# package preset configured for /usr: BUILD_DIR itself when it is one,
-# else BUILD_DIR/package-tree, kept there and built anew (only what changed).
-tree=$build
+# The packages are made as `make package` makes them: from a hardened tree
+# configured for /usr (the release preset's, or the package preset's).
 if ! grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr' "$cache" || ! grep -qx 'TOMBRIX_HARDEN:BOOL=ON' "$cache"; then
-  tree=$build/package-tree
-  if ! { (cd "$src" && cmake --preset package -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr) &&
-         cmake --build "$tree" --parallel 4; } >"$tmp/tree.log" 2>&1; then
-    cat "$tmp/tree.log"
-    echo "FAIL: the package tree $tree did not build"
-    exit 1
-  fi
+  echo "$build is not a hardened tree configured for /usr: the packages are tested in the release preset (make release)"
+  exit 77
 fi
+tree=$build
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 L=/usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$tree/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
