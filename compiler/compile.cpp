@@ -6,6 +6,8 @@
 // (frontend/convert.cpp) puts the console behind that observer;
 // compile_quietly uses the silent observer and hands the failure back.
 
+#include "compiler/compile.h"
+
 #include <errno.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "compiler/bulk_scan.h"
-#include "compiler/compile.h"
 #include "compiler/fields.h"
 #include "compiler/help_format.h"
 #include "compiler/help_text.h"

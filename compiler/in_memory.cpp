@@ -2,6 +2,8 @@
 // compile run on an in-memory file system, its help file in a folder of
 // the memory's own, so that whatever the text's real folder holds (a file,
 // a folder or a link of any name) cannot reach the help file's name.
+#include "compiler/compile.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/compile.h"
 #include "fileio/memory_system.h"
 
 namespace tombrix::compiler {

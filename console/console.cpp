@@ -1,11 +1,12 @@
 // The console services: output operations on the screen model, the key
 // waits and the break-key check, the break dialogue, the pause, the fatal
 // error report and the program end.
+#include "console/console.h"
+
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "console/console.h"
 #include "console/keyboard.h"
 
 namespace tombrix::console {

@@ -1,10 +1,11 @@
 // check: a help file consistent in itself, with no wrapped entry, and, given
 // its help text, byte for byte what the compiler makes of that text today.
 // The text is compiled by the real compiler, into memory.
+#include "dump/dump.h"
+
 #include <string>
 
 #include "compiler/compile.h"
-#include "dump/dump.h"
 #include "tombrix/helpfile.hpp"
 #include "util/diagnostic.h"
 

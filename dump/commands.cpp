@@ -1,4 +1,6 @@
 // The subcommands that read help files: list, show, source, header, check.
+#include "dump/dump.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "compiler/help_text.h"
-#include "dump/dump.h"
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
 #include "util/ascii.h"

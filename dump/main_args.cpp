@@ -3,6 +3,8 @@
 // and its operands. One table of the commands and one of the options give
 // the usage, the help, the checks of options and operands, the names in
 // the message about an unknown command, and the dispatch.
+#include "dump/dump.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "dump/dump.h"
 #include "dump/export.h"
 #include "util/block_operand.h"
 #include "util/diagnostic.h"

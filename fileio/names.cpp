@@ -5,6 +5,8 @@
 // keep whatever case their authors chose. Each component of a name is
 // therefore looked up in its directory: as typed, as upper-cased, then in
 // any case, and a choice that leads nowhere is taken back.
+#include "fileio/names.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/fileio.h"
 #include "util/ascii.h"
 #include "util/path.h"
 

@@ -1,12 +1,12 @@
 // CONVERT: the compile run with the console's progress display behind its
 // Progress observer, and a failure turned into its message and the program
 // end.
+#include "frontend/convert.h"
+
 #include <errno.h>
 
 #include <string>
 #include <string_view>
-
-#include "frontend/convert.h"
 
 #include "compiler/fields.h"
 #include "compiler/progress.h"

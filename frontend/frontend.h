@@ -10,7 +10,6 @@
 #include "compiler/compile.h"
 #include "console/console.h"
 #include "fileio/fileio.h"
-#include "frontend/convert.h"
 
 namespace tombrix::frontend {
 

@@ -4,6 +4,8 @@
 // the statement being carried out. Each procedure numbers its statements in
 // steps of ten, in the order they run, so a number identifies one statement
 // of that procedure; each procedure names its numbers at its top.
+#include "frontend/frontend.h"
+
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/frontend.h"
+#include "frontend/convert.h"
 #include "util/ascii.h"
 #include "util/diagnostic.h"
 #include "util/path.h"

@@ -1,4 +1,6 @@
 // The command line: FILE and an optional block number, --help, --version.
+#include "view/view.h"
+
 #include <getopt.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include "view/document.h"
 #include "view/layout.h"
 #include "view/terminal_loop.h"
-#include "view/view.h"
 
 namespace tombrix::view {
 
