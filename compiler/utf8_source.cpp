@@ -29,7 +29,9 @@ class Utf8Source::Filter final : public Utf8Findings {
 };
 
 struct Utf8Source::Converted {
-  static constexpr std::size_t kSourceBytes = 1 << 20;
+  // Small enough that what is read stays in the processor's cache until it
+  // is converted.
+  static constexpr std::size_t kSourceBytes = 128 * 1024;
 
   Converted(Utf8Source& owner, int fd) : fd(fd), filter(owner), converter(owner.options_, &filter) {
     checkpoints.push_back({0, 0, 1});

@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tombrix/helpfile.h"
 #include "util/diagnostic.h"
@@ -108,22 +113,82 @@ std::string shown(char32_t cp, const char* p, std::size_t n) {
 // Bytes that need more than a copy: below 20h, 7Fh, 80h and up.
 inline bool plain(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-// How many bytes from `p` on are plain, scanning eight at a time.
-std::size_t plain_run(const char* p, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+// Copies the plain bytes from `in` on (at most `n`) to `out`, sixteen at a
+// time: each piece is stored whole and only its plain bytes count, so
+// `out` needs room for `n` bytes. Returns how many were plain.
+std::size_t copy_plain(const char* in, std::size_t n, char* out) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Mask = signed char __attribute__((vector_size(16)));
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    const std::uint64_t del = w ^ (0x7F * kOnes);
-    // A byte of 80h up, below 20h (for bytes below 80h: the first such one
-    // is found exactly), or 7Fh.
-    const std::uint64_t odd = (w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh;
-    if (odd != 0) break;
+  for (; i + 16 <= n; i += 16) {
+    Bytes v;
+    std::memcpy(&v, in + i, 16);
+    std::memcpy(out + i, &v, 16);
+    const Mask odd = (v < 0x20) | (v >= 0x7F);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &odd, 16);
+    if ((halves[0] | halves[1]) != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + (halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8);
+      }
+      break;
+    }
   }
-  while (i < n && plain(static_cast<unsigned char>(p[i]))) ++i;
+  while (i < n && plain(static_cast<unsigned char>(in[i]))) {
+    out[i] = in[i];
+    ++i;
+  }
   return i;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 64;
+
+// Of the 64 bytes from `p`: a bit for each that is not printable ASCII,
+// and in `lf` a bit for each LF.
+inline std::uint64_t odd_bytes(const char* p, std::uint64_t& lf) {
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i newline = _mm_set1_epi8('\n');
+  std::uint64_t odd = 0;
+  lf = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // Signed, bytes of 80h up are below 20h too.
+    const __m128i o = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+    odd |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(o))) << (16 * k);
+    lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))))
+          << (16 * k);
+  }
+  return odd;
+}
+
+// Copies `n` bytes sixteen at a time: up to 15 bytes more are read after
+// them and written after them (the caller leaves room for both).
+inline void copy_pieces(const char* from, std::size_t n, char* to) {
+  for (std::size_t q = 0; q < n; q += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + q)));
+  }
+}
+#endif
+
+// The code page 437 bytes of the characters from U+0080 up that have one
+// (0: none), in the two ranges that hold every glyph from U+0080 up.
+struct GlyphTable {
+  static constexpr char32_t kLowFrom = 0x80, kLowTo = 0x400, kHighFrom = 0x2000, kHighTo = 0x2680;
+  std::array<std::uint8_t, kLowTo - kLowFrom> low{};
+  std::array<std::uint8_t, kHighTo - kHighFrom> high{};
+  GlyphTable() {
+    for (const auto& [cp, byte] : glyph_index().entries) {
+      if (cp >= kLowFrom && cp < kLowTo) low[cp - kLowFrom] = byte;
+      if (cp >= kHighFrom && cp < kHighTo) high[cp - kHighFrom] = byte;
+    }
+  }
+};
+
+const GlyphTable& glyph_table() {
+  static const GlyphTable table;
+  return table;
 }
 
 }  // namespace
@@ -131,6 +196,15 @@ std::size_t plain_run(const char* p, std::size_t n) {
 std::optional<std::uint8_t> cp437_byte(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<std::uint8_t>(cp);
   if (cp < 0x80) return std::nullopt;
+  const GlyphTable& t = glyph_table();
+  std::uint8_t b = 0;
+  if (cp < GlyphTable::kLowTo) {
+    b = t.low[cp - GlyphTable::kLowFrom];
+  } else if (cp >= GlyphTable::kHighFrom && cp < GlyphTable::kHighTo) {
+    b = t.high[cp - GlyphTable::kHighFrom];
+  }
+  if (b != 0) return b;
+  // Nothing outside the two ranges, unless the table says otherwise.
   const auto& e = glyph_index().entries;
   auto it = std::lower_bound(e.begin(), e.end(), std::pair<char32_t, std::uint8_t>{cp, 0});
   if (it != e.end() && it->first == cp) return it->second;
@@ -177,11 +251,47 @@ Utf8Converter::Step Utf8Converter::convert(const char* in, std::size_t size, boo
   if (offset_ == 0 && size >= 3 && std::memcmp(in, "\xEF\xBB\xBF", 3) == 0) take(3);
   if (offset_ == 0 && size < 3 && !last && std::memcmp(in, "\xEF\xBB\xBF", size) == 0) return step;
   while (i < size) {
+#if defined(__SSE2__)
+    // Lines of printable ASCII with LF ends, the bulk of most texts, go
+    // across 64 bytes at a time: each LF becomes CR LF.
+    while (i + kBlock + 16 <= size && capacity - o >= 2 * kBlock + 32) {
+      std::uint64_t lf = 0;
+      const std::uint64_t odd = odd_bytes(in + i, lf);
+      const std::uint64_t other = odd & ~lf;
+      const std::size_t stop = other != 0 ? static_cast<std::size_t>(std::countr_zero(other)) : kBlock;
+      std::uint64_t ends = stop == kBlock ? lf : lf & ((std::uint64_t{1} << stop) - 1);
+      std::size_t from = 0;
+      const bool any_end = ends != 0;
+      while (ends != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(ends));
+        ends &= ends - 1;
+        copy_pieces(in + i + from, at - from, out + o);
+        o += at - from;
+        out[o++] = '\r';
+        out[o++] = '\n';
+        from = at + 1;
+        ++line_;
+        step.line_offset = offset_ + static_cast<std::int64_t>(from);
+        step.line = line_;
+        step.line_output = o;
+      }
+      copy_pieces(in + i + from, stop - from, out + o);
+      o += stop - from;
+      offset_ += static_cast<std::int64_t>(stop);
+      if (any_end) {
+        column_ = width_ = static_cast<std::int64_t>(stop - from);
+      } else {
+        column_ += static_cast<std::int64_t>(stop);
+        width_ += static_cast<std::int64_t>(stop);
+      }
+      i += stop;
+      if (stop < kBlock) break;
+    }
+#endif
     // A run of printable ASCII goes across as it stands.
     const std::size_t room = capacity - o;
-    const std::size_t run = plain_run(in + i, std::min(size - i, room));
+    const std::size_t run = copy_plain(in + i, std::min(size - i, room), out + o);
     if (run > 0) {
-      std::memcpy(out + o, in + i, run);
       o += run;
       width_ += static_cast<std::int64_t>(run);
       take(run);

@@ -151,9 +151,14 @@ TEST(Utf8Text, FindingsNameThePlaceAndTheCharacter) {
   }
 }
 
-// Fed one byte at a time, the converter gives what it gives fed at once.
+// Fed one byte at a time (each character on its own), the converter gives
+// what it gives fed at once (long runs of ASCII lines taken in blocks).
 TEST(Utf8Text, PiecesGiveWhatTheWholeGives) {
-  const std::string source = "\xEF\xBB\xBF/01 \xC3\xA9\t\xE2\x94\x80\r\n\xC2\xA9\r\xE2\x82\n\xF0\x9F\x98\x80x\t";
+  std::string source = "\xEF\xBB\xBF/01 \xC3\xA9\t\xE2\x94\x80\r\n\xC2\xA9\r\xE2\x82\n\xF0\x9F\x98\x80x\t";
+  for (int n = 0; n < 300; n += 7) {
+    source += std::string(static_cast<std::size_t>(n), 'a') + (n % 3 ? "\n" : "\r\n") + "\tb" +
+              std::string(static_cast<std::size_t>(n % 90), 'c') + (n % 5 ? "\xC2\xA9" : "\x7F") + "\n\n";
+  }
   Collect whole;
   const std::string expected = compiler::utf8_to_cp437(source, {}, &whole);
   Collect pieces;
