@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "console/console.h"
+
 namespace tombrix::console {
 
 Keyboard::Keyboard(KeySource& source, Clock& clock) : source_(source), clock_(clock) {}

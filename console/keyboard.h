@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/console.h"
+#include "console/ports.h"
 
 namespace tombrix::console {
 

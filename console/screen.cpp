@@ -1,11 +1,11 @@
 // The screen model and the line rules. Changes are reported to the display
 // in the order they happen; consecutive characters written on one row go out
 // as one put(), flushed before anything else is reported.
+#include "console/screen.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-#include "console/console.h"
 
 namespace tombrix::console {
 

@@ -1,7 +1,8 @@
 // Message templates and the program-wide variables they can see.
+#include "console/templates.h"
+
 #include <algorithm>
 
-#include "console/console.h"
 #include "util/ascii.h"
 
 namespace tombrix::console {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "console/screen.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/templates.h"
 
 namespace tombrix::test {
 
