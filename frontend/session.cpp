@@ -109,7 +109,9 @@ void Session::report_output_error() {
 void Session::report_wait(std::string_view name) {
   const std::string words = util::escaped(name) + ": another run is copying into this help file; waiting until it is done";
   if (backend_->drawn_on_stderr()) {
-    console_->write_at_cursor(words + "\r\n");
+    // A line of its own below what stands there, as the console's lines
+    // are written; the messages after it follow below.
+    console_->write_at_cursor("\r\n" + words);
     return;
   }
   const std::string line = "tombrix: " + words + "\n";

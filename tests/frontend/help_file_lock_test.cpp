@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text.h"
+#include "tests/terminal/harness/pty_harness.h"
 
 extern char** environ;
 
@@ -179,6 +181,46 @@ TEST_F(HelpFileLockTest, AWaitIsToldAndEndsByASignal) {
     if (end_by_signal) ::close(holder);
     EXPECT_TRUE(leftovers().empty());
   }
+}
+
+// On a terminal the console stands where standard error goes: the wait is
+// said on the console, below the figures, the completion message after it,
+// and the terminal is left as it was found.
+TEST_F(HelpFileLockTest, AWaitOnATerminalIsSaidOnTheConsole) {
+  write_bytes(dir_ / "help.txt", kExampleText);
+  write_bytes(dir_ / "HELP.HLP", "held help file\r\n");
+  fs::create_hard_link(dir_ / "HELP.HLP", dir_ / "link.hlp");
+  PtyOptions opt;
+  opt.binary = TOMBRIX_BINARY;
+  opt.args = {"help.txt"};
+  opt.cwd = dir_.string();
+  PtySession s(opt);
+  // Locked once the session's processes are forked, so that none of them
+  // holds the lock too; the run waits at the overwrite question until then.
+  const int holder = ::open((dir_ / "HELP.HLP").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  // "y" to the overwrite question, then the two pauses after the blocks.
+  ASSERT_TRUE(type_ahead(s, "y  ")) << dump_screen(s);
+  const std::string notice = "HELP.HLP: another run is copying into this help file; waiting until it is done";
+  const bool told = s.wait_for_text(notice);
+  EXPECT_EQ(read_bytes(dir_ / "HELP.HLP"), "held help file\r\n");
+  ::close(holder);
+  ASSERT_TRUE(told) << dump_screen(s);
+  ASSERT_TRUE(s.wait_for_text("HELP.HLP has been created from HELP.TXT ...")) << dump_screen(s);
+  ASSERT_TRUE(s.wait_exit()) << dump_screen(s);
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_TRUE(s.termios_restored());
+  int notice_row = -1;
+  int completed_row = -1;
+  for (int r = 0; r < s.rows(); ++r) {
+    if (s.row_text(r) == notice) notice_row = r;
+    if (s.row_text(r) == "HELP.HLP has been created from HELP.TXT ...") completed_row = r;
+  }
+  EXPECT_GE(notice_row, 0) << dump_screen(s);
+  EXPECT_GT(completed_row, notice_row) << dump_screen(s);
+  EXPECT_EQ(read_bytes(dir_ / "HELP.HLP"), kExampleHelp);
+  EXPECT_EQ(read_bytes(dir_ / "link.hlp"), kExampleHelp);
 }
 
 }  // namespace
