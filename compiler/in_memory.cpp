@@ -124,7 +124,7 @@ Outcome compile_in_memory(std::string_view textfile, std::string& helpfile) {
     compiled = compile_quietly(files, textfile, name, workspace);
   }
   if (compiled.failure != Failure::kNone) return compiled;
-  std::optional<std::string> bytes = memory.file(name);
+  std::optional<std::string> bytes = memory.take(name);
   if (!bytes) {
     compiled.failure = Failure::kCreateHelpFile;
     return compiled;

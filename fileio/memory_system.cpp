@@ -38,6 +38,10 @@ int NoAttributes() {
 // the process.
 bool Grow(std::string& bytes, std::size_t size) {
   try {
+    // Half as much again each time, not twice: a file written piece by
+    // piece takes at most one and a half times its size, and a growth
+    // two and a half times the size it had.
+    if (size > bytes.capacity()) bytes.reserve(std::max(size, bytes.capacity() + bytes.capacity() / 2));
     bytes.resize(size, '\0');
     return true;
   } catch (const std::bad_alloc&) {
@@ -59,6 +63,15 @@ std::optional<std::string> MemorySystem::file(const std::string& path) const {
   const auto it = by_path_.find(path);
   if (it == by_path_.end()) return std::nullopt;
   return it->second->bytes;
+}
+
+std::optional<std::string> MemorySystem::take(const std::string& path) {
+  const auto it = by_path_.find(path);
+  if (it == by_path_.end()) return std::nullopt;
+  std::string bytes = std::move(it->second->bytes);
+  it->second->bytes.clear();
+  by_path_.erase(it);
+  return bytes;
 }
 
 std::map<std::string, std::string> MemorySystem::files() const {

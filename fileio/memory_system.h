@@ -34,6 +34,9 @@ class MemorySystem : public System {
   // The bytes of the file at `path`, if one was created there (or renamed
   // there) and not removed.
   std::optional<std::string> file(const std::string& path) const;
+  // The same bytes moved out, without a copy, and the file removed (it
+  // stays for whoever has it open, empty).
+  std::optional<std::string> take(const std::string& path);
   // Every file it holds, by path.
   std::map<std::string, std::string> files() const;
 

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "compiler/compile.h"
 #include "compiler/help_text.h"
@@ -14,6 +16,8 @@
 namespace tombrix::view {
 
 namespace {
+
+constexpr const char* kNoMemory = "not enough memory to load it";
 
 bool ends_in_hlp(const std::string& path) {
   return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
@@ -42,7 +46,14 @@ bool read_file(const std::string& path, std::string& bytes, std::string& why) {
   // A regular file reads the same either way; the flag goes so that no
   // read can answer EAGAIN.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (st.st_size > kMaxLoadBytes) {
+    ::close(fd);
+    why = "too big to load: " + std::to_string(st.st_size) + " bytes (the limit is " + std::to_string(kMaxLoadBytes) +
+          ")";
+    return false;
+  }
   bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -53,6 +64,12 @@ bool read_file(const std::string& path, std::string& bytes, std::string& why) {
       return false;
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the limit all the same.
+    if (bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxLoadBytes)) {
+      ::close(fd);
+      why = "too big to load: more than " + std::to_string(kMaxLoadBytes) + " bytes (the limit)";
+      return false;
+    }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -61,20 +78,7 @@ bool read_file(const std::string& path, std::string& bytes, std::string& why) {
 
 }  // namespace
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  if (text.empty()) return lines;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t end = text.find("\r\n", from);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(from));
-      return lines;
-    }
-    lines.emplace_back(text.substr(from, end - from));
-    from = end + 2;
-  }
-}
+Lines split_lines(std::string text) { return Lines(std::move(text)); }
 
 bool read_help_file(std::string_view bytes, Document& doc, std::string& why) {
   HelpFile help = HelpFile::open_memory(bytes);
@@ -93,14 +97,17 @@ bool read_help_file(std::string_view bytes, Document& doc, std::string& why) {
     }
     block.title = std::string(compiler::header_title(block.header));
     block.length = text.size();
-    block.lines = split_lines(text);
+    block.lines = split_lines(std::move(text));
+    std::string().swap(text);
     read.blocks.push_back(std::move(block));
   }
   doc = std::move(read);
   return true;
 }
 
-bool load(const std::string& path, Document& doc, std::string& why) {
+namespace {
+
+bool load_or_throw(const std::string& path, Document& doc, std::string& why) {
   std::string bytes;
   if (!read_file(path, bytes, why)) return false;
   if (read_help_file(bytes, doc, why)) {
@@ -108,15 +115,31 @@ bool load(const std::string& path, Document& doc, std::string& why) {
     return true;
   }
   if (ends_in_hlp(path)) return false;  // the reader's message stands
+  // The compile reads the text again itself: its bytes go first.
+  std::string().swap(bytes);
   std::string helpfile;
   const compiler::Outcome compiled = compiler::compile_in_memory(path, helpfile);
   if (compiled.failure != compiler::Failure::kNone) {
-    why = compiler::failure_text(compiled);
+    // The help file in memory could not grow: the same want as any other.
+    why = compiled.error == ENOMEM ? kNoMemory : compiler::failure_text(compiled);
     return false;
   }
   if (!read_help_file(helpfile, doc, why)) return false;
   doc.compiled = true;
   return true;
+}
+
+}  // namespace
+
+bool load(const std::string& path, Document& doc, std::string& why) {
+  try {
+    return load_or_throw(path, doc, why);
+  } catch (const std::bad_alloc&) {
+    why = kNoMemory;
+  } catch (const std::length_error&) {
+    why = kNoMemory;
+  }
+  return false;
 }
 
 Fingerprint take_fingerprint(const std::string& path) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "view/lines.h"
+
 namespace tombrix::view {
 
 struct Block {
@@ -17,7 +19,7 @@ struct Block {
   std::string title;   // the header line's title (compiler::header_title)
   std::size_t length = 0;
   // The block's text cut at each CR LF; none for a block without text.
-  std::vector<std::string> lines;
+  Lines lines;
 };
 
 struct Document {
@@ -27,16 +29,24 @@ struct Document {
 
 // The block text's lines: cut at each CR LF (other bytes, a lone CR or LF
 // among them, belong to the line); no line for an empty text.
-std::vector<std::string> split_lines(std::string_view text);
+Lines split_lines(std::string text);
 
 // The blocks of the help file held in `bytes`; false with the reader's
 // message in `why` when they are no help file.
 bool read_help_file(std::string_view bytes, Document& doc, std::string& why);
 
+// The largest file tombrix-view loads, help file or help text: 64 MiB, a
+// thousand times the text area a help file can address. Its memory stays
+// within three times the file's size.
+inline constexpr long long kMaxLoadBytes = 64LL * 1024 * 1024;
+
 // Loads FILE: a help file as it is, anything else that is no help file as a
 // help text, compiled in memory. A name ending in ".hlp" (any case) is
-// taken as a help file only. False with the reason in `why` ("cannot open:
-// No such file or directory", "does not compile: ...").
+// taken as a help file only. Only a regular file of at most kMaxLoadBytes
+// is read. False with the reason in `why` ("cannot open: No such file or
+// directory", "does not compile: ...", "too big to load: 70000000 bytes (the
+// limit is 67108864)", "not enough memory to load
+// it"); `doc` is then as it was.
 bool load(const std::string& path, Document& doc, std::string& why);
 
 // What a look at the file tells of its contents without reading it: its

@@ -115,7 +115,7 @@ std::string plain_contents(const Document& doc) {
 
 std::string plain_block(const Document& doc, std::size_t block) {
   std::string out;
-  for (const std::string& line : doc.blocks[block - 1].lines) {
+  for (const std::string_view line : doc.blocks[block - 1].lines) {
     out += utf8(line);
     out += '\n';
   }

@@ -45,7 +45,7 @@ std::optional<Place> find_backward(std::size_t items, const LinesOf& lines, std:
     const std::size_t item = (before.item + items - step % items) % items;
     const Lines& text = lines(item);
     for (std::size_t l = text.size(); l-- > 0;) {
-      const std::string& line = text[l];
+      const std::string_view line = text[l];
       if (line.size() < needle.size()) continue;
       for (std::size_t at = line.size() - needle.size() + 1; at-- > 0;) {
         const Place p{item, l, at};

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "view/lines.h"
+
 namespace tombrix::view {
 
 // Where a match starts: line `line` of item `item` (a block, or the
@@ -21,7 +23,6 @@ struct Place {
 };
 
 // The searched items: the lines of each.
-using Lines = std::vector<std::string>;
 using LinesOf = std::function<const Lines&(std::size_t item)>;
 
 // The first match at `from` or after it, in reading order, wrapping round

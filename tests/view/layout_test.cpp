@@ -32,7 +32,11 @@ TEST(BlockText, LinesAreCutAtCrLfOnly) {
       {"a\rb\nc", {"a\rb\nc"}},
       {"a\r\n", {"a", ""}},
   };
-  for (const Case& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << ::testing::PrintToString(c.text);
+  for (const Case& c : cases) {
+    const Lines lines = split_lines(c.text);
+    EXPECT_EQ(lines.size(), c.lines.size()) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines) << ::testing::PrintToString(c.text);
+  }
 }
 
 TEST(BlockText, TitleFollowsTheSlashAndTheNumber) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_holder.h"
 #include "tests/support/text.h"
@@ -344,6 +345,67 @@ TEST_F(ViewTest, WaitsForTheTerminalAnotherProgramHoldsSaysSoAndCanBeEnded) {
       EXPECT_TRUE(s.cursor_visible());
       ASSERT_TRUE(ReleaseTheTerminal(dir_.file("")));
     }
+  }
+}
+
+// Under a 64 MiB address-space limit: a file past the size the viewer loads
+// (8 GiB, sparse) is refused before a byte is read, with its size and the
+// limit, and a 40 MiB text that needs more memory than the limit leaves is
+// reported; at start-up with status 1, live on the bottom row with the
+// view and the keys kept. Never an abort.
+TEST_F(ViewTest, AFileTooBigOrMemoryRunningOutIsSaidAndTheViewKept) {
+#ifdef TOMBRIX_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#endif
+  const std::string huge = dir_.file("huge.txt");
+  write_bytes(huge, "");
+  std::filesystem::resize_file(huge, 8ULL << 30);
+  std::string big = "/01 Big\r\n";
+  const std::string line = "A line of the big text, as long as most lines of a manual.\r\n";
+  while (big.size() < (40u << 20)) big += line;
+  big += "/00\r\n";
+  write_bytes(dir_.file("big.txt"), big);
+  big = std::string();
+  struct Case {
+    const char* file;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"huge.txt", "too big to load: 8589934592 bytes (the limit is 67108864)"},
+      {"big.txt", "not enough memory to load it"},
+  };
+  constexpr std::size_t kLimit = 64u << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PtyOptions opt;
+    opt.binary = TOMBRIX_VIEW;
+    opt.args = {c.file};
+    opt.cwd = dir_.file("");
+    opt.address_space_limit = kLimit;
+    opt.cols = 120;  // the message on one row
+    PtySession start(opt);
+    ASSERT_TRUE(start.wait_exit(10s));
+    EXPECT_EQ(start.exit_code(), 1);
+    EXPECT_EQ(start.screen_text(), std::string("tombrix-view: ") + c.file + ": " + c.why);
+
+    const std::string path = dir_.file("live.txt");
+    write_bytes(path, NumberedText(3, 5));
+    opt.args = {"live.txt", "1"};
+    opt.cols = 80;
+    opt.shell_lines = {"$ echo before", "before", "$ tombrix-view"};
+    PtySession s(opt);
+    ASSERT_TRUE(s.wait_for([](const PtySession& t) { return t.on_alternate_screen(); }));
+    ASSERT_TRUE(Row0Has(s, "1/3"));
+    std::filesystem::rename(dir_.file(c.file), path);
+    ASSERT_TRUE(s.wait_for_row(24, "live.txt: " + c.why, 10s)) << dump_screen(s);
+    EXPECT_EQ(s.row_text(1), "block 1 line 1");
+    s.send("]");
+    ASSERT_TRUE(Row0Has(s, "2/3")) << dump_screen(s);
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit(5s));
+    EXPECT_EQ(s.exit_code(), 0);
+    ExpectTerminalAsFound(s);
+    std::filesystem::rename(path, dir_.file(c.file));
   }
 }
 
