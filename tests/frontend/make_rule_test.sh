@@ -43,8 +43,10 @@ mk HELP.HLP
 [ $made -eq 0 ] || fail "make failed on an up-to-date help file"
 grep -q "is up to date" make.out || fail "make ran the rule again: $(cat make.out)"
 
-# A change: built again, the help file follows it.
-sleep 1
+# A change: built again, the help file follows it. The help file's time is
+# set back first, so the text written now is newer whatever the clock's
+# resolution, with no wait.
+touch -t 200001010000 HELP.HLP
 printf '/01 Only\r\nthe new text\r\n/00\r\n' > HELP.txt
 mk HELP.HLP
 [ $made -eq 0 ] || fail "the rebuild failed: $(cat make.err)"
@@ -52,7 +54,7 @@ mk HELP.HLP
 [ "$(wc -c < HELP.HLP)" -eq $((4 + 10 + 14 + 5)) ] || fail "the rebuilt help file has $(wc -c < HELP.HLP) bytes"
 
 # A bad text stops the build with the line naming the header line.
-sleep 1
+touch -t 200001010000 HELP.HLP
 printf '/01 One\r\ntext\r\n/02 Two\r\n' > HELP.txt
 mk HELP.HLP
 [ $made -ne 0 ] || fail "make went on after a bad text"

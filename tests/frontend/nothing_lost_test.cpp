@@ -85,16 +85,6 @@ class NothingLostTest : public ::testing::Test {
   const fs::path dir_ = scratch_.path();
 };
 
-// SIGTERM, SIGHUP and the fatal signals while the help file is being
-// written over an old one that the user agreed to replace: the terminal is
-// restored, the old file is intact and no temporary file is left.
-TEST_F(NothingLostTest, SignalDuringTheCompileOnATerminal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-    SCOPED_TRACE(sig);
-    signal_during_the_compile_on_a_terminal(sig, "Reading Block :   2");
-  }
-}
-
 // A help text whose compile takes a while without any pause: one block of
 // 32 MiB without a line end, read as lines of 512 bytes.
 std::string LongText() {
@@ -193,6 +183,24 @@ TEST_P(EndingSignalTest, WithoutATerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(OtherEndingSignals()),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
+
+// SIGTERM, SIGHUP and the fatal signals while the help file is being
+// written over an old one that the user agreed to replace, one test each:
+// the terminal is restored, the old file is intact and no temporary file is
+// left.
+std::vector<EndingSignal> NamedEndingSignals() {
+  return {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"ABRT", SIGABRT}, {"SEGV", SIGSEGV},
+          {"BUS", SIGBUS},   {"FPE", SIGFPE}, {"ILL", SIGILL}};
+}
+
+class NamedSignalTest : public EndingSignalTest {};
+
+TEST_P(NamedSignalTest, DuringTheCompileOnATerminal) {
+  signal_during_the_compile_on_a_terminal(GetParam().number, "Reading Block :   2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NamedSignalTest, ::testing::ValuesIn(NamedEndingSignals()),
                          [](const ::testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
 
 // A signal the program was started with ignored, as `nohup` does with
