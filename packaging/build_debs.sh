@@ -71,9 +71,6 @@ install_component() {
 }
 
 install_component tools tombrix
-# What lintian reports and is not so (packaging/lintian.md).
-mkdir -p "$stage/tombrix/usr/share/lintian/overrides"
-cp "$here/tombrix.lintian-overrides" "$stage/tombrix/usr/share/lintian/overrides/tombrix"
 install_component lib libtombrix-help1
 install_component dev libtombrix-help-dev
 

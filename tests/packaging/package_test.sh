@@ -96,6 +96,8 @@ tombrix /usr/share/man/man1/tombrix-view.1.gz
 tombrix /usr/share/doc/tombrix/copyright
 tombrix /usr/share/doc/tombrix/changelog.gz
 tombrix /usr/share/doc/tombrix/examples/help.txt
+tombrix /usr/share/cmake/Tombrix/TombrixToolsTargets.cmake
+tombrix /usr/share/cmake/Tombrix/TombrixHelp.cmake
 libtombrix-help1 $L/libtombrix-help.so.1
 libtombrix-help1 $L/libtombrix-help.so.$version
 libtombrix-help1 /usr/share/doc/libtombrix-help1/copyright
@@ -367,7 +369,17 @@ else
   cat "$tmp/cmake.log"
 fi
 
+# find_package(Tombrix COMPONENTS tools) needs the programs' package.
+# tools_found DIR: configures the help file consumer against the root in DIR.
+tools_found() {
+  cmake -S "$src/tests/packaging/help_consumer" -B "$1" -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_FIND_ROOT_PATH="$root" -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY >"$tmp/tools.log" 2>&1
+}
+tools_found "$tmp/tools-before" && fail "find_package(Tombrix COMPONENTS tools) passed without tombrix installed"
+
 in_root -i "$tools" || dpkg_failed "installing tombrix after the library failed"
+tools_found "$tmp/tools-after" ||
+  fail "find_package(Tombrix COMPONENTS tools) failed with tombrix installed: $(cat "$tmp/tools.log")"
 
 # The programs and the applications, run in the root on the bundled example.
 cp "$src/examples/help.txt" "$root/tmp/help.txt"
