@@ -192,6 +192,11 @@ struct Linter::State {
   std::uint32_t utf8_least = 0;
   std::uint64_t utf8_offset = 0;
   Place utf8_place;
+  // Of the whole text so far: some byte past 7Fh is in no well-formed
+  // sequence; how many sequences there are; one of them takes 3 or 4 bytes.
+  bool not_utf8 = false;
+  std::uint64_t utf8_sequences = 0;
+  bool utf8_long = false;
 
   // Header lines and blocks.
   std::int64_t headers = 0;
@@ -254,22 +259,35 @@ struct Linter::State {
     editor_start = offset + 1;
   }
 
+  // Each byte past 7Fh: whether it belongs to a well-formed UTF-8
+  // sequence. Code page 437 text holds such bytes in any order, and now and
+  // then two of them happen to form a sequence (C4h BFh, two box-drawing
+  // glyphs): only a text whose every such byte does is taken for UTF-8.
   void read_utf8(unsigned char b, const Place& here) {
     if (utf8_needs > 0) {
       if ((b & 0xC0) == 0x80) {
         utf8_value = utf8_value << 6 | (b & 0x3F);
-        if (--utf8_needs == 0 && utf8_value >= utf8_least && utf8_value <= 0x10FFFF &&
-            !(utf8_value >= 0xD800 && utf8_value <= 0xDFFF)) {
+        if (--utf8_needs > 0) return;
+        if (utf8_value >= utf8_least && utf8_value <= 0x10FFFF && !(utf8_value >= 0xD800 && utf8_value <= 0xDFFF)) {
           if (utf8_offset == 0 && utf8_value == 0xFEFF) {
             add_once(utf8_place, kByteOrderMark, Severity::kError,
                      compiler::warning_message(compiler::Warning::kByteOrderMark, {}, {}));
           } else {
             utf8.count(utf8_place, utf8_value);
+            ++utf8_sequences;
+            if (utf8_least > 0x80) utf8_long = true;
           }
+        } else {
+          not_utf8 = true;  // overlong, a surrogate or past U+10FFFF
         }
         return;
       }
       utf8_needs = 0;
+      not_utf8 = true;  // cut short
+    }
+    if (b >= 0x80 && !((b >= 0xC2 && b <= 0xDF) || (b >= 0xE0 && b <= 0xEF) || (b >= 0xF0 && b <= 0xF4))) {
+      not_utf8 = true;  // a continuation byte on its own, or no UTF-8 byte at all
+      return;
     }
     if (b >= 0xC2 && b <= 0xDF) {
       utf8_needs = 1;
@@ -521,12 +539,16 @@ struct Linter::State {
                   ": it shows as a glyph of code page 437, not as blanks up to a tab stop; expand the tabs first, "
                   "for example with expand");
     }
-    if (utf8.seen) {
+    if (utf8_needs > 0) not_utf8 = true;  // cut by the end of the text
+    // UTF-8 as a whole: every byte past 7Fh in a sequence, and more than
+    // one pair of them.
+    if (utf8.seen && !not_utf8 && (utf8_sequences > 1 || utf8_long)) {
       add_once(utf8.first, kUtf8, Severity::kWarning,
-              "a UTF-8 sequence (" + code_point(static_cast<std::uint32_t>(utf8.value)) + ") at column " +
-                  std::to_string(utf8.first.column) + utf8.more_lines("and on ") +
-                  ": every byte shows as a glyph of code page 437, so this character shows as several wrong ones; "
-                  "convert the text first, for example with iconv -f UTF-8 -t CP437");
+               "the text reads as UTF-8: a UTF-8 sequence (" + code_point(static_cast<std::uint32_t>(utf8.value)) +
+                   ") at column " + std::to_string(utf8.first.column) + utf8.more_lines("and on ") +
+                   ": every byte shows as a glyph of code page 437, so each such character shows as several wrong "
+                   "ones; compile it with tombrix --utf8, which converts it to code page 437 as it reads it and "
+                   "names each character the code page lacks");
     }
 
     check_headers();

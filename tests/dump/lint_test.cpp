@@ -40,6 +40,12 @@ const std::string kOutOfPlace =
     "is not its place: applications find a block by its place; number the blocks 1, 2, 3, ... in order, or indent a "
     "text line that begins with \"/\"";
 
+// What the finding of a UTF-8 text goes on with.
+const std::string kUtf8Fix =
+    ": every byte shows as a glyph of code page 437, so each such character shows as several wrong ones; compile it "
+    "with tombrix --utf8, which converts it to code page 437 as it reads it and names each character the code page "
+    "lacks";
+
 std::vector<Case> Cases() {
   const std::string s512(512, 'a');
   std::string big = "/01 Big\r\n";
@@ -127,12 +133,17 @@ std::vector<Case> Cases() {
         "block 1 is lost and every block number moves up by one; remove the mark, for example with sed -i "
         "'1s/^\\xEF\\xBB\\xBF//'"}},
       {"UTF-8 on three lines", Lines({"/01 Caf\xC3\xA9", "na\xC3\xAFve \xC3\xA9t\xC3\xA9", "x", "\xE2\x82\xAC 5 \xF0\x9F\x98\x80", "/00"}),
-       {"1:8: warning: a UTF-8 sequence (U+00E9) at column 8 (and on 2 more lines): every byte shows as a glyph of "
-        "code page 437, so this character shows as several wrong ones; convert the text first, for example with "
-        "iconv -f UTF-8 -t CP437"}},
+       {"1:8: warning: the text reads as UTF-8: a UTF-8 sequence (U+00E9) at column 8 (and on 2 more lines)" +
+        kUtf8Fix}},
       {"a 4-byte UTF-8 sequence", Lines({"/01", "\xF0\x9F\x98\x80", "/00"}),
-       {"2:1: warning: a UTF-8 sequence (U+1F600) at column 1: every byte shows as a glyph of code page 437, so this "
-        "character shows as several wrong ones; convert the text first, for example with iconv -f UTF-8 -t CP437"}},
+       {"2:1: warning: the text reads as UTF-8: a UTF-8 sequence (U+1F600) at column 1" + kUtf8Fix}},
+      {"two UTF-8 pairs", Lines({"/01", "\xC3\xA9t\xC3\xA9", "/00"}),
+       {"2:1: warning: the text reads as UTF-8: a UTF-8 sequence (U+00E9) at column 1" + kUtf8Fix}},
+      // Code page 437's box-drawing glyphs C4h BFh form a UTF-8 pair; the
+      // text as a whole is no UTF-8: DAh before them begins no sequence.
+      {"box-drawing glyphs", Lines({"/01 Box", "\xDA\xC4\xBF", "\xC0\xC4\xD9", "/00"}), {}},
+      {"one stray pair", Lines({"/01", "\xC4\xBF", "/00"}), {}},
+      {"UTF-8 with a byte that is none", Lines({"/01", "\xC3\xA9t\xC3\xA9 \x82", "/00"}), {}},
       // Code page 437 text is not UTF-8: a lone byte past 127, a lead byte
       // without its continuation, an overlong form, a surrogate.
       {"code page 437 bytes", Lines({"/01", "caf\x82 \x9A", "\xC3(", "\xC0\xAF \xED\xA0\x80", "/00"}), {}},
@@ -147,9 +158,8 @@ std::vector<Case> Cases() {
         "byte takes one",
         "2:1: warning: a tab character at column 1 (and on 1 more line): it shows as a glyph of code page 437, not as "
         "blanks up to a tab stop; expand the tabs first, for example with expand",
-        "2:2: warning: a UTF-8 sequence (U+00E9) at column 2 (and on 1 more line): every byte shows as a glyph of "
-        "code page 437, so this character shows as several wrong ones; convert the text first, for example with "
-        "iconv -f UTF-8 -t CP437"}},
+        "2:2: warning: the text reads as UTF-8: a UTF-8 sequence (U+00E9) at column 2 (and on 1 more line)" +
+            kUtf8Fix}},
       // The note after an LF warning comes only when findings follow it.
       {"one LF alone, nothing after it", "/01 A\r\nx\n\r\n/00\r\n",
        {"2:2: error: line ends with LF alone: only CR LF ends a line, so the text is read in pieces of 512 bytes; "
