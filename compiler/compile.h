@@ -15,6 +15,9 @@
 
 namespace tombrix::compiler {
 
+struct Utf8Options;  // compiler/utf8_text.h
+class Utf8Findings;
+
 // The program whose diagnostics name it (util/diagnostic.h).
 inline constexpr std::string_view kProgram = "tombrix";
 
@@ -175,7 +178,12 @@ Outcome compile_quietly(fileio::Files& files, std::string_view textfile, std::st
 // alone: on success `helpfile` holds the help file's bytes. Nothing is
 // created on disk, and nothing in the text's folder but the text plays a
 // part: the help file is made in a folder that exists only in memory.
-Outcome compile_in_memory(std::string_view textfile, std::string& helpfile);
+//
+// With `utf8`, the text is UTF-8 and compiled as its conversion
+// (compiler/utf8_source.h), its findings to `findings`; a text with an
+// error among them fails with kReadTextFile and EILSEQ.
+Outcome compile_in_memory(std::string_view textfile, std::string& helpfile,
+                          const Utf8Options* utf8 = nullptr, Utf8Findings* findings = nullptr);
 
 // Why a quiet compile of a help text failed, as tools report it after the
 // text file's name ("does not compile: no line begins with \"/\""); empty

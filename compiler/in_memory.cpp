@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/utf8_source.h"
+#include "compiler/utf8_text.h"
 #include "fileio/memory_system.h"
 
 namespace tombrix::compiler {
@@ -110,7 +112,8 @@ class PrivateFolder final : public fileio::MemorySystem {
 
 }  // namespace
 
-Outcome compile_in_memory(std::string_view textfile, std::string& helpfile) {
+Outcome compile_in_memory(std::string_view textfile, std::string& helpfile, const Utf8Options* utf8,
+                          Utf8Findings* findings) {
   // The folder's name is no prefix of the text's, so every name the text's
   // resolution meets is a real one.
   std::string folder = "/tombrix-memory";
@@ -119,7 +122,9 @@ Outcome compile_in_memory(std::string_view textfile, std::string& helpfile) {
   PrivateFolder memory(folder);
   Outcome compiled;
   {
-    fileio::Files files(memory);
+    std::optional<Utf8Source> source;
+    if (utf8 != nullptr) source.emplace(memory, fileio::resolve_name(textfile, memory), *utf8, findings);
+    fileio::Files files(source ? static_cast<fileio::System&>(*source) : memory);
     Workspace workspace;
     compiled = compile_quietly(files, textfile, name, workspace);
   }

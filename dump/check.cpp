@@ -11,7 +11,8 @@
 
 namespace tombrix::dump {
 
-int check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err) {
+int check(const std::string& file, const std::string* text, const compiler::Utf8Options* utf8, std::ostream& out,
+          std::ostream& err) {
   HelpFile help = HelpFile::open(file);
   if (!help.ok()) {
     complain(err, file, help.error().message);
@@ -38,7 +39,13 @@ int check(const std::string& file, const std::string* text, std::ostream& out, s
   }
 
   std::string expected;
-  const compiler::Outcome compiled = compiler::compile_in_memory(*text, expected);
+  compiler::Utf8FindingList findings;
+  const compiler::Outcome compiled = compiler::compile_in_memory(*text, expected, utf8, &findings);
+  err << findings.diagnostics(kProgram, *text);
+  if (findings.errors > 0) {
+    complain(err, *text, "cannot be compiled: its characters cannot all be converted to code page 437");
+    return kStatusError;
+  }
   if (compiled.failure != compiler::Failure::kNone) {
     // Writes to the help file in memory fail only when memory runs out.
     complain(err, *text,

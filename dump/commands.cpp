@@ -182,15 +182,52 @@ std::string source_text(const std::vector<std::string>& headers, const std::vect
   return text;
 }
 
-int source(const std::string& file, std::ostream& out, std::ostream& err) {
+namespace {
+
+// Why the line at `offset` of the help file cannot be written into a help
+// text that compiles back to it (empty when it can): the compiler would
+// read it as other lines. (A 00h, a CR or a Ctrl-Z in a line would too;
+// the reader refuses those help files before this.)
+std::string unwritable(std::string_view line, std::uint64_t offset) {
+  if (line.size() <= compiler::kLinePiece) return {};
+  return "offset " + std::to_string(offset) + ": a line of " + std::to_string(line.size()) +
+         " bytes, which the compiler would read as pieces of " + std::to_string(compiler::kLinePiece) +
+         ", so no help text compiles back to this help file; nothing is written";
+}
+
+// The lines of a help text as UTF-8 with LF line ends, every byte its
+// glyph's character; a line of a whole piece keeps no line end, as in the
+// text itself.
+std::string as_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    compiler::append_glyphs(out, text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(end + 2);
+  }
+  return out;
+}
+
+}  // namespace
+
+int source(const std::string& file, bool utf8, std::ostream& out, std::ostream& err) {
   HelpFile help = HelpFile::open(file);
   if (!opened(file, help, err)) return kStatusError;
   std::vector<std::string> headers;
   std::vector<std::string> bodies;
   for (std::size_t k = 1; k <= help.blocks() + 1; ++k) {
     std::string header;
-    if (!help.header(k, header)) {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    if (!help.header(k, header) || !help.header_info(k, start, length)) {
       complain(err, file, help.error().message);
+      return kStatusError;
+    }
+    if (const std::string why = unwritable(header, start); !why.empty()) {
+      complain(err, file, why);
       return kStatusError;
     }
     headers.push_back(header);
@@ -207,8 +244,23 @@ int source(const std::string& file, std::ostream& out, std::ostream& err) {
     // Text lines end with CR LF; a block without any ends where it starts,
     // and the next header line begins right there.
     bodies.push_back(next != block.start ? text + "\r\n" : "");
+    std::string_view rest = bodies.back();
+    for (std::uint64_t at = block.start; !rest.empty();) {
+      const std::size_t end = rest.find("\r\n");
+      if (const std::string why = unwritable(rest.substr(0, end), at); !why.empty()) {
+        complain(err, file, why);
+        return kStatusError;
+      }
+      at += end + 2;
+      rest.remove_prefix(end + 2);
+    }
   }
-  out << source_text(headers, bodies);
+  const std::string text = source_text(headers, bodies);
+  if (utf8) {
+    out << as_utf8(text);
+  } else {
+    out << text;
+  }
   return kStatusOk;
 }
 

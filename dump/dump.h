@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/utf8_text.h"
 #include "util/exit_status.h"
 
 namespace tombrix::dump {
@@ -29,12 +30,22 @@ int run_program(int argc, const char* const* argv, std::ostream& out, std::ostre
 // The subcommands, their arguments already checked.
 int list(const std::string& file, bool json, std::ostream& out, std::ostream& err);
 int show(const std::string& file, std::size_t block, std::ostream& out, std::ostream& err);
-int source(const std::string& file, std::ostream& out, std::ostream& err);
+// With `utf8`, the text as UTF-8 with LF line ends, every byte as its
+// glyph's character, for tombrix --utf8. A text that would not compile
+// back to the same help file is not written: the first place that stops
+// it is reported, status 1.
+int source(const std::string& file, bool utf8, std::ostream& out, std::ostream& err);
 int header(const std::string& file, const std::string& prefix, std::ostream& out, std::ostream& err);
-int check(const std::string& file, const std::string* text, std::ostream& out, std::ostream& err);
+// With `utf8`, TEXT is UTF-8, compiled as tombrix --utf8 compiles it.
+int check(const std::string& file, const std::string* text, const compiler::Utf8Options* utf8, std::ostream& out,
+          std::ostream& err);
 // Each help text in turn ("-": standard input), its findings named after
 // it; 1 when any has an error or cannot be read.
-int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err);
+// With `utf8`, each text is UTF-8: the findings of its conversion at their
+// places, then lint's findings on the converted text (their columns those
+// of the converted line, where every character takes one).
+int lint(const std::vector<std::string>& texts, const compiler::Utf8Options* utf8, std::ostream& out,
+         std::ostream& err);
 
 // One message about `file` on `err`: "tombrix-dump: FILE: MESSAGE", the
 // name escaped.

@@ -159,6 +159,10 @@ struct Linter::State {
     Place header;
   };
 
+  // The text was converted from UTF-8: its bytes are code page 437
+  // characters by construction, never UTF-8 left unconverted.
+  bool converted = false;
+
   // The position.
   std::uint64_t offset = 0;
   std::size_t line = 1;
@@ -481,7 +485,7 @@ struct Linter::State {
 
   void take_byte(unsigned char b) {
     const Place here = current_place();
-    read_utf8(b, here);
+    if (!converted) read_utf8(b, here);
     if (b == kTab) tabs.count(here, here.column);
     if (offset == editor_start) editor_place = here;
     if (b == kCR || b == kLF || b == kCtrlZ) end_editor_line();
@@ -616,7 +620,7 @@ struct Linter::State {
   }
 };
 
-Linter::Linter() : state_(std::make_unique<State>()) {}
+Linter::Linter(bool converted) : state_(std::make_unique<State>()) { state_->converted = converted; }
 Linter::~Linter() = default;
 void Linter::feed(std::string_view bytes) { state_->feed(bytes); }
 LintResult Linter::finish() { return state_->finish(); }
@@ -653,18 +657,36 @@ int open_text(const std::string& text, std::string& why) {
   return -1;
 }
 
-bool lint_descriptor(int fd, LintResult& result, std::string& why) {
-  Linter linter;
+// With `converter`, the bytes read are UTF-8 and the converted ones are
+// linted.
+bool lint_descriptor(int fd, compiler::Utf8Converter* converter, LintResult& result, std::string& why) {
+  Linter linter(converter != nullptr);
   std::vector<char> buffer(std::size_t{1} << 16);
+  std::vector<char> converted(2 * buffer.size() + compiler::Utf8Converter::kMaxOutput);
+  std::size_t kept = 0;  // bytes at the buffer's start a character of which goes on in the next read
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       why = std::string("read error: ") + std::strerror(errno);
       return false;
     }
+    if (converter == nullptr) {
+      if (n == 0) break;
+      linter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      continue;
+    }
+    const std::size_t have = kept + static_cast<std::size_t>(n);
+    std::size_t at = 0;
+    for (;;) {
+      const auto step = converter->convert(buffer.data() + at, have - at, n == 0, converted.data(), converted.size());
+      linter.feed(std::string_view(converted.data(), step.produced));
+      at += step.consumed;
+      if (step.consumed == 0 && step.produced == 0) break;
+    }
+    kept = have - at;
+    std::memmove(buffer.data(), buffer.data() + at, kept);
     if (n == 0) break;
-    linter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   result = linter.finish();
   return true;
@@ -672,20 +694,28 @@ bool lint_descriptor(int fd, LintResult& result, std::string& why) {
 
 }  // namespace
 
-int lint(const std::vector<std::string>& texts, std::ostream& out, std::ostream& err) {
+int lint(const std::vector<std::string>& texts, const compiler::Utf8Options* utf8, std::ostream& out,
+         std::ostream& err) {
   int status = kStatusOk;
   for (const std::string& text : texts) {
     const std::string name = text == "-" ? "<stdin>" : text;
     std::string why;
     LintResult result;
+    compiler::Utf8FindingList findings;
+    std::optional<compiler::Utf8Converter> converter;
+    if (utf8 != nullptr) converter.emplace(*utf8, &findings);
     const int fd = open_text(text, why);
-    const bool read = fd >= 0 && lint_descriptor(fd, result, why);
+    const bool read = fd >= 0 && lint_descriptor(fd, converter ? &*converter : nullptr, result, why);
     if (fd > STDIN_FILENO) ::close(fd);
     if (!read) {
       err << util::file_diagnostic(kProgram, name, why) << '\n';
       status = kStatusError;
       continue;
     }
+    // The characters that cannot be converted first: lint's findings are
+    // about the text they would be in.
+    out << findings.diagnostics(kProgram, name);
+    if (findings.errors > 0) status = kStatusError;
     for (const Finding& f : result.findings) {
       out << util::line_diagnostic(name, f.line, f.column, f.severity, f.message) << '\n';
     }

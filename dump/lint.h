@@ -48,7 +48,9 @@ struct LintResult {
 // The lint of one text, fed in order in pieces of any size.
 class Linter {
  public:
-  Linter();
+  // `converted`: the text is the conversion of a UTF-8 text (tombrix-dump
+  // lint --utf8), so nothing in it is UTF-8 by mistake.
+  explicit Linter(bool converted = false);
   ~Linter();
   Linter(const Linter&) = delete;
   Linter& operator=(const Linter&) = delete;

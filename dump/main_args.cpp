@@ -50,6 +50,10 @@ struct Call {
   bool json = false;
   std::string prefix = "HELP_";
   ExportOptions exported;
+  // --utf8 (and --translit, which implies it): the text is UTF-8.
+  bool utf8 = false;
+  compiler::Utf8Options utf8_options;
+  const compiler::Utf8Options* text_utf8() const { return utf8 ? &utf8_options : nullptr; }
 };
 
 // An option: getopt_long's value (the short name, or 256 on), its long
@@ -64,7 +68,7 @@ struct Option {
   bool (*set)(Call& call, const std::string& value, std::string& problem);
 };
 
-enum : int { kJson = 256, kPrefix, kTitle };
+enum : int { kJson = 256, kPrefix, kTitle, kUtf8, kTranslit };
 
 const Option kOptionTable[] = {
     {kJson, "json", "", "the rows as JSON",
@@ -87,6 +91,13 @@ const Option kOptionTable[] = {
      [](Call& call, const std::string& value, std::string&) {
        call.exported.title = value;
        return call.exported.title_given = true;
+     }},
+    {kUtf8, "utf8", "", "TEXT is UTF-8 (source: write the text as UTF-8 with LF line ends)",
+     [](Call& call, const std::string&, std::string&) { return call.utf8 = true; }},
+    {kTranslit, "translit", "", "with --utf8, a character code page 437 lacks in a close form",
+     [](Call& call, const std::string&, std::string&) {
+       call.utf8 = true;
+       return call.utf8_options.translit = true;
      }},
     {'h', "help", "", "this text", nullptr},
     {'V', "version", "", "the version", nullptr},
@@ -123,22 +134,22 @@ const std::vector<Command>& commands() {
          }
          return show(c.operands[0], k, out, err);
        }},
-      {"source", "FILE", {}, "the help text that compiles back to the same help file",
-       [](const Call& c, std::ostream& out, std::ostream& err) { return source(c.operands[0], out, err); }},
+      {"source", "FILE", {"utf8"}, "the help text that compiles back to the same help file",
+       [](const Call& c, std::ostream& out, std::ostream& err) { return source(c.operands[0], c.utf8, out, err); }},
       {"header", "FILE", {"prefix"}, "a C header with one constant per block, named from its title",
        [](const Call& c, std::ostream& out, std::ostream& err) {
          return header(c.operands[0], c.prefix, out, err);
        }},
-      {"check", "FILE [TEXT]", {},
+      {"check", "FILE [TEXT]", {"utf8", "translit"},
        "exit 1 at the first inconsistency in FILE; with TEXT, also when FILE\n"
        "is not what TEXT compiles to (compiled in memory)",
        [](const Call& c, std::ostream& out, std::ostream& err) {
-         return check(c.operands[0], c.operands.size() == 2 ? &c.operands[1] : nullptr, out, err);
+         return check(c.operands[0], c.operands.size() == 2 ? &c.operands[1] : nullptr, c.text_utf8(), out, err);
        }},
-      {"lint", "TEXT...", {},
+      {"lint", "TEXT...", {"utf8", "translit"},
        "warnings and errors for the traps of the help text format, in each\n"
        "TEXT in turn (- for standard input)",
-       [](const Call& c, std::ostream& out, std::ostream& err) { return lint(c.operands, out, err); }},
+       [](const Call& c, std::ostream& out, std::ostream& err) { return lint(c.operands, c.text_utf8(), out, err); }},
       {"html", "INPUT", {"output", "title"},
        "one HTML page: contents, then each block's title and text; INPUT is a\n"
        "help file or a help text (compiled in memory)",
