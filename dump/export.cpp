@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/help_text.h"
@@ -184,8 +186,102 @@ class Sink {
   std::string buffer_;
 };
 
-// Reads block k's text in pieces, each given to `piece` as UTF-8 (CR LF as
-// LF: a CR at a piece's end waits for the next piece).
+// The glyphs of code page 437 as UTF-8, once, and as HTML text (the
+// three characters markup needs escaped as entities), each in 8 bytes
+// with its length, so it is copied as one word; which bytes stand for
+// themselves in each.
+struct Glyphs {
+  struct Text {
+    char bytes[8];
+    std::size_t length;
+  };
+  Text utf8[256];
+  Text html[256];
+  bool plain[2][256] = {};
+  Glyphs() {
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      const std::string glyph = to_utf8(std::string_view(&byte, 1));
+      const std::string escaped = b == '&' ? "&amp;" : b == '<' ? "&lt;" : b == '>' ? "&gt;" : glyph;
+      utf8[b] = make(glyph);
+      html[b] = make(escaped);
+      plain[0][b] = b >= 0x20 && b < 0x7F;
+      plain[1][b] = plain[0][b] && escaped == glyph;
+    }
+  }
+  static Text make(const std::string& s) {
+    Text t{};
+    std::memcpy(t.bytes, s.data(), s.size());
+    t.length = s.size();
+    return t;
+  }
+};
+
+// How many of the 8 bytes at `p`, from the first, are printable ASCII
+// (20h to 7Eh) and, for HTML, none of & < >: tests on the whole word, the
+// top bit of each byte that fails set; the lowest such bit is exact (the
+// borrows of these tests run only upwards from a byte that fails).
+std::size_t plain_prefix(const char* p, bool html) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  const auto zero = [](std::uint64_t y) { return (y - kOnes) & ~y & kHigh; };
+  std::uint64_t bad = x & kHigh;           // 80h and up
+  bad |= (x - 0x20 * kOnes) & ~x & kHigh;  // below 20h
+  bad |= zero(x ^ (0x7F * kOnes));         // 7Fh
+  if (html) bad |= zero(x ^ ('&' * kOnes)) | zero(x ^ ('<' * kOnes)) | zero(x ^ ('>' * kOnes));
+  if (bad == 0) return 8;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<std::size_t>(__builtin_ctzll(bad)) / 8;
+#else
+  return 0;  // the bytes one by one
+#endif
+}
+
+// The most bytes one byte of code page 437 becomes: "&amp;" (a glyph's
+// UTF-8 is at most 3); and the 8 of the last one's copy.
+constexpr std::size_t kMostPerByte = 5;
+constexpr std::size_t kSlack = 8;
+
+// Writes code page 437 `bytes` at `out`, which has room for kMostPerByte
+// bytes for each and kSlack more, as UTF-8 (for HTML when `html`): each CR LF as LF, every
+// other byte its glyph. Returns the end of what it wrote. Bytes that stand
+// for themselves are copied eight at a time.
+char* put_glyphs_at(char* out, std::string_view bytes, bool html) {
+  static const Glyphs glyphs;
+  const bool* plain = glyphs.plain[html ? 1 : 0];
+  const Glyphs::Text* text = html ? glyphs.html : glyphs.utf8;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      // Copied whole; only the plain ones count.
+      std::memcpy(out, p, 8);
+      const std::size_t n = plain_prefix(p, html);
+      out += n;
+      p += n;
+      if (n == 8) continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (plain[c]) {
+      *out++ = static_cast<char>(c);
+      ++p;
+    } else if (c == '\r' && p + 1 < end && p[1] == '\n') {
+      *out++ = '\n';
+      p += 2;
+    } else {
+      std::memcpy(out, text[c].bytes, sizeof text[c].bytes);
+      out += text[c].length;
+      ++p;
+    }
+  }
+  return out;
+}
+
+// Reads block k's text in pieces, each given to `piece` as code page 437
+// bytes (a CR at a piece's end waits for the next piece, so that a CR LF
+// stays in one).
 template <typename Piece>
 bool each_piece(Source& source, const HelpFile::Block& block, std::string& why, Piece piece) {
   std::string bytes;
@@ -243,21 +339,39 @@ constexpr std::string_view kStyle =
     "ol{padding-left:5ch}\n";
 
 struct Writer {
+  Writer(Source& s, Sink& k, std::string page_title) : source(s), sink(k), title(std::move(page_title)) {}
+
   Source& source;
   Sink& sink;
-  const ExportOptions& options;
   std::string title;  // the page's, as UTF-8
   std::string why;
 
-  // Block k's title as UTF-8 ("" when its header line has none).
-  bool block_title(std::size_t k, std::string& out) {
+  // Every block's title as UTF-8 ("" when its header line has none), read
+  // once: the contents and the blocks both show them. At most 4096 header
+  // lines, whatever the file's size.
+  std::vector<std::string> titles;
+  bool read_titles() {
     std::string header;
-    if (!source.help().header(k, header)) {
-      why = source.help().error().message;
-      return false;
+    for (std::size_t k = 1; k <= source.help().blocks(); ++k) {
+      if (!source.help().header(k, header)) {
+        why = source.help().error().message;
+        return false;
+      }
+      titles.push_back(to_utf8(compiler::header_title(header)));
     }
-    out = to_utf8(compiler::header_title(header));
     return true;
+  }
+  bool block_title(std::size_t k, std::string& out) {
+    if (titles.empty() && !read_titles()) return false;
+    out = titles[k - 1];
+    return true;
+  }
+
+  // Room for a piece's glyphs, kept from piece to piece.
+  std::unique_ptr<char[]> converted = std::make_unique<char[]>(kPiece * kMostPerByte + kSlack);
+  void put_glyphs(std::string_view bytes, bool html) {
+    const char* end = put_glyphs_at(converted.get(), bytes, html);
+    sink.put(std::string_view(converted.get(), static_cast<std::size_t>(end - converted.get())));
   }
 
   bool block_info(std::size_t k, HelpFile::Block& block) {
@@ -299,9 +413,7 @@ struct Writer {
                "</h2>\n<pre>\n");
       // The line end after <pre> is the tag's own: a text that begins with
       // an empty line keeps it.
-      if (!each_piece(source, block, why, [&](const std::string& bytes) { sink.put(html_escaped(to_utf8(bytes))); })) {
-        return false;
-      }
+      if (!each_piece(source, block, why, [&](const std::string& bytes) { put_glyphs(bytes, true); })) return false;
       sink.put("</pre>\n<p><a href=\"#contents\">back to contents</a></p>\n</section>\n");
     }
     sink.put("</body>\n</html>\n");
@@ -320,7 +432,7 @@ struct Writer {
       if (k > 1) sink.put("\f\n");
       const std::string heading = std::to_string(k) + (t.empty() ? "" : "  " + t);
       sink.put(heading + "\n" + std::string(characters(heading), '=') + "\n\n");
-      if (!each_piece(source, block, why, [&](const std::string& bytes) { sink.put(to_utf8(bytes)); })) return false;
+      if (!each_piece(source, block, why, [&](const std::string& bytes) { put_glyphs(bytes, false); })) return false;
       sink.put("\n\n");
     }
     return true;
@@ -345,7 +457,7 @@ struct Writer {
       const std::string fence = markdown_fence(longest);
       sink.put("\n<a id=\"block-" + id + "\"></a>\n\n## " + id + (t.empty() ? "" : " " + markdown_escaped(t)) +
                "\n\n" + fence + "\n");
-      if (!each_piece(source, block, why, [&](const std::string& bytes) { sink.put(to_utf8(bytes)); })) return false;
+      if (!each_piece(source, block, why, [&](const std::string& bytes) { put_glyphs(bytes, false); })) return false;
       // An empty text is a code block without lines.
       sink.put((block.length > 0 ? "\n" : "") + fence + "\n\n[back to contents](#contents)\n");
     }
@@ -392,7 +504,6 @@ std::string html_escaped(std::string_view utf8) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
       default: out += c;
     }
   }
@@ -423,7 +534,7 @@ int export_file(const std::string& file, const ExportOptions& options, std::ostr
     complain(err, options.output, why);
     return kStatusError;
   }
-  Writer writer{source, sink, options, valid_utf8(options.title_given ? options.title : base_name(file)), ""};
+  Writer writer(source, sink, valid_utf8(options.title_given ? options.title : base_name(file)));
   const bool written = options.form == ExportForm::kHtml   ? writer.html()
                        : options.form == ExportForm::kText ? writer.text()
                                                            : writer.markdown();

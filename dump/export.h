@@ -26,7 +26,8 @@ struct ExportOptions {
 int export_file(const std::string& file, const ExportOptions& options, std::ostream& out, std::ostream& err);
 
 // The pieces, pure, for the tests.
-// Text for HTML: & < > as entities, invalid UTF-8 as U+FFFD.
+// Text for an HTML element (never an attribute): & < > as entities,
+// invalid UTF-8 as U+FFFD.
 std::string html_escaped(std::string_view utf8);
 // A title for Markdown: every ASCII punctuation character behind a
 // backslash, so none starts a heading, emphasis, a link or HTML.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,50 @@ TEST_F(ExportTest, MarkdownFencesOutlastTheTextAndTitlesStayText) {
   }
 }
 
+// Random texts of every length and mix of bytes, so that each kind of byte
+// falls at each place of the eight-byte steps: each export holds each
+// text as the reader's conversion and the escape give it.
+TEST_F(ExportTest, RandomTextsAsTheReferenceConvertsThem) {
+  std::mt19937 random(29);
+  // Bytes a text area can hold; CR only before LF, no "/" after it.
+  std::vector<char> bytes;
+  for (int b = 1; b < 256; ++b) {
+    if (b != 0x0D && b != 0x1A) bytes.push_back(static_cast<char>(b));
+  }
+  std::vector<ExportBlock> blocks;
+  for (int k = 1; k <= 60; ++k) {
+    std::string text;
+    const std::size_t length = random() % 300;
+    // Mostly plain text with some of everything else, or anything.
+    const bool mostly_plain = k % 2 == 0;
+    while (text.size() < length) {
+      const unsigned pick = random() % 100;
+      if (pick < 5) {
+        text += "\r\n";
+      } else if (mostly_plain && pick < 90) {
+        text += static_cast<char>('a' + random() % 26);
+      } else {
+        text += bytes[random() % bytes.size()];
+      }
+      if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\r\n/") == 0) text.back() = 'x';
+    }
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text += 'x';
+    blocks.push_back({"/" + std::to_string(k) + " Block", text});
+  }
+  const std::string file = File("RANDOM.HLP", HelpFileOf(blocks));
+  const std::string html = Dump({"html", file}).out;
+  const std::string text = Dump({"text", file}).out;
+  const std::string markdown = Dump({"markdown", file}).out;
+  for (std::size_t k = 1; k <= blocks.size(); ++k) {
+    const std::string utf8 = to_utf8(blocks[k - 1].text);
+    EXPECT_NE(html.find("<pre>\n" + html_escaped(utf8) + "</pre>"), std::string::npos) << k;
+    EXPECT_NE(text.find("=\n\n" + utf8 + "\n\n"), std::string::npos) << k;
+    EXPECT_NE(markdown.find("\n" + utf8 + (utf8.empty() ? "" : "\n") + "```"), std::string::npos) << k;
+  }
+}
+
 TEST(ExportPieces, Escapes) {
-  EXPECT_EQ(html_escaped("a<b>&\"c\" \xE2\x94\x80"), "a&lt;b&gt;&amp;&quot;c&quot; \xE2\x94\x80");
+  EXPECT_EQ(html_escaped("a<b>&\"c\" \xE2\x94\x80"), "a&lt;b&gt;&amp;\"c\" \xE2\x94\x80");
   EXPECT_EQ(markdown_escaped("# a_b*c <d> 1. [e](f) `g` \\ ok"),
             "\\# a\\_b\\*c \\<d\\> 1\\. \\[e\\]\\(f\\) \\`g\\` \\\\ ok");
   // Bytes that are no UTF-8 (a file's name, a title given) become U+FFFD.
