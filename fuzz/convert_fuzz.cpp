@@ -11,7 +11,8 @@
 // piece, so that buffer loads, scan steps and copy pieces fall anywhere in
 // small texts; some inputs are grown past 64 KiB and past 1 MiB by
 // repeating a piece of themselves, which reaches the 16-bit wrap of the
-// lookup table and the program's own buffer and steps.
+// lookup table and the program's own buffer and steps. Most compiles go
+// over an old help file, which a failed one must leave as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,7 @@ struct Plan {
   std::size_t buffer = tombrix::fileio::kBufferBytes;
   Steps steps;
   std::size_t grow_to = 0;  // 0: the input as it is
+  bool over_old = true;     // an old help file stands where the new one goes
 };
 
 // Small sizes for most inputs, the program's own for one in eight; one in
@@ -68,6 +70,7 @@ Plan PlanFor(std::string_view input) {
   const std::uint64_t scan = 1 + take(2 * 1024);
   const std::uint64_t copy = 1 + take(4 * 1024);
   if (!own_sizes) p = {buffer, {scan, static_cast<std::int64_t>(copy)}, 0};
+  p.over_old = take(4) != 0;
   const std::uint64_t grow = take(256);
   if (grow == 0) {
     p.grow_to = (1 << 20) + take(3000);
@@ -103,19 +106,32 @@ struct Compiled {
   std::optional<std::string> help;
 };
 
-// One compile of `in` into `out` in the scratch directory, which must then
-// hold no other file than the two (no temporary file left behind).
+// What stands where the help file goes before a compile over an old one.
+constexpr std::string_view kOldHelp = "an old help file\r\n";
+
+// One compile of `in` into `out` in the scratch directory, over an old help
+// file or none. A failed compile must leave the old one as it was (and
+// comes back with no help file); the directory must then hold no other
+// file than the two (no temporary file left behind).
 Compiled CompileOnce(const tombrix::test::ScratchDir& dir, const Plan& plan, Reading reading, const char* out) {
   static NoSync system;
   static tombrix::compiler::Workspace workspace;
   namespace fs = std::filesystem;
-  fs::remove(dir.file(out));
+  if (plan.over_old) {
+    tombrix::test::write_bytes(dir.file(out), kOldHelp);
+  } else {
+    fs::remove(dir.file(out));
+  }
   tombrix::fileio::Files files(system, plan.buffer);
   Compiled c;
   c.outcome = tombrix::compiler::compile_quietly(files, dir.file("IN.TXT"), dir.file(out), workspace, reading,
                                                  plan.steps);
   std::error_code ec;
   if (fs::is_regular_file(dir.file(out), ec)) c.help = tombrix::test::read_bytes(dir.file(out));
+  if (plan.over_old && c.outcome.failure != tombrix::compiler::Failure::kNone) {
+    Check(c.help == std::string(kOldHelp), "the old help file is not as it was after a failed compile");
+    c.help.reset();
+  }
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     Check(name == "IN.TXT" || name == "BULK.HLP" || name == "PLAIN.HLP", "a file left behind: " + name);
@@ -129,7 +145,7 @@ void CheckText(const std::string& text, const Plan& plan) {
   const std::string sizes = " (buffer " + std::to_string(plan.buffer) + ", scan step " +
                             std::to_string(plan.steps.scan_step) + ", copy piece " +
                             std::to_string(plan.steps.copy_piece) + ", " + std::to_string(text.size()) +
-                            " bytes)";
+                            " bytes, " + (plan.over_old ? "over an old help file)" : "no old help file)");
 
   const Compiled bulk = CompileOnce(dir, plan, Reading::kBulk, "BULK.HLP");
   const std::string differences =

@@ -17,8 +17,11 @@
 # (NAME-crash-..., NAME-leak-..., NAME-timeout-...), its last lines are
 # shown, and the script exits with status 1.
 #
-# New inputs go to a scratch directory, and so do the targets' own scratch
-# files (TMPDIR), so a run leaves the repository and /tmp as they were. With
+# New inputs go to a scratch directory, and the targets' own scratch files
+# to another one in FUZZ_BUILD_DIR (their TMPDIR: a help file's name is
+# resolved through the directories above it, and a shared /tmp with
+# hundreds of entries would set the pace), both removed at the end, so a
+# run leaves the repository and /tmp as they were. With
 # --keep, each target's kept corpus is then made anew with -merge=1 from
 # itself, the run's new inputs and the seeds: the smallest set that covers
 # as much, so the next run starts where this one ended.
@@ -39,8 +42,9 @@ corpora=${FUZZ_CORPUS:-$root/fuzz/corpus}
 seeds="$root/examples"
 help_seeds="$root/fuzz/seeds"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-fuzz-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$dir/artifacts" "$work/tmp"
+scratch=$(mktemp -d "$dir/scratch-XXXXXX")
+trap 'rm -rf "$work" "$scratch"' EXIT INT TERM
+mkdir -p "$dir/artifacts"
 
 jobs=${FUZZ_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
 
@@ -53,7 +57,7 @@ run_one() {
   name=$(basename "$target")
   corpus="$corpora/$name"
   mkdir -p "$work/$name" "$corpus"
-  if TMPDIR="$work/tmp" "$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
+  if TMPDIR="$scratch" "$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
        -artifact_prefix="$dir/artifacts/$name-" \
        "$work/$name" "$corpus" "$seeds" "$help_seeds" >"$work/$name.log" 2>&1 &&
      ! grep -Eq "$reports" "$work/$name.log"; then
@@ -100,7 +104,7 @@ for target in $targets; do
   if [ "$keep" -eq 1 ]; then
     corpus="$corpora/$name"
     mkdir -p "$work/$name.merged"
-    TMPDIR="$work/tmp" "$target" -merge=1 -max_len=8192 "$work/$name.merged" "$corpus" "$work/$name" "$seeds" \
+    TMPDIR="$scratch" "$target" -merge=1 -max_len=8192 "$work/$name.merged" "$corpus" "$work/$name" "$seeds" \
       "$help_seeds" >"$work/$name.merge.log" 2>&1
     rm -rf "$corpus"
     mv "$work/$name.merged" "$corpus"

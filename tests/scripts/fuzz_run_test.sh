@@ -14,11 +14,13 @@ probe=${2:-}
 
 . "$(dirname "$0")/../support/shell_test.sh"
 
-# stand_in NAME STATUS [REPORT]: a target that writes libFuzzer's final
-# figures and REPORT to standard error and ends with STATUS.
+# stand_in NAME STATUS [REPORT]: a target that leaves a scratch directory
+# in its TMPDIR, writes libFuzzer's final figures and REPORT to standard
+# error and ends with STATUS.
 stand_in() {
   cat >"$tmp/build/$1" <<END
 #!/bin/sh
+mktemp -d >/dev/null
 echo "stat::number_of_executed_units: 7" >&2
 [ -z "$3" ] || echo "$3" >&2
 exit $2
@@ -71,6 +73,10 @@ if [ -n "$probe" ]; then
   fi
 fi
 
-# Nothing of the runs is left in their temporary directory.
+# Nothing of the runs is left in their temporary directory, nor of the
+# targets' scratch files in the build directory.
 [ -z "$(ls -A "$tmp/scratch")" ] || fail "left behind: $(ls -A "$tmp/scratch")"
+for build in "$tmp/build" "$tmp/real"; do
+  if ls -d "$build"/scratch-* >/dev/null 2>&1; then fail "left behind: $(ls -d "$build"/scratch-*)"; fi
+done
 exit $status
