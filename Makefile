@@ -32,6 +32,7 @@ build:
 # question or the break dialogue ended the run).
 run: build
 	@rm -f build/HELP.HLP
+	@echo "tombrix pauses half a second after each block; any key skips the pause."
 	@status=0; $(BIN) examples/help.txt build/HELP.HLP || status=$$?; echo; \
 	if [ -f build/HELP.HLP ]; then \
 	  echo "Wrote build/HELP.HLP ($$(wc -c < build/HELP.HLP) bytes)."; \

@@ -21,7 +21,7 @@ set -eu
 packages() {
   case "$1" in
     build) echo "g++ cmake make pkg-config" ;;
-    test) echo "libgtest-dev libgmock-dev libvterm-dev groff-base man-db dpkg-dev file lintian e2fsprogs tidy chromium fonts-dejavu-core cmark libpng-dev vim" ;;
+    test) echo "libgtest-dev libgmock-dev libvterm-dev groff-base man-db dpkg-dev file lintian e2fsprogs tidy chromium fonts-dejavu-core cmark libpng-dev vim dos2unix" ;;
     bench) echo "libbenchmark-dev" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     package) echo "dpkg-dev file" ;;
@@ -33,7 +33,7 @@ packages() {
 needs() {
   case "$1" in
     build) echo "a C++20 compiler (g++ 12 or clang 14 and newer), CMake 3.25 or newer, make, pkg-config" ;;
-    test) echo "GoogleTest and GoogleMock, libvterm with its pkg-config file, groff and man, file, mkfs.ext2; for the exported pages: tidy, Chromium, the DejaVu fonts, cmark and libpng; vim with +quickfix, whose parser reads the diagnostics" ;;
+    test) echo "GoogleTest and GoogleMock, libvterm with its pkg-config file, groff and man, file, mkfs.ext2; for the exported pages: tidy, Chromium, the DejaVu fonts, cmark and libpng; vim with +quickfix, whose parser reads the diagnostics; dos2unix, whose unix2dos the documents name" ;;
     bench) echo "Google Benchmark" ;;
     fuzz) echo "clang with its libFuzzer runtime" ;;
     package) echo "dpkg-dev and file (a Debian package is built on Debian)" ;;
