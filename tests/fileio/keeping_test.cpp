@@ -16,7 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
+#include <tuple>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -387,6 +391,67 @@ TEST(InPlaceCopyTest, RoomFirstPlaceholderFirstStartLast) {
     EXPECT_EQ(names, (std::vector<std::string>{"LINK", "OUT.HLP"}));
     fs::remove(dir.file("LINK"));
   }
+}
+
+// A system that tells when a lock's holder was waited for.
+class WaitWatch : public System {
+ public:
+  void pause(int milliseconds) override {
+    waited = true;
+    System::pause(milliseconds);
+  }
+  std::atomic<bool> waited{false};
+};
+
+// Two copies into one file at once, the second begun in the middle of the
+// first's copy: it waits for the first's lock and copies only once the
+// first has written its last byte, so the file ends exactly as the
+// second's bytes, never as a mix of the two (without the lock the second
+// runs whole between two writes of the first, whose later writes land over
+// it).
+TEST(InPlaceCopyTest, ASecondCopyWaitsForTheFirstsLastWrite) {
+  ScratchDir dir;
+  const std::string target = dir.file("OUT.HLP");
+  write_bytes(target, "old");
+  ASSERT_EQ(::link(target.c_str(), dir.file("LINK").c_str()), 0);
+  constexpr std::size_t kBuffer = 64 * 1024;  // so each copy takes several writes
+  const std::string a_bytes(5 * kBuffer + 17, 'a');
+  const std::string b_bytes(4 * kBuffer + 5, 'b');
+  FaultySystem a_system;
+  Files a(a_system, kBuffer);
+  WaitWatch b_system;
+  Files b(b_system, kBuffer);
+  const std::optional<std::string> a_temp = a.begin_replacement(target);
+  const std::optional<std::string> b_temp = b.begin_replacement(target);
+  ASSERT_TRUE(a_temp && b_temp);
+  for (auto [files, temp, bytes] : {std::tuple{&a, &*a_temp, &a_bytes}, std::tuple{&b, &*b_temp, &b_bytes}}) {
+    const Handle h = files->F_OPEN(*temp, 2);
+    ASSERT_EQ(files->F_WRITE(h, *bytes), static_cast<std::int64_t>(bytes->size()));
+    ASSERT_TRUE(files->F_CLOSE(h));
+  }
+  std::thread second;
+  std::atomic<bool> b_done{false};
+  bool b_committed = false;
+  bool b_waited = false;
+  // The first copy's third write: its start and first piece are written.
+  a_system.before(Call::kPwrite, 3, [&] {
+    second = std::thread([&] {
+      b_committed = b.commit_replacement(*b_temp, "    ");
+      b_done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!b_system.waited && !b_done && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    b_waited = b_system.waited && !b_done;
+  });
+  EXPECT_TRUE(a.commit_replacement(*a_temp, "    "));
+  if (second.joinable()) second.join();
+  EXPECT_TRUE(b_waited);
+  EXPECT_TRUE(b_committed);
+  const std::string left = read_bytes(target);
+  EXPECT_TRUE(left == b_bytes) << (left == a_bytes ? "the first copy's bytes" : "a mix of both copies");
+  EXPECT_EQ(read_bytes(dir.file("LINK")), left);
 }
 
 }  // namespace

@@ -32,18 +32,21 @@ using namespace std::chrono_literals;
 
 // A help text of `blocks` blocks whose every line names `tag`, so that
 // two texts of different tags differ in every block and in length.
-std::string help_text(char tag, int blocks, int lines) {
+std::string help_text(char tag, int blocks, int lines, int width = 40) {
   std::string text;
   for (int b = 1; b <= blocks; ++b) {
     text += "/" + std::to_string(b) + " block of " + std::string(1, tag) + "\r\n";
-    for (int l = 0; l < lines; ++l) text += std::string(40 + (b + l) % 30, tag) + "\r\n";
+    for (int l = 0; l < lines; ++l) text += std::string(width + (b + l) % 30, tag) + "\r\n";
   }
   text += "/00\r\n";
   return text;
 }
 
-// `tombrix --batch TEXT HELP` started in `dir`, standard error to `err`.
-pid_t start_batch(const fs::path& dir, const std::string& text, const std::string& help, const std::string& err) {
+// `tombrix --batch TEXT HELP` started in `dir`, standard error to `err`;
+// with `stopped`, by a shell that stops itself first and runs it once
+// continued, so that many runs can be let go at one moment.
+pid_t start_batch(const fs::path& dir, const std::string& text, const std::string& help, const std::string& err,
+                  bool stopped = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -53,8 +56,12 @@ pid_t start_batch(const fs::path& dir, const std::string& text, const std::strin
   const std::string h = (dir / help).string();
   std::vector<char*> argv = {const_cast<char*>(TOMBRIX_BINARY), const_cast<char*>("--batch"),
                              const_cast<char*>(t.c_str()), const_cast<char*>(h.c_str()), nullptr};
+  if (stopped) {
+    argv.insert(argv.begin(), {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                               const_cast<char*>("kill -STOP $$; exec \"$0\" \"$@\"")});
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, TOMBRIX_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, stopped ? "/bin/sh" : TOMBRIX_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -110,17 +117,20 @@ class HelpFileLockTest : public ::testing::Test {
   const fs::path dir_ = scratch_.path();
 };
 
-// Many runs of two texts at once onto one hard-linked help file: each
-// completes, and the file is exactly one of the two compiles, as the reader
-// of either expects it (no block of one text among the other's).
+// Many runs of two texts let go at one moment onto one hard-linked help
+// file: each completes, and the file is exactly one of the two compiles,
+// as the reader of either expects it (no block of one text among the
+// other's). Runs without the lock mix here only now and then, as the
+// machine's timing falls; InPlaceCopyTest.ASecondCopyWaitsForTheFirstsLastWrite
+// meets the same fault at a chosen write every time.
 TEST_F(HelpFileLockTest, ConcurrentCopiesInPlaceNeverMix) {
   write_bytes(dir_ / "a.txt", help_text('a', 4000, 8));
   write_bytes(dir_ / "b.txt", help_text('b', 4000, 9));
   const std::string a = compiled("a.txt");
   const std::string b = compiled("b.txt");
   ASSERT_NE(a, b);
-  constexpr int kRounds = 5;
-  constexpr int kRunsOfEach = 12;
+  constexpr int kRounds = 3;
+  constexpr int kRunsOfEach = 8;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     linked_help("old help file\r\n");
@@ -128,10 +138,17 @@ TEST_F(HelpFileLockTest, ConcurrentCopiesInPlaceNeverMix) {
     for (int i = 0; i < kRunsOfEach; ++i) {
       for (const char* text : {"a.txt", "b.txt"}) {
         const std::string err = (dir_ / ("run" + std::to_string(runs.size()) + ".err")).string();
-        runs.push_back(start_batch(dir_, text, "h.hlp", err));
+        runs.push_back(start_batch(dir_, text, "h.hlp", err, true));
         ASSERT_GT(runs.back(), 0);
       }
     }
+    // All of them let go at once, so that their copies meet.
+    for (const pid_t pid : runs) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    }
+    for (const pid_t pid : runs) ::kill(pid, SIGCONT);
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const int status = wait_status(runs[i]);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
