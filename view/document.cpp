@@ -1,4 +1,5 @@
 #include "view/document.h"
+#include "view/view.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,7 +108,7 @@ bool read_help_file(std::string_view bytes, Document& doc, std::string& why) {
 
 namespace {
 
-bool load_or_throw(const std::string& path, Document& doc, std::string& why) {
+bool load_or_throw(const std::string& path, Document& doc, std::string& why, const LoadOptions& options) {
   std::string bytes;
   if (!read_file(path, bytes, why)) return false;
   if (read_help_file(bytes, doc, why)) {
@@ -118,7 +119,18 @@ bool load_or_throw(const std::string& path, Document& doc, std::string& why) {
   // The compile reads the text again itself: its bytes go first.
   std::string().swap(bytes);
   std::string helpfile;
-  const compiler::Outcome compiled = compiler::compile_in_memory(path, helpfile);
+  compiler::Utf8FindingList findings;
+  const compiler::Outcome compiled = compiler::compile_in_memory(path, helpfile, options.utf8, &findings);
+  if (options.findings != nullptr) *options.findings = findings.diagnostics(kProgram, path);
+  if (findings.errors > 0) {
+    for (const compiler::Utf8Finding& f : findings.shown) {
+      if (!f.error) continue;
+      why = "cannot be converted: " + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.message;
+      if (findings.errors > 1) why += " (and " + std::to_string(findings.errors - 1) + " more)";
+      break;
+    }
+    return false;
+  }
   if (compiled.failure != compiler::Failure::kNone) {
     // The help file in memory could not grow: the same want as any other.
     why = compiled.error == ENOMEM ? kNoMemory : compiler::failure_text(compiled);
@@ -131,9 +143,9 @@ bool load_or_throw(const std::string& path, Document& doc, std::string& why) {
 
 }  // namespace
 
-bool load(const std::string& path, Document& doc, std::string& why) {
+bool load(const std::string& path, Document& doc, std::string& why, const LoadOptions& options) {
   try {
-    return load_or_throw(path, doc, why);
+    return load_or_throw(path, doc, why, options);
   } catch (const std::bad_alloc&) {
     why = kNoMemory;
   } catch (const std::length_error&) {

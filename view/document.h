@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/utf8_text.h"
 #include "view/lines.h"
 
 namespace tombrix::view {
@@ -47,7 +48,16 @@ inline constexpr long long kMaxLoadBytes = 64LL * 1024 * 1024;
 // directory", "does not compile: ...", "too big to load: 70000000 bytes (the
 // limit is 67108864)", "not enough memory to load
 // it"); `doc` is then as it was.
-bool load(const std::string& path, Document& doc, std::string& why);
+//
+// With `utf8` a help text is UTF-8, compiled as tombrix --utf8 compiles it;
+// one with a character that cannot be converted does not compile, the
+// first such place in `why` ("cannot be converted: 3:7: ...") and every
+// place, as diagnostics a line each, in `findings` when given.
+struct LoadOptions {
+  const compiler::Utf8Options* utf8 = nullptr;
+  std::string* findings = nullptr;
+};
+bool load(const std::string& path, Document& doc, std::string& why, const LoadOptions& options = {});
 
 // What a look at the file tells of its contents without reading it: its
 // identity, size and times. Two equal fingerprints mean the file has not

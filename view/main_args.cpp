@@ -27,6 +27,9 @@ constexpr std::string_view kHelp =
     "loaded again whenever it changes. On a terminal the view takes the whole screen\n"
     "(press ? for its keys); otherwise the contents or block K are written as UTF-8 lines.\n"
     "\n"
+    "  -u, --utf8      FILE is a help text in UTF-8 with LF or CR LF line ends,\n"
+    "                  compiled as tombrix --utf8 compiles it\n"
+    "      --translit  with --utf8, a character code page 437 lacks in a close form\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
     "\n"
@@ -42,15 +45,24 @@ int usage_error(std::ostream& err, const std::string& what) {
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd) {
   static const option kOptions[] = {
+      {"utf8", no_argument, nullptr, 'u'},
+      {"translit", no_argument, nullptr, 't'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
+  bool utf8 = false;
+  compiler::Utf8Options conversion;
   opterr = 0;
   optind = 1;
   for (;;) {
-    const int c = getopt_long(argc, argv, "+hV", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, "+uhV", kOptions, nullptr);
     if (c == -1) break;
+    if (c == 'u' || c == 't') {
+      utf8 = true;
+      if (c == 't') conversion.translit = true;
+      continue;
+    }
     if (c == 'h') {
       out << kUsageText << kHelp;
       return kStatusOk;
@@ -77,10 +89,16 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd)
 
   Document doc;
   std::string why;
-  if (!load(file, doc, why)) {
+  std::string findings;
+  LoadOptions options{utf8 ? &conversion : nullptr, &findings};
+  const bool loaded = load(file, doc, why, options);
+  // Every place of a UTF-8 text that cannot be converted, as diagnostics.
+  err << findings;
+  if (!loaded) {
     err << util::file_diagnostic(kProgram, file, why) << '\n';
     return kStatusError;
   }
+  options.findings = nullptr;
   if (open && *open > doc.blocks.size()) {
     err << util::file_diagnostic(kProgram, file,
                                  "no block " + std::to_string(*open) + ": the file has " +
@@ -89,7 +107,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, int out_fd)
     return kStatusError;
   }
   if (isatty(out_fd) && terminal::addresses_cursor(std::getenv("TERM"))) {
-    if (const std::optional<int> status = run_on_terminal(file, doc, open, out_fd)) return *status;
+    if (const std::optional<int> status = run_on_terminal(file, doc, open, out_fd, options)) return *status;
   }
   out << (open ? plain_block(doc, *open) : plain_contents(doc));
   return kStatusOk;

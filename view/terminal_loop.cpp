@@ -26,8 +26,10 @@ constexpr char kCtrlZ = 0x1A;
 // a frame drawn, a wait, and what woke it taken in.
 class TerminalLoop {
  public:
-  TerminalLoop(terminal::FullScreen& screen, const std::string& path, Document doc, std::optional<std::size_t> open)
-      : screen_(screen),
+  TerminalLoop(terminal::FullScreen& screen, const std::string& path, Document doc, std::optional<std::size_t> open,
+               const LoadOptions& options)
+      : options_{options.utf8, nullptr},
+        screen_(screen),
         path_(path),
         renderer_([&screen](std::string_view bytes) { screen.write(bytes); }),
         viewer_(std::move(doc), path, open),
@@ -114,14 +116,19 @@ class TerminalLoop {
     const Fingerprint print = take_fingerprint(path_);
     Document fresh;
     std::string why;
-    if (load(path_, fresh, why)) {
+    if (load(path_, fresh, why, options_)) {
       viewer_.replace(std::move(fresh));
+    } else if (options_.utf8 != nullptr) {
+      // The screen shows code page 437: a UTF-8 message goes as its
+      // glyphs, a character without one as "?".
+      viewer_.report(compiler::utf8_to_cp437(path_ + ": " + why));
     } else {
       viewer_.report(path_ + ": " + why);
     }
     watch_.loaded(print);
   }
 
+  const LoadOptions options_;  // how the file is loaded again
   terminal::FullScreen& screen_;
   const std::string& path_;
   terminal::FullScreenRenderer renderer_;
@@ -135,10 +142,10 @@ class TerminalLoop {
 }  // namespace
 
 std::optional<int> run_on_terminal(const std::string& path, Document doc, std::optional<std::size_t> open,
-                                   int out_fd) {
+                                   int out_fd, const LoadOptions& options) {
   terminal::FullScreen screen(out_fd, kProgram);
   if (!screen.engaged()) return std::nullopt;
-  TerminalLoop(screen, path, std::move(doc), open).run();
+  TerminalLoop(screen, path, std::move(doc), open, options).run();
   screen.restore();
   return kStatusOk;
 }

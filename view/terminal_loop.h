@@ -17,7 +17,8 @@ namespace tombrix::view {
 // Runs the viewer on the terminal that `out_fd` writes to, keys from the
 // controlling terminal. Returns the exit status, or nullopt (nothing
 // changed on the terminal) when the terminal cannot be put in raw mode.
+// `options` say how the file is loaded again.
 std::optional<int> run_on_terminal(const std::string& path, Document doc, std::optional<std::size_t> open,
-                                   int out_fd);
+                                   int out_fd, const LoadOptions& options = {});
 
 }  // namespace tombrix::view
