@@ -41,31 +41,47 @@ constexpr std::size_t kPiece = 64 * 1024;
 // help file a help text compiles to, in memory.
 class Source {
  public:
-  // False, with the message on `err`, when `file` is neither.
-  bool open(const std::string& file, std::ostream& err) {
+  // False, with the message on `err`, when `file` is neither; with
+  // `utf8`, `file` is a UTF-8 help text, its findings on `err`.
+  bool open(const std::string& file, const compiler::Utf8Options* utf8, std::ostream& err) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       complain(err, file, std::string("cannot open: ") + std::strerror(errno));
       return false;
     }
     fd_ = fd;
-    help_.emplace(HelpFile::open_fd(fd));
-    if (help_->ok()) return true;
-    const HelpFile::Error failure = help_->error();
-    help_.reset();
-    // Not a regular file, unreadable, or named as a help file: the
-    // reader's message stands.
-    if (failure.status == TOMBRIX_HELP_E_SYSTEM || ends_in_hlp(file)) {
-      complain(err, file, failure.message);
+    std::string not_help;
+    if (utf8 == nullptr) {
+      help_.emplace(HelpFile::open_fd(fd));
+      if (help_->ok()) return true;
+      const HelpFile::Error failure = help_->error();
+      help_.reset();
+      // Not a regular file, unreadable, or named as a help file: the
+      // reader's message stands.
+      if (failure.status == TOMBRIX_HELP_E_SYSTEM || ends_in_hlp(file)) {
+        complain(err, file, failure.message);
+        return false;
+      }
+      not_help = std::string("not a help file (") + failure.message + "), and ";
+    } else {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        complain(err, file, "not a regular file");
+        return false;
+      }
+    }
+    compiler::Utf8FindingList findings;
+    const compiler::Outcome compiled = compiler::compile_in_memory(file, memory_, utf8, &findings);
+    err << findings.diagnostics(kProgram, file);
+    if (findings.errors > 0) {
+      complain(err, file, "cannot be compiled: its characters cannot all be converted to code page 437");
       return false;
     }
-    const compiler::Outcome compiled = compiler::compile_in_memory(file, memory_);
     if (compiled.failure != compiler::Failure::kNone) {
       complain(err, file,
-               std::string("not a help file (") + failure.message + "), and " +
-                   (compiled.failure == compiler::Failure::kWriteHelpFile
-                        ? std::string("as a help text it cannot be compiled: its help file does not fit in memory")
-                        : compiler::failure_text(compiled)));
+               not_help + (compiled.failure == compiler::Failure::kWriteHelpFile
+                               ? std::string("cannot be compiled: its help file does not fit in memory")
+                               : compiler::failure_text(compiled)));
       return false;
     }
     help_.emplace(HelpFile::open_memory(memory_));
@@ -527,7 +543,7 @@ std::string markdown_fence(std::size_t longest_run) {
 
 int export_file(const std::string& file, const ExportOptions& options, std::ostream& out, std::ostream& err) {
   Source source;
-  if (!source.open(file, err)) return kStatusError;
+  if (!source.open(file, options.utf8, err)) return kStatusError;
   Sink sink(out);
   std::string why;
   if (!options.output.empty() && !sink.open_file(options.output, why)) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/utf8_text.h"
+
 namespace tombrix::dump {
 
 enum class ExportForm { kHtml, kText, kMarkdown };
@@ -18,6 +20,9 @@ struct ExportOptions {
   std::string output;  // -o: a file written in its place when complete; empty for `out`
   std::string title;   // --title; empty: the file's name
   bool title_given = false;
+  // --utf8 (--translit): INPUT is a help text in UTF-8, compiled as its
+  // conversion to code page 437.
+  const compiler::Utf8Options* utf8 = nullptr;
 };
 
 // Exports `file`; messages on `err` name it. Status 1, and no output file,

@@ -92,7 +92,7 @@ const Option kOptionTable[] = {
        call.exported.title = value;
        return call.exported.title_given = true;
      }},
-    {kUtf8, "utf8", "", "TEXT is UTF-8 (source: write the text as UTF-8 with LF line ends)",
+    {kUtf8, "utf8", "", "the help text is UTF-8 (source: write it so, with LF line ends)",
      [](Call& call, const std::string&, std::string&) { return call.utf8 = true; }},
     {kTranslit, "translit", "", "with --utf8, a character code page 437 lacks in a close form",
      [](Call& call, const std::string&, std::string&) {
@@ -118,6 +118,7 @@ struct Command {
 int exported(const Call& call, ExportForm form, std::ostream& out, std::ostream& err) {
   ExportOptions options = call.exported;
   options.form = form;
+  options.utf8 = call.text_utf8();
   return export_file(call.operands[0], options, out, err);
 }
 
@@ -150,13 +151,13 @@ const std::vector<Command>& commands() {
        "warnings and errors for the traps of the help text format, in each\n"
        "TEXT in turn (- for standard input)",
        [](const Call& c, std::ostream& out, std::ostream& err) { return lint(c.operands, c.text_utf8(), out, err); }},
-      {"html", "INPUT", {"output", "title"},
+      {"html", "INPUT", {"output", "title", "utf8", "translit"},
        "one HTML page: contents, then each block's title and text; INPUT is a\n"
        "help file or a help text (compiled in memory)",
        [](const Call& c, std::ostream& out, std::ostream& err) { return exported(c, ExportForm::kHtml, out, err); }},
-      {"text", "INPUT", {"output"}, "every block's number, title and text as UTF-8, a form feed between",
+      {"text", "INPUT", {"output", "utf8", "translit"}, "every block's number, title and text as UTF-8, a form feed between",
        [](const Call& c, std::ostream& out, std::ostream& err) { return exported(c, ExportForm::kText, out, err); }},
-      {"markdown", "INPUT", {"output", "title"}, "contents, then each block a heading and a fenced code block",
+      {"markdown", "INPUT", {"output", "title", "utf8", "translit"}, "contents, then each block a heading and a fenced code block",
        [](const Call& c, std::ostream& out, std::ostream& err) {
          return exported(c, ExportForm::kMarkdown, out, err);
        }},

@@ -198,6 +198,32 @@ TEST_F(ExportTest, AHelpTextExportsAsItsHelpFile) {
   EXPECT_EQ(Entries(), before);
 }
 
+// With --utf8 the input is a UTF-8 help text with LF line ends, exported
+// as the help file of its conversion; a character without a glyph is an
+// error at its place, and no output is made (--translit: a close form).
+TEST_F(ExportTest, AUtf8TextExportsAsItsConversion) {
+  const std::string utf8 = File("UTF8.TXT", "/01 Caf\u00E9 \u2554\u2550\u2557\n\u263A x\n/00\n");
+  const std::string hlp =
+      File("CP437.HLP", Compiled(Lines({"/01 Caf\x82 \xC9\xCD\xBB", "\x01 x", "/00"})));
+  for (const char* form : {"html", "markdown"}) {
+    const Ran a = Dump({form, "--utf8", "--title", "T", utf8});
+    EXPECT_EQ(a.status, kStatusOk) << a.err;
+    EXPECT_EQ(a.out, Dump({form, "--title", "T", hlp}).out) << form;
+  }
+  EXPECT_EQ(Dump({"text", "--utf8", utf8}).out, Dump({"text", hlp}).out);
+
+  const std::string copyright = File("COPY.TXT", "/01 A\n\u00A9 2026\n/00\n");
+  const std::string out = dir_.file("OUT.HTML");
+  const Ran refused = Dump({"html", "--utf8", "-o", out, copyright});
+  EXPECT_EQ(refused.status, kStatusError);
+  EXPECT_NE(refused.err.find(copyright + ":2:1: error: "), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  const Ran close = Dump({"text", "--translit", copyright});
+  EXPECT_EQ(close.status, kStatusOk) << close.err;
+  EXPECT_NE(close.out.find("(c) 2026"), std::string::npos) << close.out;
+  EXPECT_NE(close.err.find(copyright + ":2:1: warning: "), std::string::npos) << close.err;
+}
+
 TEST_F(ExportTest, AFileThatIsNeitherIsNamedAndNoOutputIsLeft) {
   const std::string missing = dir_.file("NONE.TXT");
   const std::string directory = dir_.file("DIR.TXT");
