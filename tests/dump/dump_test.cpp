@@ -267,6 +267,37 @@ TEST_F(DumpTest, CheckAgainstItsTextWhateverTheFolderHoldsBesideIt) {
   }
 }
 
+// A help file cut short at every length, as a copy broken off or a full
+// disk leaves it: the reader refuses each cut with a status and a reason,
+// and check says it in one line about the file, status 1; only the whole
+// file opens.
+TEST_F(DumpTest, EveryCutOfAHelpFileIsRefusedWithItsReason) {
+  const std::vector<std::string> helps = {
+      kWorkedExample, Compiled(Lines({"/01 One", "a", "", "/02 Empty", "/03 Three", std::string(300, 't'), "/00"}))};
+  for (const std::string& whole : helps) {
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+      SCOPED_TRACE(std::to_string(whole.size()) + " bytes cut to " + std::to_string(length));
+      const std::string cut = whole.substr(0, length);
+      HelpFile help = HelpFile::open_memory(cut);
+      const std::string file = File("CUT.HLP", cut);
+      const Ran r = Dump({"check", file});
+      if (length == whole.size()) {
+        EXPECT_TRUE(help.ok()) << help.error().message;
+        EXPECT_EQ(r.status, kStatusOk);
+        continue;
+      }
+      ASSERT_FALSE(help.ok());
+      EXPECT_TRUE(help.error().status == TOMBRIX_HELP_E_FORMAT || help.error().status == TOMBRIX_HELP_E_INCOMPLETE ||
+                  help.error().status == TOMBRIX_HELP_E_TABLE)
+          << help.error().status;
+      EXPECT_FALSE(std::string(help.error().message).empty());
+      EXPECT_EQ(r.status, kStatusError);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "tombrix-dump: " + file + ": " + help.error().message + "\n");
+    }
+  }
+}
+
 TEST_F(DumpTest, BadFilesAreNamedWithTheProblem) {
   // Each subcommand on a help file that does not open: exit 1, the message
   // on standard error, nothing on standard output.
