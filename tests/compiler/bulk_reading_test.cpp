@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "compiler/in_memory.h"
 #include "compiler/progress.h"
 #include "fileio/fileio.h"
 #include "tests/compiler/compiler_test_util.h"
@@ -54,19 +55,24 @@ struct Compiled {
   std::vector<std::string> events;
 };
 
+// The compile run in a folder in memory (compiler/in_memory.h): the file
+// layer reads and writes there as on disk, with no disk to wait for.
 Compiled CompileWith(const std::string& text, Reading reading, std::size_t buffer_bytes = kBufferBytes,
                      Steps steps = {}) {
-  ScratchDir dir;
-  write_bytes(dir.file("IN.TXT"), text);
-  fileio::Files files(fileio::real_system(), buffer_bytes);
-  Workspace workspace;
-  RecordingProgress progress;
-  OpenHandles handles;
+  MemoryFolder memory("/tombrix-test");
+  const std::string in = memory.put("IN.TXT", text);
+  const std::string out = memory.folder() + "/OUT.HLP";
   Compiled c;
-  c.outcome = compile(files, dir.file("IN.TXT"), dir.file("OUT.HLP"), workspace, progress, handles, reading, steps);
-  files.close_all();
-  c.help = ReadBytes(dir.file("OUT.HLP"));
-  c.events = std::move(progress.events);
+  {
+    fileio::Files files(memory, buffer_bytes);
+    Workspace workspace;
+    RecordingProgress progress;
+    OpenHandles handles;
+    c.outcome = compile(files, in, out, workspace, progress, handles, reading, steps);
+    files.close_all();
+    c.events = std::move(progress.events);
+  }
+  c.help = memory.take(out);
   return c;
 }
 

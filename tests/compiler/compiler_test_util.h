@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "compiler/in_memory.h"
 #include "fileio/fileio.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/scratch_dir.h"
@@ -44,10 +45,30 @@ struct QuietRun {
   std::vector<std::string> hidden;
 };
 
-// The quiet compile of `text` in a scratch directory of its own, over an
-// old help file when one is given.
+// The quiet compile of `text`, over an old help file when one is given.
+// Without one it runs in a folder in memory (compiler/in_memory.h): the
+// same compile run, with no disk to wait for, so tests can compile texts by
+// the thousand; over an old help file it runs in a scratch directory, where
+// the old file's replacement is the real one.
 inline QuietRun CompileText(const std::string& text, const std::optional<std::string>& old_help = std::nullopt,
                             compiler::Strictness strictness = compiler::Strictness::kLenient) {
+  if (!old_help) {
+    compiler::MemoryFolder memory("/tombrix-test");
+    const std::string in = memory.put("IN.TXT", text);
+    const std::string out = memory.folder() + "/OUT.HLP";
+    QuietRun run;
+    {
+      fileio::Files files(memory);
+      compiler::Workspace workspace;
+      run.outcome =
+          compiler::compile_quietly(files, in, out, workspace, compiler::Reading::kBulk, {}, strictness);
+    }
+    run.help = memory.take(out);
+    for (const std::string& name : memory.names()) {
+      if (name[0] == '.') run.hidden.push_back(name);
+    }
+    return run;
+  }
   ScratchDir dir;
   write_bytes(dir.file("IN.TXT"), text);
   if (old_help) write_bytes(dir.file("OUT.HLP"), *old_help);
