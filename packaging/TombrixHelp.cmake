@@ -1,4 +1,4 @@
-# tombrix_add_help(TARGET TEXT [OUTPUT name] [HEADER name] [STRICT])
+# tombrix_add_help(TARGET TEXT [OUTPUT name] [HEADER name] [STRICT] [UTF8])
 #
 # Compiles the help text TEXT into a help file as part of the build, with
 # the imported Tombrix::tombrix, whenever the text (or the compiler)
@@ -12,10 +12,14 @@
 #   STRICT  tombrix --strict: a text whose help file would not be what its
 #           author meant (LF line ends, a byte order mark, a text area past
 #           64 KiB, a stray or misnumbered header line) fails the build
+#   UTF8    tombrix --utf8: TEXT is UTF-8 with LF or CR LF line ends, as a
+#           modern editor writes it, converted to code page 437 as it is
+#           read; a character the code page lacks fails the build, named
+#           at its place
 # A target whose sources include HEADER depends on TARGET:
 #   add_dependencies(app TARGET)
 function(tombrix_add_help target text)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "STRICT" "OUTPUT;HEADER" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "STRICT;UTF8" "OUTPUT;HEADER" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tombrix_add_help: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -31,6 +35,9 @@ function(tombrix_add_help target text)
   set(strict "")
   if(arg_STRICT)
     set(strict --strict)
+  endif()
+  if(arg_UTF8)
+    list(APPEND strict --utf8)
   endif()
   get_filename_component(output_dir "${output}" DIRECTORY)
   add_custom_command(OUTPUT "${output}"

@@ -2,8 +2,8 @@
 # The CMake helper as a project that makes its help file uses it: installs
 # the build tree into a prefix, builds tests/packaging/help_consumer against
 # it (find_package(Tombrix COMPONENTS tools), tombrix_add_help with HEADER
-# and STRICT), and checks that the help file, its header and the application
-# are made; that a second build does nothing; that an edit of the text's
+# and STRICT, and a UTF-8 text with UTF8), and checks that the help files,
+# the header and the application are made; that a second build does nothing; that an edit of the text's
 # words remakes the help file alone (the header keeps its time, nothing is
 # compiled or linked); that a block numbered out of place, which compiles
 # without --strict, fails the strict build and leaves the help file as it
@@ -25,6 +25,8 @@ project=$tmp/project
 mkdir "$project"
 cp "$src/tests/packaging/help_consumer/CMakeLists.txt" "$src/tests/packaging/help_consumer/app.c" "$project/"
 cp "$src/examples/help.txt" "$project/manual.txt"
+# café, ─┐: UTF-8 with LF line ends, for the UTF8 target.
+printf '/01 Caf\303\251\n\342\224\200\342\224\220\n/00\n' > "$project/guide.txt"
 out=$tmp/out
 # configure DIR [ARG...]: configures the project against the prefix in DIR.
 configure() {
@@ -47,6 +49,8 @@ done
 title=$(grep '^/' "$project/manual.txt" | sed -n 2p | tr -d '\r')
 [ "$(LD_LIBRARY_PATH=$prefix/$libdir "$out/app" "$out/MANUAL.HLP")" = "$title" ] ||
   fail "the application did not read block 2's title '$title'"
+"$prefix/bin/tombrix" --batch --utf8 "$project/guide.txt" "$tmp/guide.hlp"
+cmp -s "$out/GUIDE.HLP" "$tmp/guide.hlp" || fail "GUIDE.HLP is not what tombrix --utf8 makes of the UTF-8 text"
 cmp -s "$out/MANUAL.HLP" "$tmp/direct.hlp" 2>/dev/null || {
   "$prefix/bin/tombrix" --batch "$project/manual.txt" "$tmp/direct.hlp"
   cmp -s "$out/MANUAL.HLP" "$tmp/direct.hlp" || fail "MANUAL.HLP is not what tombrix makes of the text"
