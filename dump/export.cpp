@@ -24,15 +24,11 @@
 #include "dump/dump.h"
 #include "fileio/fileio.h"
 #include "tombrix/helpfile.hpp"
-#include "util/ascii.h"
+#include "util/path.h"
 
 namespace tombrix::dump {
 
 namespace {
-
-bool ends_in_hlp(const std::string& path) {
-  return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
-}
 
 // How much of a block is converted at a time.
 constexpr std::size_t kPiece = 64 * 1024;
@@ -58,7 +54,7 @@ class Source {
       help_.reset();
       // Not a regular file, unreadable, or named as a help file: the
       // reader's message stands.
-      if (failure.status == TOMBRIX_HELP_E_SYSTEM || ends_in_hlp(file)) {
+      if (failure.status == TOMBRIX_HELP_E_SYSTEM || util::named_as_help_file(file)) {
         complain(err, file, failure.message);
         return false;
       }
@@ -329,13 +325,6 @@ bool longest_backticks(Source& source, const HelpFile::Block& block, std::size_t
   });
 }
 
-std::string base_name(const std::string& path) {
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos || name.size() == 1 ? name : name.substr(slash + 1);
-}
-
 // The page's look: the viewer's (the terminal's grey on black, titles in
 // reverse video, the block a link leads to marked black on yellow), a light
 // variant where the reader asks for one, and a line height and font under
@@ -550,7 +539,7 @@ int export_file(const std::string& file, const ExportOptions& options, std::ostr
     complain(err, options.output, why);
     return kStatusError;
   }
-  Writer writer(source, sink, valid_utf8(options.title_given ? options.title : base_name(file)));
+  Writer writer(source, sink, valid_utf8(options.title_given ? options.title : std::string(util::last_part(file))));
   const bool written = options.form == ExportForm::kHtml   ? writer.html()
                        : options.form == ExportForm::kText ? writer.text()
                                                            : writer.markdown();

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "util/ascii.h"
+
 namespace tombrix::util {
 
 constexpr std::string_view directory_part(std::string_view path) {
@@ -14,5 +16,13 @@ constexpr std::string_view directory_part(std::string_view path) {
 }
 
 constexpr std::string_view last_part(std::string_view path) { return path.substr(directory_part(path).size()); }
+
+// Whether the path names a help file by its ending, ".HLP" in any case:
+// tombrix-view and tombrix-dump's exports take such a file for a help file
+// alone, where another name that does not open as one is compiled as a
+// help text.
+inline bool named_as_help_file(std::string_view path) {
+  return path.size() >= 4 && ascii_upper(path.substr(path.size() - 4)) == ".HLP";
+}
 
 }  // namespace tombrix::util

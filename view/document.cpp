@@ -12,17 +12,13 @@
 #include "compiler/compile.h"
 #include "compiler/help_text.h"
 #include "tombrix/helpfile.hpp"
-#include "util/ascii.h"
+#include "util/path.h"
 
 namespace tombrix::view {
 
 namespace {
 
 constexpr const char* kNoMemory = "not enough memory to load it";
-
-bool ends_in_hlp(const std::string& path) {
-  return path.size() >= 4 && util::ascii_upper(std::string_view(path).substr(path.size() - 4)) == ".HLP";
-}
 
 // The whole file, read through one descriptor. Opened without waiting, so
 // a FIFO (or a device) put under the name never blocks the view waiting
@@ -115,7 +111,7 @@ bool load_or_throw(const std::string& path, Document& doc, std::string& why, con
     doc.compiled = false;
     return true;
   }
-  if (ends_in_hlp(path)) return false;  // the reader's message stands
+  if (util::named_as_help_file(path)) return false;  // the reader's message stands
   // The compile reads the text again itself: its bytes go first.
   std::string().swap(bytes);
   std::string helpfile;
