@@ -56,17 +56,24 @@ void FullScreen::size(int& rows, int& cols) const {
   }
 }
 
-FullScreen::Woken FullScreen::wait(int other_fd, std::int64_t timeout_ms) const {
-  const int fds[2] = {keys_fd_, other_fd};
-  Ready ready[2];
+FullScreen::Woken FullScreen::wait(const int (&others)[kOthers], std::int64_t timeout_ms) const {
+  int fds[1 + kOthers] = {keys_fd_};
+  int which[1 + kOthers] = {-1};
+  int n = 1;
+  for (int i = 0; i < kOthers; ++i) {
+    if (others[i] < 0) continue;
+    fds[n] = others[i];
+    which[n++] = i;
+  }
+  Ready ready[1 + kOthers];
   Woken woken;
-  if (!wait_for_input(fds, ready, other_fd >= 0 ? 2 : 1, timeout_ms, held_ ? &held_->during() : nullptr)) {
+  if (!wait_for_input(fds, ready, n, timeout_ms, held_ ? &held_->during() : nullptr)) {
     woken.gone = true;
     return woken;
   }
   woken.keys = ready[0] == Ready::kReadable;
   woken.gone = ready[0] == Ready::kEnded;
-  woken.other = other_fd >= 0 && ready[1] != Ready::kNothing;
+  for (int k = 1; k < n; ++k) woken.other[which[k]] = ready[k] != Ready::kNothing;
   return woken;
 }
 

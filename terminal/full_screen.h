@@ -43,14 +43,15 @@ class FullScreen {
   void size(int& rows, int& cols) const;
 
   // What ended a wait.
+  static constexpr int kOthers = 2;
   struct Woken {
-    bool keys = false;   // key bytes to read
-    bool other = false;  // the other descriptor can be read
-    bool gone = false;   // the terminal has hung up, or cannot be waited on
+    bool keys = false;                 // key bytes to read
+    bool other[kOthers] = {false, false};  // that other descriptor can be read
+    bool gone = false;                 // the terminal has hung up, or cannot be waited on
   };
-  // Waits up to `timeout_ms` (negative: no limit) for keys, for `other_fd`
-  // (-1: none), or for a resize or a continue.
-  Woken wait(int other_fd, std::int64_t timeout_ms) const;
+  // Waits up to `timeout_ms` (negative: no limit) for keys, for one of the
+  // `others` (-1: none there), or for a resize or a continue.
+  Woken wait(const int (&others)[kOthers], std::int64_t timeout_ms) const;
   // Appends the key bytes there are to `bytes`; false when the terminal
   // has gone.
   bool read_keys(std::string& bytes) const;

@@ -409,6 +409,36 @@ TEST_F(ViewTest, AFileTooBigOrMemoryRunningOutIsSaidAndTheViewKept) {
   }
 }
 
+// A big text saved over the viewed one takes a while to compile: the bottom
+// row says it loads, the keys are answered meanwhile (on the old text),
+// and the new text comes when it is ready.
+TEST_F(ViewTest, KeysAreAnsweredWhileABigReloadRuns) {
+  std::string big = "/01 Big\r\n";
+  const std::string line = "A line of the big text, as long as most lines of a manual.\r\n";
+  while (big.size() < (48u << 20)) big += line;
+  big += "/00\r\n";
+  write_bytes(dir_.file("big.txt"), big);
+  big = std::string();
+  const std::string path = dir_.file("live.txt");
+  write_bytes(path, NumberedText(3, 5));
+  auto s = Start({"live.txt", "1"});
+  ASSERT_TRUE(Row0Has(*s, "1/3"));
+  std::filesystem::rename(dir_.file("big.txt"), path);
+  ASSERT_TRUE(s->wait_for_row(24, "live.txt: loading...", 10s)) << dump_screen(*s);
+  s->send("]");
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) {
+    return t.row_text(0).find("2/3") != std::string::npos && t.row_text(24).find("loading...") != std::string::npos;
+  })) << dump_screen(*s);
+  // The new text, and the notice gone (a frame may come in in pieces).
+  ASSERT_TRUE(s->wait_for([](const PtySession& t) {
+    return t.row_text(0).find("Big") != std::string::npos && t.row_text(24).find("loading") == std::string::npos;
+  })) << dump_screen(*s);
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->exit_code(), 0);
+  ExpectTerminalAsFound(*s);
+}
+
 TEST_F(ViewTest, EndingSignalsLeaveTheTerminalAsFound) {
   write_bytes(dir_.file("help.txt"), Example());
   // SIGINT and SIGQUIT come only from kill (in raw mode Ctrl+C and Ctrl+\ are
