@@ -167,6 +167,11 @@ class Files {
   // (links followed).
   bool is_file(Handle handle, std::string_view name);
 
+  // Takes `name` exactly as it stands from now on (fileio/names.h's
+  // Naming::kExact) wherever this object looks for it: a name given on the
+  // command line for a file to make, never found in another case.
+  void take_exactly(std::string name);
+
   // The replacement of a file under a temporary name, as fileio/
   // replacement.h says (Replacements::begin, commit, discard, set_watch).
   // F_OPEN of exactly the name begin_replacement gave opens the temporary

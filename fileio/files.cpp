@@ -194,7 +194,7 @@ bool Files::is_file(Handle handle, std::string_view name) {
   const Stream* s = impl_->find(handle);
   if (s == nullptr) return false;
   struct stat st;
-  if (impl_->sys.stat(resolve_name(name, impl_->sys).c_str(), &st) != 0) return false;
+  if (impl_->sys.stat(resolve_name(name, impl_->sys, impl_->naming_of(name)).c_str(), &st) != 0) return false;
   return FileId{st.st_dev, st.st_ino} == s->id;
 }
 
@@ -216,7 +216,7 @@ Handle Files::F_OPEN(std::string_view name, Number mode) {
     if (fd < 0) return -1;
     return impl_->adopt(fd, flags != O_WRONLY, flags != O_RDONLY);
   }
-  const std::string path = resolve_name(name, sys);
+  const std::string path = resolve_name(name, sys, impl_->naming_of(name));
   const int fd = sys.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (flags != O_RDONLY) {
@@ -236,7 +236,7 @@ Handle Files::F_CREATE(std::string_view name, Number attribute) {
   // counterpart here and are ignored.
   const mode_t perms = (util::to_int16(attribute) & 1) ? 0444 : 0666;
   System& sys = impl_->sys;
-  const std::string path = resolve_name(name, sys);
+  const std::string path = resolve_name(name, sys, impl_->naming_of(name));
   struct stat st;
   // An existing read-only file is not cut, for root as well.
   if (sys.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return -1;
@@ -385,7 +385,11 @@ std::int64_t Files::F_WRITELN(Handle handle, std::string_view text, Number count
 }
 
 std::optional<std::string> Files::begin_replacement(std::string_view name) {
-  return impl_->replacements.begin(name);
+  return impl_->replacements.begin(name, impl_->naming_of(name));
+}
+
+void Files::take_exactly(std::string name) {
+  impl_->exact_names.push_back(std::move(name));
 }
 
 bool Files::commit_replacement(const std::string& temp_name, std::string_view head) {

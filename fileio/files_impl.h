@@ -39,6 +39,14 @@ struct Files::Impl {
   // The replacements begun through this object; close_all closes the
   // handles on their temporary files before it removes them.
   Replacements replacements;
+  // The names taken exactly (Files::take_exactly).
+  std::vector<std::string> exact_names;
+  Naming naming_of(std::string_view name) const {
+    for (const std::string& n : exact_names) {
+      if (n == name) return Naming::kExact;
+    }
+    return Naming::kAnyCase;
+  }
 
   Stream* find(Handle h) {
     auto it = streams.find(h);

@@ -225,14 +225,16 @@ class Resolver {
 
 }  // namespace
 
-std::string resolve_name(std::string_view name, System& system) {
+std::string resolve_name(std::string_view name, System& system, Naming naming) {
   name = cut_at_nul(name);
   if (name.empty()) return std::string();
+  if (naming == Naming::kExact) return std::string(name);
   return Resolver(system, name).resolve();
 }
 
-bool file_exists(std::string_view name, System& system) {
+bool file_exists(std::string_view name, System& system, Naming naming) {
   name = cut_at_nul(name);
+  if (naming == Naming::kExact) return !name.empty() && is_regular(system, std::string(name));
   const std::size_t first = name.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return false;
   name.remove_prefix(first);
@@ -252,10 +254,10 @@ bool file_exists(std::string_view name, System& system) {
   return false;
 }
 
-bool same_file(std::string_view a, std::string_view b, System& system) {
+bool same_file(std::string_view a, std::string_view b, System& system, Naming b_naming) {
   struct stat sa, sb;
   if (system.stat(resolve_name(a, system).c_str(), &sa) != 0 ||
-      system.stat(resolve_name(b, system).c_str(), &sb) != 0) {
+      system.stat(resolve_name(b, system, b_naming).c_str(), &sb) != 0) {
     return false;
   }
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

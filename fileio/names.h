@@ -25,15 +25,25 @@ namespace tombrix::fileio {
 // name as written, in the resolved directory). "." and ".." and empty
 // components (a leading, doubled or trailing "/") are kept as they are. The
 // name ends at its first 0 byte.
-std::string resolve_name(std::string_view name, System& system = real_system());
+//
+// With Naming::kExact the name is taken as it stands, its directory part
+// too: a file named on the command line for the program to make is that
+// name, and a file whose name differs only in case is another file (on a
+// file system that ignores case the system itself finds it, as the same).
+enum class Naming { kAnyCase, kExact };
+std::string resolve_name(std::string_view name, System& system = real_system(), Naming naming = Naming::kAnyCase);
 
 // The existence test: true when a regular file of that name exists (a
 // symbolic link counts when it leads to one). Leading blanks, tabs, CR and
 // LF are skipped; "?" and "*" in the last component match
 // case-insensitively within its directory.
-bool file_exists(std::string_view name, System& system = real_system());
+// With Naming::kExact the name is taken as it stands (see resolve_name),
+// "?" and "*" as themselves.
+bool file_exists(std::string_view name, System& system = real_system(), Naming naming = Naming::kAnyCase);
 
-// True when both names resolve to the same existing file (device and inode).
-bool same_file(std::string_view a, std::string_view b, System& system = real_system());
+// True when both names resolve to the same existing file (device and inode);
+// `b` by `b_naming`.
+bool same_file(std::string_view a, std::string_view b, System& system = real_system(),
+               Naming b_naming = Naming::kAnyCase);
 
 }  // namespace tombrix::fileio

@@ -288,8 +288,8 @@ void Replacements::discard_all() {
   }
 }
 
-std::optional<std::string> Replacements::begin(std::string_view name) {
-  const std::string path = resolve_name(name, sys_);
+std::optional<std::string> Replacements::begin(std::string_view name, Naming naming) {
+  const std::string path = resolve_name(name, sys_, naming);
   if (path.empty()) return std::nullopt;
   struct stat st;
   std::optional<Pending> r;

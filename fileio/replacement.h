@@ -76,6 +76,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "fileio/names.h"
+
 namespace tombrix::fileio {
 
 class System;
@@ -125,7 +127,8 @@ class Replacements {
   // the caller may not write, when the name cannot be looked up
   // (ENAMETOOLONG, ENOTDIR, ELOOP...), or when the temporary file cannot
   // be created; errno then says why.
-  std::optional<std::string> begin(std::string_view name);
+  // `naming`: how `name` is found (fileio/names.h).
+  std::optional<std::string> begin(std::string_view name, Naming naming = Naming::kAnyCase);
   // Puts the temporary file `temp` in the place of the file it replaces,
   // by a rename or a copy in place with `head` (see above), copying through
   // `buffer` (or a smaller one of its own when that is null). False when

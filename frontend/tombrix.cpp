@@ -82,11 +82,17 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
 
   proc.line(kDeriveHelpFile);
   if (words.size() == 1) helpfile = derive_help_name(textfile);
+  // A help file named on the command line is exactly that name, so a make
+  // target "help.hlp" is made as "help.hlp" beside a "HELP.HLP", which is
+  // neither replaced nor asked about; a derived name (upper-cased) still
+  // finds the help file in any case.
+  const fileio::Naming help_naming = words.size() == 2 ? fileio::Naming::kExact : fileio::Naming::kAnyCase;
+  if (help_naming == fileio::Naming::kExact) files.take_exactly(helpfile);
 
   proc.line(kUpperCase);
-  // The messages show the names upper-cased; the files are found by the
-  // names as typed first (fileio::resolve_name), so a name typed in the
-  // case it has on disk always finds that very file.
+  // The messages show the names upper-cased; the text file is found by its
+  // name as typed first (fileio::resolve_name), so a name typed in the case
+  // it has on disk always finds that very file.
   con.vars().set("TEXTFILE", util::ascii_upper(textfile));
   con.vars().set("HELPFILE", util::ascii_upper(helpfile));
 
@@ -96,7 +102,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
   proc.line(kSameFileGuard);
   // Compiling a file onto itself would replace the text file with its own
   // help file, so the case is refused before any question is asked.
-  if (fileio::same_file(textfile, helpfile)) {
+  if (fileio::same_file(textfile, helpfile, fileio::real_system(), help_naming)) {
     con.CON_LINE(con.MSG_EXPAND(compiler::kSameFileMessage));
     compiler::Outcome same;
     same.failure = compiler::Failure::kSameFile;
@@ -105,7 +111,7 @@ void TOMBRIX(console::Console& con, fileio::Files& files, compiler::Workspace& w
 
   proc.line(kHelpFileTest);
   // A batch run replaces an existing help file without asking.
-  if (!mode.batch && fileio::file_exists(helpfile)) OVERWRIT(con);
+  if (!mode.batch && fileio::file_exists(helpfile, fileio::real_system(), help_naming)) OVERWRIT(con);
 
   proc.line(kClear);
   con.CON_CLS();

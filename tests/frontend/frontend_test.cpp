@@ -239,6 +239,38 @@ TEST_F(FrontendTest, MissingTextFileNotice) {
 // ---------------------------------------------------------------------------
 // The overwrite question
 
+// A help file named on the command line is exactly that name, directory
+// part too: a file whose name differs only in case is another file, neither
+// replaced nor asked about (a make target "help.hlp" beside "HELP.HLP").
+TEST_F(FrontendTest, AGivenHelpFileNameIsTakenExactly) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<const char*> others;  // files that differ only in case, left alone
+    const char* made;
+  } cases[] = {
+      {{"help.txt", "help.hlp"}, {"HELP.HLP", "Help.Hlp"}, "help.hlp"},
+      {{"help.txt", "HELP.TXT"}, {"help.txt"}, "HELP.TXT"},
+      {{"help.txt", "sub/out.hlp"}, {"SUB/out.hlp"}, "sub/out.hlp"},
+  };
+  fs::create_directory("sub");
+  fs::create_directory("SUB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    put_file("help.txt", kExampleText);
+    for (const char* other : c.others) {
+      if (std::string_view(other) != "help.txt") put_file(other, "old");
+    }
+    Rig rig;  // no key scripted: a question would fail the test
+    EXPECT_EQ(run(rig, c.words), kStatusOk);
+    EXPECT_TRUE(rig.keys.seen.empty());
+    EXPECT_EQ(file_bytes(c.made), kExampleHelp);
+    for (const char* other : c.others) {
+      EXPECT_EQ(file_bytes(other), std::string_view(other) == "help.txt" ? kExampleText : "old") << other;
+    }
+    fs::remove(c.made);
+  }
+}
+
 // The help file name, as the question shows it, for words whose files exist.
 TEST_F(FrontendTest, QuestionNamesTheDerivedOrGivenHelpFile) {
   struct Case {
@@ -252,7 +284,10 @@ TEST_F(FrontendTest, QuestionNamesTheDerivedOrGivenHelpFile) {
       {{"Help.Txt", "out"}, {"Help.Txt", "out"}, "OUT"},
       {{"docs/help.txt"}, {"docs/help.txt", "docs/HELP.HLP"}, "DOCS/HELP.HLP"},
       {{"doc.old/help.txt"}, {"doc.old/help.txt", "doc.old/help.hlp"}, "DOC.OLD/HELP.HLP"},
-      {{"HELP.TXT", "Manual.Hlp"}, {"help.txt", "manual.hlp"}, "MANUAL.HLP"},
+      // The text file is found in another case; a given help file is its
+      // name as typed, and a derived one is found in any case.
+      {{"HELP.TXT", "manual.hlp"}, {"help.txt", "manual.hlp"}, "MANUAL.HLP"},
+      {{"help.txt"}, {"help.txt", "help.hlp"}, "HELP.HLP"},
   };
   for (const Case& c : cases) {
     fs::path work = fs::current_path();
@@ -482,7 +517,6 @@ TEST_F(FrontendTest, SameFileIsRefusedBeforeAnyQuestion) {
   };
   const std::vector<Case> cases = {
       {{"help.txt", "help.txt"}, "HELP.TXT"},
-      {{"help.txt", "HELP.TXT"}, "HELP.TXT"},
       {{"help.txt", "./help.txt"}, "HELP.TXT"},
       {{"help.txt", "../work/help.txt"}, "HELP.TXT"},
       {{"help.txt", "sub/../help.txt"}, "HELP.TXT"},

@@ -217,7 +217,7 @@ TEST_F(NoTerminalTest, TooLittleMemoryIsFoundAtTheStart) {
     put("OUT", "old");
     // "y" answers the question, the others end the two pauses.
     DetachedResult r = run_without_terminal(
-        "/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" in out", TOMBRIX_BINARY},
+        "/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" in OUT", TOMBRIX_BINARY},
         std::string("yyyyyyyy"), dir_.string());
     ASSERT_FALSE(r.timed_out);
     // Below some limit the program cannot be loaded, or cannot even throw:

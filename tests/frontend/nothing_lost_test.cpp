@@ -104,7 +104,7 @@ const std::string kHoldingKeys = "yxxxxxxxxxxxxxxx\\033c";
 // through the fifo "keys", which the script keeps open; the run's screen
 // goes to "log", where the dialogue shows before the wait. $p is the run's
 // process id.
-const std::string kHeldRun = "mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; printf '" +
+const std::string kHeldRun = "mkfifo keys; \"$0\" in OUT <keys >log & p=$!; exec 3>keys; printf '" +
                              kHoldingKeys + "' >&3; "
                              "until grep -q 'Continue?' log 2>/dev/null; do sleep 0.01; done; ";
 
@@ -238,10 +238,10 @@ TEST_F(NothingLostTest, FileSizeLimitIsAWriteError) {
   put("OUT", "old help file");
   // 64 blocks of 512 bytes (dash's unit; 1024 in bash): far below the
   // help file's 48 KB either way.
-  const DetachedResult r = run("ulimit -f 64 && yes | \"$0\" in out; echo \"status $?\" >&2");
+  const DetachedResult r = run("ulimit -f 64 && yes | \"$0\" in OUT; echo \"status $?\" >&2");
   ASSERT_FALSE(r.timed_out);
   // The write error's own line, then the status: 1, not the signal's.
-  EXPECT_EQ(r.stderr_text, "tombrix: out: write error: " + std::string(std::strerror(EFBIG)) + "\nstatus 1\n");
+  EXPECT_EQ(r.stderr_text, "tombrix: OUT: write error: " + std::string(std::strerror(EFBIG)) + "\nstatus 1\n");
   EXPECT_EQ(last_line(r.stdout_text), "Error writing to OUT, process incomplete ...") << r.stdout_text;
   EXPECT_EQ(bytes("OUT"), "old help file");
   EXPECT_EQ(entries(), (std::vector<std::string>{"OUT", "in"}));
@@ -253,7 +253,7 @@ TEST_F(NothingLostTest, FileSizeLimitIsAWriteError) {
 // came while the temporary file was still there, before the run could
 // finish.
 const std::string kStoppedRun =
-    "mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; "
+    "mkfifo keys; \"$0\" in OUT <keys >log & p=$!; exec 3>keys; "
     "until ls -a | grep -qi '^\\.out\\..*\\.tmp$' || ! kill -0 $p 2>/dev/null; do :; done; "
     "kill -STOP $p 2>/dev/null; ls -a | grep -qi '^\\.out\\..*\\.tmp$' && echo held >&2; ";
 
@@ -274,7 +274,7 @@ TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
           if (name != "in") fs::remove(dir_ / name);
         }
         if (old) put("OUT", "old help file");
-        const std::string start = !held ? std::string("mkfifo keys; \"$0\" in out <keys >log & p=$!; exec 3>keys; ")
+        const std::string start = !held ? std::string("mkfifo keys; \"$0\" in OUT <keys >log & p=$!; exec 3>keys; ")
                                   : old ? kHeldRun
                                         : kStoppedRun;
         r = run(start + "kill -9 $p; wait $p; echo \"status $?\" >&2; exec 3>&-; rm keys log");
@@ -300,7 +300,7 @@ TEST_F(NothingLostTest, KillNineLeavesOnlyTheTemporaryFile) {
         ASSERT_EQ(left.size(), 1u);
       }
       if (!left.empty()) {
-        EXPECT_TRUE(left[0].starts_with(old ? ".OUT." : ".out.")) << left[0];
+        EXPECT_TRUE(left[0].starts_with(".OUT.")) << left[0];
         EXPECT_TRUE(left[0].ends_with(".tmp")) << left[0];
       }
     }
@@ -319,15 +319,15 @@ TEST_F(NothingLostTest, NextRunRemovesWhatAKilledRunLeftButNotALiveRunsFile) {
   // on the same help file, with the hidden names listed before and after
   // it, and the first run let go on.
   const std::string held =
-      "mkfifo k1 k2; \"$0\" in out <k1 >log1 & live=$!; exec 3>k1; printf '" + kHoldingKeys + "' >&3; "
+      "mkfifo k1 k2; \"$0\" in OUT <k1 >log1 & live=$!; exec 3>k1; printf '" + kHoldingKeys + "' >&3; "
       "until grep -q 'Continue?' log1 2>/dev/null; do sleep 0.01; done; "
-      "\"$0\" in out <k2 >log2 & killed=$!; exec 4>k2; printf '" + kHoldingKeys + "' >&4; "
+      "\"$0\" in OUT <k2 >log2 & killed=$!; exec 4>k2; printf '" + kHoldingKeys + "' >&4; "
       "until grep -q 'Continue?' log2 2>/dev/null; do sleep 0.01; done; "
       "kill -9 $killed; wait $killed; exec 4>&-; ";
   const DetachedResult r = run(
       "\"$0\" in whole </dev/null >/dev/null; " + held +
       "ls -a | grep '^\\.OUT\\.' >&2; echo --- >&2; "
-      "yes | \"$0\" in out >/dev/null; echo \"quick $?\" >&2; "
+      "yes | \"$0\" in OUT >/dev/null; echo \"quick $?\" >&2; "
       "ls -a | grep '^\\.OUT\\.' >&2; printf y >&3; wait $live; echo \"live $?\" >&2; "
       "exec 3>&-; rm k1 k2 log1 log2");
   ASSERT_FALSE(r.timed_out);
@@ -366,7 +366,7 @@ TEST_F(NothingLostTest, TwoRunsAtOnceLeaveOneCompleteHelpFile) {
   put("OUT", "old help file");
   // "y" answers the question; the two long compiles overlap.
   const DetachedResult r = run(
-      "printf y | \"$0\" a out >/dev/null & a=$!; printf y | \"$0\" b out >/dev/null & b=$!; "
+      "printf y | \"$0\" a OUT >/dev/null & a=$!; printf y | \"$0\" b OUT >/dev/null & b=$!; "
       "wait $a; echo \"first $?\" >&2; wait $b; echo \"second $?\" >&2");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.stderr_text, "first 0\nsecond 0\n");
@@ -425,7 +425,7 @@ TEST_F(NothingLostTest, AUserWhoMayNotWriteTheHelpFileIsRefused) {
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
   const DetachedResult r =
-      run("yes | /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" in out");
+      run("yes | /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" in OUT");
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(last_line(r.stdout_text), "File creation error (OUT), unable to continue ...") << r.stdout_text;

@@ -380,7 +380,9 @@ TEST_F(TerminalRunTest, BreakAndPauseKeysDuringTheQuestion) {
 
 TEST_F(TerminalRunTest, SameFileIsRefused) {
   put("help.txt", kExampleText);
-  PtySession s(options({"help.txt", "./Help.txt"}));
+  // The help file's name is taken as typed: another way of writing the
+  // text file's own name.
+  PtySession s(options({"help.txt", "./help.txt"}));
   expect_clean_exit(s, 1);
   EXPECT_EQ(s.row_text(5), "The help file must not be the text file HELP.TXT !");
   expect_prompt_on(s, 6);

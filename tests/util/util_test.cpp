@@ -219,5 +219,22 @@ TEST(Diagnostic, TheFormsEditorsAndScriptsRead) {
   EXPECT_EQ(program_diagnostic("p", "a\x9b"), "p: a\\x9B");
 }
 
+// A name in a command that a message suggests: one word for the shell.
+TEST(ShellWord, QuotedWhereTheShellNeedsIt) {
+  const struct {
+    std::string name;
+    std::string word;
+  } cases[] = {
+      {"jotter.txt", "jotter.txt"},
+      {"src/mod-23_v1.2.txt", "src/mod-23_v1.2.txt"},
+      {"my help.txt", "'my help.txt'"},
+      {"it's.txt", "'it'\\''s.txt'"},
+      {"a$b;c", "'a$b;c'"},
+      {"-n.txt", "./-n.txt"},  // not taken for an option
+      {"", "''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_word(c.name), c.word) << c.name;
+}
+
 }  // namespace
 }  // namespace tombrix::test
