@@ -185,19 +185,27 @@ TEST_F(NoTerminalTest, InputAtItsEndRefusesTheOverwrite) {
   EXPECT_EQ(r.stderr_text, "");
 }
 
-// A run with 40 blocks and nobody watching takes no pauses: well under a
-// second (the pauses alone would take 20).
+// A run with 40 blocks and nobody watching takes no pauses: the pauses
+// alone would take 20 seconds, 19.5 more than those of a run with one
+// block. The two runs are timed one after the other, so a loaded machine
+// slows both alike; with no pause the 40 blocks take hardly longer.
 TEST_F(NoTerminalTest, NoPausesWithoutAnAudience) {
-  std::string text;
-  for (int b = 1; b <= 40; ++b) text += "/" + std::to_string(b + 10) + " Block\r\ntext\r\n";
-  put("in", text + "/00\r\n");
-  const auto start = std::chrono::steady_clock::now();
-  DetachedResult r = run("\"$0\" in out </dev/null");
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_LT(took, std::chrono::seconds(5));
-  EXPECT_EQ(lines(r.stdout_text).back(), "OUT has been created from IN ...");
+  auto timed = [this](int blocks) {
+    std::string text;
+    for (int b = 1; b <= blocks; ++b) text += "/" + std::to_string(b + 10) + " Block\r\ntext\r\n";
+    put("in", text + "/00\r\n");
+    std::filesystem::remove(dir_ / "out");
+    const auto start = std::chrono::steady_clock::now();
+    DetachedResult r = run("\"$0\" in out </dev/null");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lines(r.stdout_text).back(), "OUT has been created from IN ...");
+    return took;
+  };
+  const auto one = timed(1);
+  const auto forty = timed(40);
+  EXPECT_LT(forty - one, std::chrono::seconds(10));
 }
 
 // Address-space limits rising from where the program can start at all to

@@ -219,8 +219,10 @@ TEST_F(TerminalAsFoundTest, StandardInputFromDevNullKeyboardStillAnswers) {
   opt.stdin_file = "/dev/null";
   PtySession s(opt);
   ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
-  s.pump(std::chrono::milliseconds(300));
-  EXPECT_TRUE(s.running()) << "the question took an answer nobody gave\n" << dump_screen(s);
+  // The question waits for the keyboard, with no time limit, instead of
+  // ending the run with the "N" of an input at its end.
+  EXPECT_TRUE(s.wait_until_waiting(true, std::chrono::milliseconds(300)))
+      << "the question took an answer nobody gave\n" << dump_screen(s);
   EXPECT_EQ(bytes("HELP.HLP"), "old");
   s.send("y");
   ASSERT_TRUE(s.wait_for_text("Reading Block :   1")) << dump_screen(s);
@@ -261,8 +263,7 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
     } else {
       ASSERT_TRUE(s.wait_for_text("Do you want to overwrite it? (Y/N)")) << dump_screen(s);
     }
-    s.pump(std::chrono::milliseconds(300));
-    EXPECT_TRUE(s.running());
+    EXPECT_TRUE(s.wait_until_waiting(true, std::chrono::milliseconds(300))) << dump_screen(s);
     EXPECT_EQ(bytes("HELP.HLP"), "old");
     s.send("y");
     ASSERT_TRUE(s.wait_exit()) << dump_screen(s);

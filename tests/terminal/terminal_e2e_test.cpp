@@ -192,13 +192,14 @@ TEST(Terminal, PauseWithCtrlSTakesTheNextKeyAndLeftArrowDoesNotPause) {
   ASSERT_TRUE(s.wait_for_text("key 19")) << dump_screen(s);
 
   s.send("\x13");
-  // The pause halts the program: the ticker (a tick every 50 ms) stands
-  // still. Keys that arrive with the pause key are thrown away with it, so
-  // the key that ends the pause is typed only once the pause holds.
+  // The pause halts the program: it waits for a key with no time limit
+  // (its ticks wait 50 ms each), and the ticker stands still. Keys that
+  // arrive with the pause key are thrown away with it, so the key that ends
+  // the pause is typed only once the pause holds.
   bool halted = false;
   for (int i = 0; i < 20 && !halted; ++i) {
     const long before = tick(s);
-    s.pump(std::chrono::milliseconds(400));
+    ASSERT_TRUE(s.wait_until_waiting(true, std::chrono::milliseconds(400))) << dump_screen(s);
     halted = tick(s) == before;
   }
   ASSERT_TRUE(halted) << dump_screen(s);

@@ -505,7 +505,7 @@ TEST_F(ViewTest, IdleWritesNothing) {
   write_bytes(dir_.file("help.txt"), Example());
   auto s = Start({"help.txt"});
   ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
-  s->pump(300ms);
+  ASSERT_TRUE(s->wait_until_waiting(false, 300ms));  // all it had to write is written
   const std::size_t before = s->output().size();
   s->pump(1200ms);  // two of the half-second looks a watch without inotify would make
   EXPECT_EQ(s->output().size(), before);

@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -430,6 +433,67 @@ void PtySession::pump(std::chrono::milliseconds ms) {
   m.take_in(static_cast<int>(ms.count()));
   m.drain();
   m.reap(false);
+}
+
+namespace {
+
+enum class Waiting { kUnknown, kNo, kWithLimit, kWithoutLimit };
+
+// What the process is in the middle of, from /proc/PID/syscall: the call's
+// number and its arguments in hexadecimal, or "running".
+Waiting how_waiting(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  if (!(in >> first)) return Waiting::kUnknown;
+  if (first == "running") return Waiting::kNo;
+  char* end = nullptr;
+  const long call = std::strtol(first.c_str(), &end, 10);
+  if (*end != '\0' || call < 0) return Waiting::kNo;
+  unsigned long long args[6] = {};
+  for (unsigned long long& a : args) {
+    std::string word;
+    if (!(in >> word)) return Waiting::kUnknown;
+    a = std::strtoull(word.c_str(), nullptr, 16);
+  }
+  auto limited = [](bool none) { return none ? Waiting::kWithoutLimit : Waiting::kWithLimit; };
+  switch (call) {
+#ifdef SYS_poll
+    case SYS_poll: return limited(static_cast<int>(args[2]) < 0);
+#endif
+#ifdef SYS_select
+    case SYS_select: return limited(args[4] == 0);
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait: return limited(static_cast<int>(args[3]) < 0);
+#endif
+#ifdef SYS_ppoll
+    case SYS_ppoll: return limited(args[2] == 0);
+#endif
+#ifdef SYS_pselect6
+    case SYS_pselect6: return limited(args[4] == 0);
+#endif
+#ifdef SYS_epoll_pwait
+    case SYS_epoll_pwait: return limited(static_cast<int>(args[3]) < 0);
+#endif
+    case SYS_read: return Waiting::kWithoutLimit;
+    default: return Waiting::kNo;
+  }
+}
+
+}  // namespace
+
+bool PtySession::wait_until_waiting(bool without_limit, std::chrono::milliseconds fallback,
+                                    std::chrono::milliseconds timeout) {
+  if (how_waiting(pid()) == Waiting::kUnknown) {
+    pump(fallback);
+    return running();
+  }
+  return wait_for(
+      [without_limit](const PtySession& s) {
+        const Waiting w = how_waiting(s.pid());
+        return w == Waiting::kWithoutLimit || (!without_limit && w == Waiting::kWithLimit);
+      },
+      timeout);
 }
 
 bool PtySession::wait_for(const std::function<bool(const PtySession&)>& pred,

@@ -153,6 +153,14 @@ class PtySession {
   bool wait_exit(std::chrono::milliseconds timeout = kDefaultWait);
   // Takes in whatever output is there, waiting at most `ms` for some.
   void pump(std::chrono::milliseconds ms = 0ms);
+  // Waits until the program is blocked waiting for input (a poll, a select
+  // or a read), with no time limit when `without_limit`, with its output
+  // taken in: what it writes before such a wait is all written, however
+  // slow the machine. Linux tells it in /proc/PID/syscall; where that
+  // cannot be read, `fallback` is pumped instead and the answer is true.
+  // False when the program ended or the time-out passed first.
+  bool wait_until_waiting(bool without_limit, std::chrono::milliseconds fallback,
+                          std::chrono::milliseconds timeout = kDefaultWait);
 
   // The screen (0-based rows and columns), as the emulator shows it now.
   int rows() const;
