@@ -171,13 +171,50 @@ void handle(int sig, void (*handler)(int)) {
 }
 
 // Every ending signal to on_fatal, which runs with all of them held back,
-// so a second one cannot cut into the restore and the last words.
+// so a second one cannot cut into the restore and the last words. The
+// first time, each signal's handler is set and its former action read in
+// one call (half the system calls of asking first, a quicker start); one
+// that came ignored gets its SIG_IGN back at once, and since the signals
+// are held back meanwhile, one sent in between is dropped by that SIG_IGN
+// as it would have been, never answered by ending.
 void handle_ending_signals() {
-  choose_ending_signals();
   struct sigaction sa {};
   sa.sa_handler = on_fatal;
-  sa.sa_mask = g_ending_set;
-  for (int i = 0; i < g_ending_count; ++i) sigaction(g_ending[i], &sa, nullptr);
+  if (g_ending_count >= 0) {
+    sa.sa_mask = g_ending_set;
+    for (int i = 0; i < g_ending_count; ++i) sigaction(g_ending[i], &sa, nullptr);
+    return;
+  }
+  sigset_t all;
+  sigemptyset(&all);
+  for (int sig = 1; sig <= last_signal(); ++sig) {
+    if (is_ending(sig)) sigaddset(&all, sig);
+  }
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  for (int sig = 1; sig <= last_signal(); ++sig) {
+    if (is_ending(sig) && !is_fault(sig)) sigaddset(&held, sig);
+  }
+  sigprocmask(SIG_BLOCK, &held, &before);
+  sa.sa_mask = all;
+  g_ending_count = 0;
+  sigemptyset(&g_ending_set);
+  sigemptyset(&g_held_set);
+  for (int sig = 1; sig <= last_signal() && g_ending_count < kMaxSignals; ++sig) {
+    if (!is_ending(sig)) continue;
+    struct sigaction was {};
+    // Numbers the system keeps for itself (the thread library's) fail here.
+    if (sigaction(sig, &sa, &was) != 0) continue;
+    if (was.sa_handler == SIG_IGN && !is_fault(sig)) {
+      sigaction(sig, &was, nullptr);
+      continue;
+    }
+    g_ending[g_ending_count++] = sig;
+    sigaddset(&g_ending_set, sig);
+    if (!is_fault(sig)) sigaddset(&g_held_set, sig);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void at_exit() { restore_now(); }
