@@ -6,11 +6,13 @@
 #include "dump/export.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "compiler/help_text.h"
 #include "dump/dump.h"
 #include "fileio/fileio.h"
+#include "terminal/terminal.h"
 #include "tombrix/helpfile.hpp"
 #include "util/path.h"
 
@@ -130,6 +133,29 @@ class Source {
   std::optional<HelpFile> help_;
 };
 
+// The -o file's temporary file, where the handler of the ending signals
+// finds it: a run ended by a signal (Ctrl+C, kill, a hang-up) removes it
+// and leaves the -o file as it was.
+char g_temp_name[PATH_MAX + 1];
+volatile std::sig_atomic_t g_temp_exists = 0;
+
+void remove_temp_file() {
+  if (g_temp_exists) ::unlink(g_temp_name);
+}
+
+class TempFileRemoval final : public fileio::TempFileWatch {
+ public:
+  void hold() override { terminal::hold_ending_signals(true); }
+  void release() override { terminal::hold_ending_signals(false); }
+  void created(std::string_view path) override {
+    if (path.size() > PATH_MAX) return;
+    std::memcpy(g_temp_name, path.data(), path.size());
+    g_temp_name[path.size()] = 0;
+    g_temp_exists = 1;
+  }
+  void gone() override { g_temp_exists = 0; }
+};
+
 // Where the export goes: standard output, or a replacement of the -o file
 // that takes its place at commit() and is removed otherwise.
 class Sink {
@@ -137,7 +163,9 @@ class Sink {
   explicit Sink(std::ostream& out) : out_(out) {}
 
   bool open_file(const std::string& path, std::string& why) {
+    terminal::end_by_signals(&remove_temp_file, terminal::Interrupts::kEnd);
     files_ = std::make_unique<fileio::Files>();
+    files_->set_watch(&removal_);
     temp_ = files_->begin_replacement(path);
     if (!temp_) {
       why = std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EINVAL);
@@ -191,6 +219,7 @@ class Sink {
   }
 
   std::ostream& out_;
+  TempFileRemoval removal_;  // outlives files_, which tells it
   std::unique_ptr<fileio::Files> files_;
   std::optional<std::string> temp_;
   fileio::Handle handle_ = -1;

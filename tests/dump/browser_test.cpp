@@ -5,9 +5,14 @@
 // help file's page running none of its text as script, its Markdown read
 // by cmark into one heading and one code block per block; and two exports
 // to one file at once. Each tool missing is a skip that names it (the
-// test group of scripts/deps.sh installs them).
+// test group of scripts/deps.sh installs them). Then the program ended by a
+// signal in the middle of an export.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -332,8 +337,65 @@ TEST_F(BrowserTest, AHostileHelpFilesMarkdownIsOneHeadingAndCodeBlockPerBlock) {
   }
 }
 
+// The exports as programs, apart from any browser.
+using ExportProgramTest = BrowserTest;
+
+// An ending signal in the middle of an export to a file ends the program
+// by that signal, removes the temporary file and leaves the file as it
+// was. The export of 4000 blocks lasts long enough to be caught with its
+// temporary file there; a run that ends first is tried again.
+TEST_F(ExportProgramTest, AnEndingSignalLeavesTheFileAsItWas) {
+  std::vector<std::string> lines;
+  for (int b = 1; b <= 4000; ++b) {
+    lines.push_back("/" + std::to_string(b % 99 + 1) + " Block " + std::to_string(b));
+    for (int l = 0; l < 50; ++l) lines.push_back("Line " + std::to_string(l) + " of the block, \xC4\xC4\xC4\xC4 & <more>");
+  }
+  lines.push_back("/00");
+  const std::string file = File("BIG.HLP", Compiled(Lines(lines)));
+  const std::string out = dir_.file("page.html");
+  const auto hidden = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (e.path().filename().string().front() == '.') return true;
+    }
+    return false;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      write_bytes(out, "the old page");
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(TOMBRIX_DUMP, TOMBRIX_DUMP, "html", "-o", out.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      int status = 0;
+      bool ended = false;
+      while (!hidden()) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+          ended = true;
+          break;
+        }
+        std::this_thread::sleep_for(200us);
+      }
+      if (ended) continue;  // done before the signal could come
+      caught = true;
+      ::kill(pid, sig);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_EQ(read_bytes(out), "the old page");
+      EXPECT_FALSE(hidden());
+    }
+    EXPECT_TRUE(caught);
+  }
+}
+
 // Two exports to one file at once: each puts a whole page there.
-TEST_F(BrowserTest, TwoExportsToOneFileAtOnce) {
+TEST_F(ExportProgramTest, TwoExportsToOneFileAtOnce) {
   const std::string file = File("HOSTILE.HLP", HelpFileOf(HostileBlocks()));
   const std::string out = dir_.file("page.html");
   const std::string page = Dump({"html", file}).out;
