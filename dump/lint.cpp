@@ -137,13 +137,119 @@ std::size_t quiet_bytes(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-struct Linter::State {
+// The UTF-8 sequences of a text, byte by byte. Code page 437 text holds
+// bytes past 7Fh in any order, and now and then two of them happen to form
+// a sequence (C4h BFh, two box-drawing glyphs): only a text whose every
+// such byte belongs to a well-formed sequence, with more than one pair of
+// them, is taken for UTF-8.
+struct Utf8Reading {
+  enum Read { kNothing, kCharacter, kByteOrderMark };
+
+  // The byte at `at`, standing at `here`: a character or the byte order
+  // mark when it ends a well-formed sequence (its first byte's place in
+  // `place`, its code point in `value`).
+  Read take(unsigned char b, std::uint64_t at, const Place& here) {
+    if (needs > 0) {
+      if ((b & 0xC0) == 0x80) {
+        value = value << 6 | (b & 0x3F);
+        if (--needs > 0) return kNothing;
+        if (value >= least && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+          if (first_at == 0 && value == 0xFEFF) return kByteOrderMark;
+          ++sequences;
+          if (least > 0x80) long_one = true;
+          return kCharacter;
+        }
+        not_utf8 = true;  // overlong, a surrogate or past U+10FFFF
+        return kNothing;
+      }
+      needs = 0;
+      not_utf8 = true;  // cut short
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      begin(1, b & 0x1F, 0x80);
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      begin(2, b & 0x0F, 0x800);
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      begin(3, b & 0x07, 0x10000);
+    } else {
+      if (b >= 0x80) not_utf8 = true;  // a continuation byte on its own, or no UTF-8 byte at all
+      return kNothing;
+    }
+    first_at = at;
+    place = here;
+    return kNothing;
+  }
+
+  // Once the whole text is read: UTF-8 as a whole.
+  bool whole_text_is_utf8() const { return needs == 0 && !not_utf8 && (sequences > 1 || long_one); }
+
+  // The sequence being read.
+  int needs = 0;
+  std::uint32_t value = 0;
+  std::uint32_t least = 0;
+  std::uint64_t first_at = 0;
+  Place place;
+  // Of the whole text so far: some byte past 7Fh is in no well-formed
+  // sequence; how many sequences there are; one of them takes 3 or 4 bytes.
+  bool not_utf8 = false;
+  std::uint64_t sequences = 0;
+  bool long_one = false;
+
+ private:
+  void begin(int more, std::uint32_t bits, std::uint32_t smallest) {
+    needs = more;
+    value = bits;
+    least = smallest;
+  }
+};
+
+// The findings as they are kept, in bounded numbers (kKeptFindings of
+// each kind that can repeat), with what orders them on a line.
+struct KeptFindings {
   struct Keyed {
     Place place;
     Rank rank;
     std::uint64_t order;
     Finding finding;
   };
+
+  std::vector<Keyed> kept;
+  std::size_t repeated[kRepeatKinds] = {};  // kept, of each kind that can repeat
+  std::size_t omitted = 0;
+  bool error = false;
+
+  void add(const Place& at_place, Rank rank, std::uint64_t order, Severity severity, std::string message,
+           Repeats kind) {
+    if (severity == Severity::kError) error = true;
+    if (kind != kOnce) {
+      if (repeated[kind] == kKeptFindings) {
+        ++omitted;
+        return;
+      }
+      ++repeated[kind];
+    }
+    // A finding about a byte names its column; one about a line as a whole
+    // does not.
+    const bool at_a_byte = rank == kByteOrderMark || rank == kLoneLf || rank == kTabs || rank == kUtf8 ||
+                           rank == kLineReader;
+    kept.push_back({at_place, rank, order, {at_place.line, severity, std::move(message), at_a_byte ? at_place.column : 0}});
+  }
+  // The line reader's findings on one piece, in this order on it.
+  enum PieceFinding { kNulInPiece, kLoneCrInPiece, kCtrlZInPiece, kCutBeforeSlash };
+  void add_for_piece(const Place& at_place, std::uint64_t piece, PieceFinding which, Severity severity,
+                     std::string message) {
+    add(at_place, kLineReader, piece * 4 + static_cast<std::uint64_t>(which), severity, std::move(message),
+        static_cast<Repeats>(kNuls + static_cast<int>(which)));
+  }
+  void add_repeating(const Place& at_place, Rank rank, Repeats kind, Severity severity, std::string message) {
+    add(at_place, rank, kept.size(), severity, std::move(message), kind);
+  }
+  void add_once(const Place& at_place, Rank rank, Severity severity, std::string message) {
+    add(at_place, rank, kept.size(), severity, std::move(message), kOnce);
+  }
+};
+
+struct Linter::State : KeptFindings {
   // A header line, until the next one shows it was not the last.
   struct Header {
     Place place;
@@ -190,17 +296,7 @@ struct Linter::State {
   Place editor_place;
   Once lone_lf, wide, tabs, utf8;
 
-  // A UTF-8 sequence being read.
-  int utf8_needs = 0;
-  std::uint32_t utf8_value = 0;
-  std::uint32_t utf8_least = 0;
-  std::uint64_t utf8_offset = 0;
-  Place utf8_place;
-  // Of the whole text so far: some byte past 7Fh is in no well-formed
-  // sequence; how many sequences there are; one of them takes 3 or 4 bytes.
-  bool not_utf8 = false;
-  std::uint64_t utf8_sequences = 0;
-  bool utf8_long = false;
+  Utf8Reading utf8_reading;
 
   // Header lines and blocks.
   std::int64_t headers = 0;
@@ -214,40 +310,9 @@ struct Linter::State {
   std::vector<Extent> extents;  // of blocks 1 to 4096, up to the first that is too far in
   bool extents_done = false;
 
-  std::vector<Keyed> kept;
-  std::size_t repeated[kRepeatKinds] = {};  // kept, of each kind that can repeat
-  std::size_t omitted = 0;
-  bool error = false;
 
   Place current_place() const { return {line, offset - line_start + 1}; }
 
-  void add(const Place& at_place, Rank rank, std::uint64_t order, Severity severity, std::string message,
-           Repeats kind) {
-    if (severity == Severity::kError) error = true;
-    if (kind != kOnce) {
-      if (repeated[kind] == kKeptFindings) {
-        ++omitted;
-        return;
-      }
-      ++repeated[kind];
-    }
-    // A finding about a byte names its column; one about a line as a whole
-    // does not.
-    const bool at_a_byte = rank == kByteOrderMark || rank == kLoneLf || rank == kTabs || rank == kUtf8 ||
-                           rank == kLineReader;
-    kept.push_back({at_place, rank, order, {at_place.line, severity, std::move(message), at_a_byte ? at_place.column : 0}});
-  }
-  // `which`: 0 to 3, a NUL, a CR without LF, a Ctrl-Z, a cut before "/".
-  void add_for_piece(const Place& at_place, std::uint64_t piece, int which, Severity severity, std::string message) {
-    add(at_place, kLineReader, piece * 4 + static_cast<std::uint64_t>(which), severity, std::move(message),
-        static_cast<Repeats>(kNuls + which));
-  }
-  void add_repeating(const Place& at_place, Rank rank, Repeats kind, Severity severity, std::string message) {
-    add(at_place, rank, kept.size(), severity, std::move(message), kind);
-  }
-  void add_once(const Place& at_place, Rank rank, Severity severity, std::string message) {
-    add(at_place, rank, kept.size(), severity, std::move(message), kOnce);
-  }
 
   // --- the lines as an editor shows them, and the bytes in them
 
@@ -263,53 +328,18 @@ struct Linter::State {
     editor_start = offset + 1;
   }
 
-  // Each byte past 7Fh: whether it belongs to a well-formed UTF-8
-  // sequence. Code page 437 text holds such bytes in any order, and now and
-  // then two of them happen to form a sequence (C4h BFh, two box-drawing
-  // glyphs): only a text whose every such byte does is taken for UTF-8.
   void read_utf8(unsigned char b, const Place& here) {
-    if (utf8_needs > 0) {
-      if ((b & 0xC0) == 0x80) {
-        utf8_value = utf8_value << 6 | (b & 0x3F);
-        if (--utf8_needs > 0) return;
-        if (utf8_value >= utf8_least && utf8_value <= 0x10FFFF && !(utf8_value >= 0xD800 && utf8_value <= 0xDFFF)) {
-          if (utf8_offset == 0 && utf8_value == 0xFEFF) {
-            add_once(utf8_place, kByteOrderMark, Severity::kError,
-                     compiler::warning_message(compiler::Warning::kByteOrderMark, {}, {}));
-          } else {
-            utf8.count(utf8_place, utf8_value);
-            ++utf8_sequences;
-            if (utf8_least > 0x80) utf8_long = true;
-          }
-        } else {
-          not_utf8 = true;  // overlong, a surrogate or past U+10FFFF
-        }
-        return;
-      }
-      utf8_needs = 0;
-      not_utf8 = true;  // cut short
+    switch (utf8_reading.take(b, offset, here)) {
+      case Utf8Reading::kByteOrderMark:
+        add_once(utf8_reading.place, kByteOrderMark, Severity::kError,
+                 compiler::warning_message(compiler::Warning::kByteOrderMark, {}, {}));
+        break;
+      case Utf8Reading::kCharacter:
+        utf8.count(utf8_reading.place, utf8_reading.value);
+        break;
+      case Utf8Reading::kNothing:
+        break;
     }
-    if (b >= 0x80 && !((b >= 0xC2 && b <= 0xDF) || (b >= 0xE0 && b <= 0xEF) || (b >= 0xF0 && b <= 0xF4))) {
-      not_utf8 = true;  // a continuation byte on its own, or no UTF-8 byte at all
-      return;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      utf8_needs = 1;
-      utf8_value = b & 0x1F;
-      utf8_least = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      utf8_needs = 2;
-      utf8_value = b & 0x0F;
-      utf8_least = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      utf8_needs = 3;
-      utf8_value = b & 0x07;
-      utf8_least = 0x10000;
-    } else {
-      return;
-    }
-    utf8_offset = offset;
-    utf8_place = here;
   }
 
   // --- the line reader's lines
@@ -327,7 +357,7 @@ struct Linter::State {
   void take_piece(std::string_view raw, const compiler::TextLine& l) {
     if (after_ctrl_z) {
       after_ctrl_z = false;
-      add_for_piece(ctrl_z_place, ctrl_z_piece, 2, Severity::kWarning,
+      add_for_piece(ctrl_z_place, ctrl_z_piece, kCtrlZInPiece, Severity::kWarning,
                   "a Ctrl-Z before the end of the file ends the line here");
     }
     ++pieces;
@@ -335,7 +365,7 @@ struct Linter::State {
     piece_text = l.text.size();
     if (l.cut) {
       const Place nul_place = piece_place(raw, l.text.size());
-      add_for_piece(nul_place, pieces, 0, Severity::kWarning,
+      add_for_piece(nul_place, pieces, kNulInPiece, Severity::kWarning,
                   "a NUL byte at column " + std::to_string(nul_place.column) + ": the rest of the line is dropped");
     }
     // An LF in a line the line reader reads: what tombrix calls a line
@@ -346,7 +376,7 @@ struct Linter::State {
     }
     const bool header = compiler::is_header(l.text);
     if (last_piece_cut && header) {
-      add_for_piece(piece_start, pieces, 3, Severity::kWarning,
+      add_for_piece(piece_start, pieces, kCutBeforeSlash, Severity::kWarning,
                   "a line cut after " + std::to_string(kLinePiece) + " bytes goes on with \"/\" at column " +
                       std::to_string(piece_start.column) + ": that piece is read as a header line");
     }
@@ -360,7 +390,7 @@ struct Linter::State {
     // The byte after a CR belongs to its line end; at the end of the text
     // there may be none.
     if (l.ending == compiler::LineEnding::kCr && !l.crlf && raw.size() >= 2 && raw[raw.size() - 2] == kCR) {
-      add_for_piece(piece_place(raw, raw.size() - 2), pieces, 1, Severity::kWarning,
+      add_for_piece(piece_place(raw, raw.size() - 2), pieces, kLoneCrInPiece, Severity::kWarning,
                   "a CR without LF ends the line here and takes the next byte with it");
     }
     if (l.ending == compiler::LineEnding::kCtrlZ) {
@@ -505,7 +535,7 @@ struct Linter::State {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     while (i < bytes.size()) {
-      if (utf8_needs == 0 && offset > editor_start) {
+      if (utf8_reading.needs == 0 && offset > editor_start) {
         const std::size_t n = quiet_bytes(p + i, bytes.size() - i);
         if (n > 0) {
           previous = p[i + n - 1];
@@ -543,10 +573,7 @@ struct Linter::State {
                   ": it shows as a glyph of code page 437, not as blanks up to a tab stop; expand the tabs first, "
                   "for example with expand");
     }
-    if (utf8_needs > 0) not_utf8 = true;  // cut by the end of the text
-    // UTF-8 as a whole: every byte past 7Fh in a sequence, and more than
-    // one pair of them.
-    if (utf8.seen && !not_utf8 && (utf8_sequences > 1 || utf8_long)) {
+    if (utf8.seen && utf8_reading.whole_text_is_utf8()) {
       add_once(utf8.first, kUtf8, Severity::kWarning,
                "the text reads as UTF-8: a UTF-8 sequence (" + code_point(static_cast<std::uint32_t>(utf8.value)) +
                    ") at column " + std::to_string(utf8.first.column) + utf8.more_lines("and on ") +
