@@ -346,116 +346,98 @@ TEST(ConvertMessageTest, NoBlockHeaderLine) {
   }
 }
 
-// A lone LF does not end a line: a file written with LF line ends (or with
-// some) is flagged, whatever else happens to it; CR LF and Ctrl-Z files are
-// not. The notice for a file without header lines is followed by the
-// warning, since LF-only files are the usual reason for it.
-TEST(ConvertLoneLfTest, FlaggedWheneverALineReadHoldsAnLf) {
+// What a text is flagged for, quietly and on the console alike, whatever
+// else happens to it. A lone LF does not end a line: a file written with LF
+// line ends (or with some) is flagged; CR LF and Ctrl-Z files are not. A
+// text that starts with the UTF-8 byte order mark has a first line, the
+// mark before "/01", that is no header line, so every block moves down by
+// one; it is compiled as it is, the bytes the same as without the flag. A
+// mark anywhere else is only bytes of a line.
+TEST(ConvertTextFlagsTest, LoneLfAndByteOrderMarkAreFlaggedWheneverTheyArise) {
+  const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     const char* name;
     std::string text;
     bool lone_lf;
+    bool byte_order_mark;
     Failure failure;
   };
   const std::vector<Case> cases = {
-      {"crlf", kExampleText, false, Failure::kNone},
-      {"ctrl_z_ends", "/01\x1ax\x1a/00\x1a", false, Failure::kNone},
-      {"cr_with_other_byte", "/01\rXab\r\n/00\r\n", false, Failure::kNone},
-      {"lf_only", "/01 A\nHello\n/00\n", true, Failure::kNone},
-      {"mixed", "/01 A\r\nHello\nWorld\r\n/00\r\n", true, Failure::kNone},
-      {"lf_before_first_header", "note\nmore\r\n/01\r\nx\r\n/00\r\n", true, Failure::kNone},
-      {"lf_after_end_marker", "/01\r\nx\r\n/00\r\ntrailer\nmore\r\n", true, Failure::kNone},
-      {"lf_only_without_header", "just text\nmore text\n", true, Failure::kNoHeaderLine},
-      {"crlf_without_header", "just text\r\n", false, Failure::kNoHeaderLine},
-      {"lf_inside_and_no_end_marker", "/01\r\nx\ny\r\n/02\r\nz\r\n", true, Failure::kSubscriptRange},
+      {"crlf", kExampleText, false, false, Failure::kNone},
+      {"ctrl_z_ends", "/01\x1ax\x1a/00\x1a", false, false, Failure::kNone},
+      {"cr_with_other_byte", "/01\rXab\r\n/00\r\n", false, false, Failure::kNone},
+      {"lf_only", "/01 A\nHello\n/00\n", true, false, Failure::kNone},
+      {"mixed", "/01 A\r\nHello\nWorld\r\n/00\r\n", true, false, Failure::kNone},
+      {"lf_before_first_header", "note\nmore\r\n/01\r\nx\r\n/00\r\n", true, false, Failure::kNone},
+      {"lf_after_end_marker", "/01\r\nx\r\n/00\r\ntrailer\nmore\r\n", true, false, Failure::kNone},
+      {"lf_only_without_header", "just text\nmore text\n", true, false, Failure::kNoHeaderLine},
+      {"crlf_without_header", "just text\r\n", false, false, Failure::kNoHeaderLine},
+      {"lf_inside_and_no_end_marker", "/01\r\nx\ny\r\n/02\r\nz\r\n", true, false, Failure::kSubscriptRange},
+      {"mark before the first header line", bom + "/01 One\r\na\r\n/02 Two\r\nb\r\n/00\r\n", false, true,
+       Failure::kNone},
+      {"mark before a note line", bom + "note\r\n/01 One\r\na\r\n/00\r\n", false, true, Failure::kNone},
+      {"mark and LF line ends", bom + "/01 One\na\n/00\n", true, true, Failure::kNoHeaderLine},
+      {"mark in a later line", "/01 One\r\n" + bom + "a\r\n/00\r\n", false, false, Failure::kNone},
+      {"mark after a blank", " " + bom + "/01 One\r\na\r\n/00\r\n", false, false, Failure::kNone},
+      {"mark and no header line after it", bom + "/01 Only\r\ntext\r\n", false, true, Failure::kNoHeaderLine},
+      {"mark alone", bom, false, true, Failure::kNoHeaderLine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QuietRun quiet = CompileText(c.text);
     EXPECT_EQ(quiet.outcome.failure, c.failure);
     EXPECT_EQ(quiet.outcome.lone_lf, c.lone_lf);
+    EXPECT_EQ(quiet.outcome.byte_order_mark, c.byte_order_mark);
 
     ConvertConsole cc;
     ConvertConsole::Run run = cc.Convert(c.text);
     EXPECT_EQ(run.ended, c.failure != Failure::kNone);
     if (!run.ended) {
       EXPECT_EQ(run.result.lone_lf, c.lone_lf);
+      EXPECT_EQ(run.result.byte_order_mark, c.byte_order_mark);
     }
     EXPECT_EQ(run.help, quiet.help);  // the same bytes either way
   }
+  // After the mark's line the first block is "/02 Two".
+  const QuietRun shifted = CompileText(bom + "/01 One\r\na\r\n/02 Two\r\nb\r\n/00\r\n");
+  ASSERT_TRUE(shifted.help.has_value());
+  EXPECT_EQ(*shifted.help, *CompileText("x\r\n/02 Two\r\nb\r\n/00\r\n").help);
 }
 
-TEST(ConvertLoneLfTest, WarningFollowsTheNoHeaderNotice) {
-  ConvertConsole cc;
-  ConvertConsole::Run run = cc.Convert("just text\nmore text\n");
-  EXPECT_TRUE(run.ended);
-  EXPECT_EQ(cc.row(1), "Please check your text file to ensure that at least one line");
-  EXPECT_EQ(cc.row(2), "starts with a \"/nn\" and that the last line starts with \"/00\"");
-  EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
-  // The warning and the line naming the fix, each a console line (a long
-  // name runs on into the rows below).
-  const std::string warning = "Warning: " + cc.textfile + " has lines ending in LF alone; only CR LF ends a line ...";
-  const std::string fix = "Convert it first, for example with unix2dos " + cc.textfile;
-  const std::size_t warning_rows = (warning.size() + console::kCols - 1) / console::kCols;
-  std::string shown = cc.text_at(4, 0);
-  EXPECT_EQ(trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
-  EXPECT_EQ(shown.substr(warning_rows * console::kCols), fix);
-  EXPECT_FALSE(run.help.has_value());
-}
-
-// A text that starts with the UTF-8 byte order mark: its first line, the
-// mark before "/01", is no header line, so every block moves down by one.
-// The text is compiled as it is, the bytes the same as without the flag;
-// the run is flagged whatever else happens to it, and the notice for a
-// text without header lines is followed by the warning and its fix. A
-// mark anywhere else is only bytes of a line.
-TEST(ConvertByteOrderMarkTest, FlaggedWhenTheTextStartsWithTheMark) {
-  const std::string bom = "\xEF\xBB\xBF";
+// The notice for a text without header lines is followed by the warning of
+// the flag that explains it (LF-only files are the usual reason), and the
+// line naming the fix, each a console line (a long name runs on into the
+// rows below).
+TEST(ConvertTextFlagsTest, EachWarningFollowsTheNoHeaderNotice) {
   struct Case {
     const char* name;
     std::string text;
-    bool flagged;
-    Failure failure;
+    std::string warning;  // after "Warning: NAME"
+    std::string fix;      // before " NAME"
   };
   const std::vector<Case> cases = {
-      {"mark before the first header line", bom + "/01 One\r\na\r\n/02 Two\r\nb\r\n/00\r\n", true, Failure::kNone},
-      {"mark before a note line", bom + "note\r\n/01 One\r\na\r\n/00\r\n", true, Failure::kNone},
-      {"mark and LF line ends", bom + "/01 One\na\n/00\n", true, Failure::kNoHeaderLine},
-      {"mark in a later line", "/01 One\r\n" + bom + "a\r\n/00\r\n", false, Failure::kNone},
-      {"mark after a blank", " " + bom + "/01 One\r\na\r\n/00\r\n", false, Failure::kNone},
-      {"no mark", kExampleText, false, Failure::kNone},
-      {"mark and no header line after it", bom + "/01 Only\r\ntext\r\n", true, Failure::kNoHeaderLine},
-      {"mark alone", bom, true, Failure::kNoHeaderLine},
+      {"lone lf", "just text\nmore text\n", " has lines ending in LF alone; only CR LF ends a line ...",
+       "Convert it first, for example with unix2dos"},
+      {"byte order mark", "\xEF\xBB\xBF/01 Only\r\ntext\r\n",
+       " starts with a UTF-8 byte order mark; its first line is not a header line ...",
+       "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QuietRun quiet = CompileText(c.text);
-    EXPECT_EQ(quiet.outcome.failure, c.failure);
-    EXPECT_EQ(quiet.outcome.byte_order_mark, c.flagged);
     ConvertConsole cc;
     ConvertConsole::Run run = cc.Convert(c.text);
-    EXPECT_EQ(run.ended, c.failure != Failure::kNone);
-    if (!run.ended) {
-      EXPECT_EQ(run.result.byte_order_mark, c.flagged);
-    }
-    EXPECT_EQ(run.help, quiet.help);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(cc.row(1), "Please check your text file to ensure that at least one line");
+    EXPECT_EQ(cc.row(2), "starts with a \"/nn\" and that the last line starts with \"/00\"");
+    EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
+    const std::string warning = "Warning: " + cc.textfile + c.warning;
+    const std::string fix = c.fix + " " + cc.textfile;
+    const std::size_t warning_rows = (warning.size() + console::kCols - 1) / console::kCols;
+    const std::string shown = cc.text_at(4, 0);
+    EXPECT_EQ(trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
+    EXPECT_EQ(shown.substr(warning_rows * console::kCols), fix);
+    EXPECT_FALSE(run.help.has_value());
   }
-  // The first block is the one after the mark's line: "/02 Two".
-  const QuietRun shifted = CompileText(cases[0].text);
-  ASSERT_TRUE(shifted.help.has_value());
-  EXPECT_EQ(*shifted.help, *CompileText("x\r\n/02 Two\r\nb\r\n/00\r\n").help);
-
-  ConvertConsole cc;
-  ConvertConsole::Run run = cc.Convert(bom + "/01 Only\r\ntext\r\n");
-  EXPECT_TRUE(run.ended);
-  EXPECT_EQ(cc.row(3), "Process ended incomplete ...");
-  const std::string warning =
-      "Warning: " + cc.textfile + " starts with a UTF-8 byte order mark; its first line is not a header line ...";
-  const std::string fix = "Remove it first, for example with sed -i '1s/^\\xEF\\xBB\\xBF//' " + cc.textfile;
-  const std::size_t warning_rows = (warning.size() + console::kCols - 1) / console::kCols;
-  const std::string shown = cc.text_at(4, 0);
-  EXPECT_EQ(trimmed(shown.substr(0, warning_rows * console::kCols)), warning);
-  EXPECT_EQ(shown.substr(warning_rows * console::kCols), fix);
 }
 
 TEST(ConvertMessageTest, TextFileCannotBeOpened) {
