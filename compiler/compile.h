@@ -24,6 +24,11 @@ inline constexpr std::string_view kProgram = "tombrix";
 // The most help blocks a help file can hold.
 inline constexpr int kMaxBlocks = 4096;
 
+// The largest file the tools read whole to compile into memory or show
+// (tombrix-view, tombrix-dump's exports of a help text): 64 MiB, a
+// thousand times the text area a help file can address.
+inline constexpr long long kMaxInMemoryBytes = 64LL * 1024 * 1024;
+
 // The files a compile run has open at once: the help text file and the
 // help file.
 inline constexpr std::size_t kOpenFiles = 2;

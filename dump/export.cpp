@@ -63,11 +63,19 @@ class Source {
       }
       not_help = std::string("not a help file (") + failure.message + "), and ";
     } else {
-      struct stat st {};
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      struct stat regular {};
+      if (::fstat(fd, &regular) != 0 || !S_ISREG(regular.st_mode)) {
         complain(err, file, "not a regular file");
         return false;
       }
+    }
+    // A text is compiled into memory: past the limit it is refused unread.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > compiler::kMaxInMemoryBytes) {
+      complain(err, file,
+               not_help + "too big to compile in memory: " + std::to_string(st.st_size) + " bytes (the limit is " +
+                   std::to_string(compiler::kMaxInMemoryBytes) + ")");
+      return false;
     }
     compiler::Utf8FindingList findings;
     const compiler::Outcome compiled = compiler::compile_in_memory(file, memory_, utf8, &findings);

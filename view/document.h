@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/compile.h"
 #include "compiler/utf8_text.h"
 #include "view/lines.h"
 
@@ -36,10 +37,9 @@ Lines split_lines(std::string text);
 // message in `why` when they are no help file.
 bool read_help_file(std::string_view bytes, Document& doc, std::string& why);
 
-// The largest file tombrix-view loads, help file or help text: 64 MiB, a
-// thousand times the text area a help file can address. Its memory stays
-// within three times the file's size.
-inline constexpr long long kMaxLoadBytes = 64LL * 1024 * 1024;
+// The largest file tombrix-view loads, help file or help text: the tools'
+// limit of 64 MiB. Its memory stays within three times the file's size.
+inline constexpr long long kMaxLoadBytes = compiler::kMaxInMemoryBytes;
 
 // Loads FILE: a help file as it is, anything else that is no help file as a
 // help text, compiled in memory. A name ending in ".hlp" (any case) is

@@ -62,6 +62,10 @@ TEST_F(ExportTest, HtmlHoldsEveryBlockAsTextAndNoMarkupOfTheFile) {
                          html_escaped(to_utf8(b.text)) + "</pre>\n<p><a href=\"#contents\">back to contents</a></p>"),
               std::string::npos);
   }
+  // Nothing is fetched from elsewhere: no link, source, import or address.
+  for (const char* outside : {"<link", "src=", "url(", "@import", "http:", "https:", "//"}) {
+    EXPECT_EQ(r.out.find(outside), std::string::npos) << outside;
+  }
   // The file's markup is text: no script, comment or bold of its own.
   for (const char* markup : {"<script", "<!--", "<b>"}) EXPECT_EQ(r.out.find(markup), std::string::npos) << markup;
   // Every glyph of the bytes, by way of the reader's table.
@@ -236,6 +240,9 @@ TEST_F(ExportTest, AFileThatIsNeitherIsNamedAndNoOutputIsLeft) {
   // A huge file, made sparse: refused from its end, nothing read before.
   const std::string huge = File("HUGE.HLP", "");
   std::filesystem::resize_file(huge, 5ull << 30);
+  // A text past the limit of what is compiled into memory: refused unread.
+  const std::string huge_text = File("HUGE.TXT", "");
+  std::filesystem::resize_file(huge_text, 5ull << 30);
   const struct {
     std::string file;
     std::string message;
@@ -249,6 +256,7 @@ TEST_F(ExportTest, AFileThatIsNeitherIsNamedAndNoOutputIsLeft) {
       {bad_text, "and does not compile: "},
       {empty, "not a help file ("},
       {huge, "offset 5368709120: the file does not end with CR LF"},
+      {huge_text, "too big to compile in memory: 5368709120 bytes (the limit is 67108864)"},
   };
   const std::string out = dir_.file("OUT.HTML");
   const std::string kept = dir_.file("KEPT.HTML");
@@ -270,7 +278,7 @@ TEST_F(ExportTest, AFileThatIsNeitherIsNamedAndNoOutputIsLeft) {
   }
   // Nothing but what the test made: no temporary file either.
   EXPECT_EQ(Entries(), (std::vector<std::string>{"BAD.HLP", "BAD.TXT", "DIR.TXT", "EMPTY.TXT", "FIFO.TXT",
-                                                 "HUGE.HLP", "KEPT.HTML"}));
+                                                 "HUGE.HLP", "HUGE.TXT", "KEPT.HTML"}));
 }
 
 TEST_F(ExportTest, TheOutputFileIsWrittenWholeOrNotAtAll) {
