@@ -40,8 +40,15 @@ bool Grow(std::string& bytes, std::size_t size) {
   try {
     // Half as much again each time, not twice: a file written piece by
     // piece takes at most one and a half times its size, and a growth
-    // two and a half times the size it had.
-    if (size > bytes.capacity()) bytes.reserve(std::max(size, bytes.capacity() + bytes.capacity() / 2));
+    // two and a half times the size it had. (A string's own reserve would
+    // double it: the room is taken by a fresh string, which gets what it
+    // asks for.)
+    if (size > bytes.capacity()) {
+      std::string grown;
+      grown.reserve(std::max(size, bytes.capacity() + bytes.capacity() / 2));
+      grown.assign(bytes);
+      bytes.swap(grown);
+    }
     bytes.resize(size, '\0');
     return true;
   } catch (const std::bad_alloc&) {

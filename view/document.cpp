@@ -132,6 +132,9 @@ bool load_or_throw(const std::string& path, Document& doc, std::string& why, con
     why = compiled.error == ENOMEM ? kNoMemory : compiler::failure_text(compiled);
     return false;
   }
+  // Grown piece by piece, the help file has room to spare: it goes before
+  // the document is made beside it.
+  helpfile.shrink_to_fit();
   if (!read_help_file(helpfile, doc, why)) return false;
   doc.compiled = true;
   return true;
