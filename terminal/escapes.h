@@ -4,8 +4,22 @@
 // sequences are 1-based; the functions below take 0-based ones.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace tombrix::terminal {
+
+// The bits of a cell's style in the full-screen mode's frames.
+enum CellStyle : std::uint8_t {
+  kPlainStyle = 0,
+  kReverse = 1,    // bars, the cursor row, the cut marker
+  kBold = 2,
+  kUnderline = 4,
+  kMarked = 8,     // highlighted text (search matches)
+};
+
+}  // namespace tombrix::terminal
 
 namespace tombrix::terminal::esc {
 
@@ -94,15 +108,15 @@ inline constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 // CSI 2 J: the whole screen blanked; used only on the alternate screen.
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
 
-// CSI 0 ; ... m: attributes from the default, then reverse video (7), bold
-// (1), underline (4) and black on yellow (30;43, for marked text), as
-// chosen by the bits of `style` (terminal::CellStyle).
-inline void append_style(std::string& out, unsigned style) {
+// CSI 0 ; ... m: attributes from the default, then those of each bit of
+// `style`: reverse video (7), bold (1), underline (4), and black on yellow
+// (30;43) for marked text.
+inline void append_style(std::string& out, std::uint8_t style) {
   out += "\x1b[0";
-  if (style & 1u) out += ";7";
-  if (style & 2u) out += ";1";
-  if (style & 4u) out += ";4";
-  if (style & 8u) out += ";30;43";
+  if (style & kReverse) out += ";7";
+  if (style & kBold) out += ";1";
+  if (style & kUnderline) out += ";4";
+  if (style & kMarked) out += ";30;43";
   out += 'm';
 }
 

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "terminal/escapes.h"
 
 namespace tombrix::terminal {
 
@@ -144,15 +145,6 @@ class TerminalRenderer : public console::Display {
 // has a cursor (a prompt), CSI ? 25 l when it no longer has one. A frame
 // whose size differs from the last one's is drawn whole on a blanked screen.
 // restore_sequence() leaves it all again.
-
-// The bits of a cell's style.
-enum CellStyle : std::uint8_t {
-  kPlainStyle = 0,
-  kReverse = 1,    // bars, the cursor row, the cut marker
-  kBold = 2,
-  kUnderline = 4,
-  kMarked = 8,     // highlighted text (search matches)
-};
 
 struct Cell {
   std::uint8_t code = ' ';  // a code page 437 character code
