@@ -113,6 +113,10 @@ struct Outcome {
   // not known.
   bool lone_lf = false;
   std::int64_t lone_lf_line = 0;
+  // With lone_lf: the text reads as UTF-8 (compiler::reads_as_utf8), so
+  // tombrix --utf8 compiles it as it is. Set by the front end, which looks
+  // only when lone_lf is set.
+  bool reads_as_utf8 = false;
   // The text starts with the UTF-8 byte order mark, so its first line is
   // not a header line (a "/01" behind the mark begins no block); set as
   // lone_lf is.

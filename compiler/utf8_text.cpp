@@ -1,6 +1,11 @@
 // The UTF-8 help text converter (compiler/utf8_text.h).
 #include "compiler/utf8_text.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -442,6 +447,53 @@ std::string Utf8FindingList::diagnostics(std::string_view program, std::string_v
     s += '\n';
   }
   return s;
+}
+
+bool reads_as_utf8(const std::string& path) {
+  struct Count final : Utf8Findings {
+    std::int64_t errors = 0;
+    void found(const Utf8Finding& f) override { errors += f.error; }
+  } count;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  Utf8Converter converter({}, &count);
+  std::vector<char> in(1 << 16);
+  std::vector<char> out(2 * in.size() + Utf8Converter::kMaxOutput);
+  std::size_t kept = 0;
+  std::int64_t sequences = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, in.data() + kept, in.size() - kept);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    for (std::size_t i = kept; i < kept + static_cast<std::size_t>(n); ++i) {
+      const auto c = static_cast<unsigned char>(in[i]);
+      sequences += c >= 0xC2 && c <= 0xF4;
+    }
+    const std::size_t have = kept + static_cast<std::size_t>(n);
+    std::size_t at = 0;
+    for (;;) {
+      const Utf8Converter::Step step = converter.convert(in.data() + at, have - at, n == 0, out.data(), out.size());
+      at += step.consumed;
+      if (step.consumed == 0 && step.produced == 0) break;
+    }
+    kept = have - at;
+    std::memmove(in.data(), in.data() + at, kept);
+    if (n == 0 || count.errors > 0) break;
+  }
+  ::close(fd);
+  return ok && count.errors == 0 && sequences > 1;
 }
 
 std::string utf8_to_cp437(std::string_view source, Utf8Options options, Utf8Findings* findings) {

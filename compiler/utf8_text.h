@@ -126,6 +126,11 @@ class Utf8Converter {
 // The whole of `source` converted at once, its findings to `findings`.
 std::string utf8_to_cp437(std::string_view source, Utf8Options options = {}, Utf8Findings* findings = nullptr);
 
+// Whether the file at `path` (a regular file) reads as UTF-8 as a whole:
+// it holds more than one character of two bytes or more, and tombrix
+// --utf8 would convert it without an error. Reads it once, in pieces.
+bool reads_as_utf8(const std::string& path);
+
 // The way back: code page 437 bytes as UTF-8, every byte as its glyph's
 // character (00h, whose glyph is blank, as a space).
 void append_glyphs(std::string& out, std::string_view cp437);

@@ -126,7 +126,11 @@ std::string finding_lines(const Outcome& out, std::string_view textfile, std::st
         say(out.overflow_line, 0, helpfile,
             warning_message(kind, overflow_figures(out.overflow_block, out.overflow_start, out.overflow_length), {}));
         break;
-      case Warning::kLoneLf: say(out.lone_lf_line, 0, textfile, warning_message(kind, {}, textfile)); break;
+      case Warning::kLoneLf:
+        say(out.lone_lf_line, 0, textfile,
+            warning_message(kind, {}, textfile) +
+                (out.reads_as_utf8 ? "; or, as the text reads as UTF-8, compile it as it is with tombrix --utf8" : ""));
+        break;
       case Warning::kByteOrderMark: say(1, 1, textfile, warning_message(kind, {}, textfile)); break;
       case Warning::kNoBlockNumber:
       case Warning::kBlockOutOfPlace:
@@ -165,6 +169,9 @@ std::vector<std::string> console_lines(const Outcome& out, Strictness strictness
     }
     lines.emplace_back(w.console);
     if (!w.console_fix.empty()) lines.emplace_back(w.console_fix);
+    if (kind == Warning::kLoneLf && out.reads_as_utf8) {
+      lines.emplace_back("or, as it reads as UTF-8, compile it as it is: tombrix --utf8 &fixname");
+    }
   }
   if (strictness == Strictness::kStrict) {
     std::size_t shown = 0;

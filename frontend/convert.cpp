@@ -3,6 +3,8 @@
 // end.
 #include "frontend/convert.h"
 
+#include "compiler/utf8_text.h"
+
 #include <errno.h>
 
 #include <string>
@@ -68,8 +70,11 @@ compiler::Outcome CONVERT(console::Console& con, fileio::Files& files, compiler:
   console::ProcGuard guard(con, "CONVERT");
   ConsoleProgress progress(con, guard);
   compiler::OpenHandles handles;
-  const compiler::Outcome out = compiler::compile(files, textfile, helpfile, workspace, progress, handles,
-                                                  compiler::Reading::kBulk, {}, strictness);
+  compiler::Outcome out = compiler::compile(files, textfile, helpfile, workspace, progress, handles,
+                                            compiler::Reading::kBulk, {}, strictness);
+  // A text with LF line ends written in a UTF-8 editor: the warning says
+  // that --utf8 compiles it as it is.
+  if (out.lone_lf) out.reads_as_utf8 = compiler::reads_as_utf8(fileio::resolve_name(textfile));
   if (out.failure == Failure::kNone) return out;
 
   report_failure(con, out, textfile, helpfile, strictness);

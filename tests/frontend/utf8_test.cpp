@@ -164,5 +164,35 @@ TEST_F(Utf8Run, ALargeText) {
   EXPECT_EQ(bytes("a.hlp"), plain);
 }
 
+// A plain compile of a text with LF line ends: where the text reads as
+// UTF-8 the warning says that --utf8 compiles it as it is; not for ASCII,
+// nor for code page 437 bytes, nor for a lone pair that happens to form a
+// sequence.
+TEST_F(Utf8Run, TheLfWarningNamesUtf8WhereTheTextReadsAsUtf8) {
+  const std::string advice = "or, as the text reads as UTF-8, compile it as it is with tombrix --utf8";
+  const std::string console = "or, as it reads as UTF-8, compile it as it is: tombrix --utf8 in.txt";
+  struct Case {
+    std::string text;
+    bool named;
+  };
+  const std::vector<Case> cases = {
+      {"/01 Caf\xC3\xA9\n\xE2\x94\x80\xE2\x94\x90\n/00\n", true},
+      {"/01 Cafe\n/00\n", false},
+      {"/01 Caf\x82\n\xC4\xBF\xDA\n/00\n", false},
+      {"/01 Caf\n\xC4\xBF\n/00\n", false},
+      {"/01 Caf\xC3\xA9\n\xE2\x94\x80\xC2\xA9\n/00\n", false},  // a character --utf8 cannot convert
+  };
+  for (const Case& c : cases) {
+    put("in.txt", c.text);
+    const DetachedResult batch = run({"--batch", "in.txt", "out.hlp"});
+    EXPECT_NE(batch.stderr_text.find("line ends with LF alone"), std::string::npos) << c.text;
+    EXPECT_EQ(batch.stderr_text.find(advice) != std::string::npos, c.named) << c.text;
+    fs::remove(dir_ / "out.hlp");
+    const DetachedResult screen = run({"in.txt", "out.hlp"});
+    EXPECT_EQ(screen.stdout_text.find(console) != std::string::npos, c.named) << c.text;
+    fs::remove(dir_ / "out.hlp");
+  }
+}
+
 }  // namespace
 }  // namespace tombrix::test
