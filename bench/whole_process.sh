@@ -13,6 +13,17 @@
 #   baseline    the plain two-pass getline/fwrite compiler (twopass_baseline)
 #   tombrix     tombrix IN OUT, with no terminal (a session of its own) and
 #               standard input at its end
+# Then the UTF-8 row: a generated text of 256 MiB (BENCH_UTF8_MIB) as a
+# UTF-8 editor writes it (LF line ends, mostly ASCII, a word with accented
+# letters or box drawing in one line of four), converted once, untimed, with
+# iconv and unix2dos to the code page 437 text it stands for, and these runs
+# timed in turn:
+#   utf8        tombrix --utf8 IN.U8 OUT, the measured run
+#   plain       tombrix on the converted text
+#   pipeline    iconv -f UTF-8 -t CP437 IN.U8 | unix2dos > P.TXT, then
+#               tombrix P.TXT OUT, the way without --utf8
+# (the ratios in that table are utf8's time to each run's); the help files
+# of utf8 and plain are compared byte for byte first.
 # The output is removed and `sync` run, untimed, before each run, so every
 # run writes a new file and leaves it in the page cache: tombrix forces a
 # help file to the disk only when it replaces an existing one. The table
@@ -25,7 +36,8 @@
 # Usage: bench/whole_process.sh [--smoke] BUILD_DIR
 #   BUILD_DIR holds frontend/tombrix and the bench/ tools.
 #   --smoke: one small file, one round, no targets (the test suite's pass).
-# Environment: BENCH_SIZES (MiB, default "16 256 1024"), BENCH_ROUNDS
+# Environment: BENCH_SIZES (MiB, default "16 256 1024"), BENCH_UTF8_MIB
+# (default 256), BENCH_ROUNDS
 # (default 7), BENCH_SMALL_ROUNDS (default 41), BENCH_DIR (where the
 # temporary directory goes, default $TMPDIR or /tmp).
 set -eu
@@ -68,6 +80,10 @@ run() {
     cp) set -- cp cp IN.TXT OUT.HLP ;;
     baseline) set -- baseline "$baseline" IN.TXT OUT.HLP ;;
     tombrix) set -- tombrix -s "$tombrix" IN.TXT OUT.HLP ;;
+    utf8) set -- utf8 -s "$tombrix" --utf8 IN.U8 OUT.HLP ;;
+    plain) set -- plain -s "$tombrix" CONV.TXT OUT.HLP ;;
+    pipeline) set -- pipeline -s sh -c 'iconv -f UTF-8 -t CP437 IN.U8 | unix2dos > P.TXT && "$0" P.TXT OUT.HLP' \
+                "$tombrix" ;;
   esac
   name=$1
   shift
@@ -80,7 +96,7 @@ run() {
 
 # The lines of the table for one size, from times.txt.
 report() {
-  awk -v size="$1" -v smoke=$smoke -v runs="$runs" '
+  awk -v size="$1" -v smoke=$smoke -v runs="$runs" -v measured="${measured:-tombrix}" '
     function median(v, n,   i, j, t) {
       for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j > 0 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
@@ -100,14 +116,17 @@ report() {
       for (i = 1; i <= nn; i++) {
         m = names[i]; rlo = 1e9; rhi = 0
         for (k = 1; k <= count[m]; k++) {
-          r = secs["tombrix", k] / secs[m, k]; if (r < rlo) rlo = r; if (r > rhi) rhi = r
+          r = secs[measured, k] / secs[m, k]; if (r < rlo) rlo = r; if (r > rhi) rhi = r
         }
-        ratio = med["tombrix"] / med[m]
-        cell = m == "tombrix" ? "" : sprintf("%.2fx (%.2f-%.2f)", ratio, rlo, rhi)
+        ratio = med[measured] / med[m]
+        cell = m == measured ? "" : sprintf("%.2fx (%.2f-%.2f)", ratio, rlo, rhi)
         printf "%-9s %-10s %9.4f %9.4f %9.4f %9d %7d  %s\n", size, m, med[m], mn[m], mx[m], kib[m], flt[m], cell
         rat[m] = ratio
       }
-      if (!smoke && size == "example") {
+      if (!smoke && measured == "utf8") {
+        printf "%-9s target: utf8/plain %.2f, at most 1.30: %s\n", size, rat["plain"], rat["plain"] <= 1.3 ? "met" : "NOT met"
+        printf "%-9s target: utf8/pipeline %.2f, below 1: %s\n", size, rat["pipeline"], rat["pipeline"] < 1 ? "met" : "NOT met"
+      } else if (!smoke && size == "example") {
         printf "%-9s target: tombrix/baseline %.2f, at most 1.50: %s\n", size, rat["baseline"], rat["baseline"] <= 1.5 ? "met" : "NOT met"
         printf "%-9s target: tombrix page faults %d, under 200: %s\n", size, flt["tombrix"], flt["tombrix"] < 200 ? "met" : "NOT met"
       } else if (!smoke) {
@@ -170,3 +189,35 @@ for mib in $sizes; do
   report "$mib MiB"
   rm -f IN.TXT OUT.HLP
 done
+
+# The UTF-8 row.
+utf8_mib=${BENCH_UTF8_MIB:-256}
+[ $smoke -eq 1 ] && utf8_mib=1
+for tool in iconv unix2dos; do
+  command -v $tool >/dev/null || { echo "whole_process.sh: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+"$gen" $((utf8_mib * 1024 * 1024)) 4000 IN.U8 utf8
+iconv -f UTF-8 -t CP437 IN.U8 | unix2dos > CONV.TXT
+rm -f OUT.HLP BASE.HLP
+"$timed" -s "$tombrix" CONV.TXT BASE.HLP </dev/null >/dev/null 2>&1
+"$timed" -s "$tombrix" --utf8 IN.U8 OUT.HLP </dev/null >/dev/null 2>&1
+if ! cmp -s OUT.HLP BASE.HLP; then
+  echo "whole_process.sh: tombrix --utf8 and tombrix on the converted text wrote different help files" >&2
+  exit 1
+fi
+rm -f BASE.HLP
+: > times.txt
+runs="plain pipeline utf8"
+measured=utf8
+# shellcheck disable=SC2086
+set -- $runs
+r=0
+while [ $r -lt "$rounds" ]; do
+  for name in "$@"; do run "$name"; done
+  first=$1
+  shift
+  set -- "$@" "$first"
+  r=$((r + 1))
+done
+report "$utf8_mib MiB"
+rm -f IN.U8 CONV.TXT P.TXT OUT.HLP
