@@ -1,6 +1,6 @@
 // Reads arbitrary bytes with F_EOF and F_READLN, with F_SEEK mixed in, and
 // checks every line, position and end against the byte-by-byte reading
-// rules (tests/fileio/test_util.h). Each input picks, from a hash of its
+// rules (tests/fileio/fileio_test_util.h). Each input picks, from a hash of its
 // bytes, a small read buffer (from the file layer's least, 1028 bytes, to
 // a few KiB; the default one for one input in eight), so that lines meet
 // buffer loads, and where and how often it seeks: to the start, back from
@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fileio/fileio.h"
-#include "tests/fileio/test_util.h"
+#include "tests/fileio/fileio_test_util.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio/fileio.h"
-#include "tests/fileio/test_util.h"
+#include "tests/fileio/fileio_test_util.h"
 #include "tests/support/file_system.h"
 
 namespace tombrix::test {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "fileio/fileio.h"
-#include "tests/fileio/test_util.h"
+#include "tests/fileio/fileio_test_util.h"
 #include "tests/support/faulty_system.h"
 
 namespace tombrix::test {

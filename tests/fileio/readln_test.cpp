@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio/fileio.h"
-#include "tests/fileio/test_util.h"
+#include "tests/fileio/fileio_test_util.h"
 
 namespace tombrix::test {
 

@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ExitStatusTest : public ::testing::Test {
+class ExitStatusTest : public ::testing::Test, protected ScratchFiles {
  protected:
-  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
+  ExitStatusTest() : ScratchFiles("tombrix-status") {}
   std::optional<std::string> bytes(const std::string& name) {
     if (!fs::exists(dir_ / name)) return std::nullopt;
     return read_bytes(dir_ / name);
@@ -31,9 +31,6 @@ class ExitStatusTest : public ::testing::Test {
   void clean() {
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
   }
-
-  ScratchDir scratch_{"tombrix-status"};
-  const fs::path dir_ = scratch_.path();
 };
 
 constexpr char kOld[] = "old help file";

@@ -22,10 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoTerminalTest : public ::testing::Test {
+class NoTerminalTest : public ::testing::Test, protected ScratchFiles {
  protected:
-  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
+  NoTerminalTest() : ScratchFiles("tombrix-noterm") {}
   // `sh -c script` with "$0" the binary, no controlling terminal and
   // standard input from /dev/null unless the script says otherwise.
   DetachedResult run(const std::string& script) {
@@ -44,9 +43,6 @@ class NoTerminalTest : public ::testing::Test {
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
   }
-
-  ScratchDir scratch_{"tombrix-noterm"};
-  const fs::path dir_ = scratch_.path();
 };
 
 // The final screen from its first non-blank row to its last.

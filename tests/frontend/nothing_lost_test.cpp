@@ -34,10 +34,9 @@ std::string BlocksText(int blocks) {
   return t + "/00\r\n";
 }
 
-class NothingLostTest : public ::testing::Test {
+class NothingLostTest : public ::testing::Test, protected ScratchFiles {
  protected:
-  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
+  NothingLostTest() : ScratchFiles("tombrix-lost") {}
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -80,9 +79,6 @@ class NothingLostTest : public ::testing::Test {
     }
     return last;
   }
-
-  ScratchDir scratch_{"tombrix-lost"};
-  const fs::path dir_ = scratch_.path();
 };
 
 // A help text whose compile takes a while without any pause: one block of

@@ -43,10 +43,9 @@ bool dialogue_on(const PtySession& s, int row) {
          text.size() > 61 && text.substr(61) == "  Continue?";
 }
 
-class TerminalAsFoundTest : public ::testing::Test {
+class TerminalAsFoundTest : public ::testing::Test, protected ScratchFiles {
  protected:
-  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
+  TerminalAsFoundTest() : ScratchFiles("tombrix-asfound") {}
   // A terminal of `rows` rows full of the shell's earlier lines, the
   // command's prompt on its last row: the cursor starts on the bottom row.
   PtyOptions options(const std::vector<std::string>& args, int rows = 25) {
@@ -70,9 +69,6 @@ class TerminalAsFoundTest : public ::testing::Test {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.cursor(), (CursorPos{row, 0})) << dump_screen(s);
   }
-
-  ScratchDir scratch_{"tombrix-asfound"};
-  const fs::path dir_ = scratch_.path();
 };
 
 // ---------------------------------------------------------------------------

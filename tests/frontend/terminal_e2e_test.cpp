@@ -35,10 +35,9 @@ std::vector<std::string> rows_of(const PtySession& s) {
   return rows;
 }
 
-class TerminalRunTest : public ::testing::Test {
+class TerminalRunTest : public ::testing::Test, protected ScratchFiles {
  protected:
-  void put(const std::string& name, const std::string& bytes) { write_bytes(dir_ / name, bytes); }
-  std::string bytes(const std::string& name) { return read_bytes(dir_ / name); }
+  TerminalRunTest() : ScratchFiles("tombrix-e2e") {}
   // The program started below a shell prompt naming the command; the
   // cursor stands at column 0 of row 1.
   PtyOptions options(const std::vector<std::string>& args) {
@@ -76,9 +75,6 @@ class TerminalRunTest : public ::testing::Test {
   // Ends the half-second pauses after the example's two help blocks at once:
   // the keys wait in the type-ahead buffer until each pause takes one.
   static void end_the_pauses(PtySession& s) { ASSERT_TRUE(type_ahead(s, "  ")) << dump_screen(s); }
-
-  ScratchDir scratch_{"tombrix-e2e"};
-  const fs::path dir_ = scratch_.path();
 };
 
 // ---------------------------------------------------------------------------

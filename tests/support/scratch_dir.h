@@ -55,4 +55,17 @@ inline std::string read_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
+// A scratch directory for a test fixture, its files written and read by
+// name: derive from it beside ::testing::Test.
+class ScratchFiles {
+ protected:
+  explicit ScratchFiles(std::string_view prefix) : scratch_(prefix) {}
+
+  void put(const std::string& name, std::string_view bytes) const { write_bytes(dir_ / name, bytes); }
+  std::string bytes(const std::string& name) const { return read_bytes(dir_ / name); }
+
+  ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
+};
+
 }  // namespace tombrix::test
