@@ -217,7 +217,7 @@ TEST_F(ExitStatusTest, TheOptions) {
     const DetachedResult r = run({help, "in", "out"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.stdout_text.starts_with("Usage: tombrix [options] TEXTFILE [HELPFILE]\n")) << r.stdout_text;
-    for (const char* named : {"--batch", "--help", "--version", "man tombrix"}) {
+    for (const char* named : {"--batch", "--strict", "--help", "--version", "man tombrix"}) {
       EXPECT_NE(r.stdout_text.find(named), std::string::npos) << named;
     }
     EXPECT_EQ(r.stderr_text, "");
