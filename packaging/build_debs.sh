@@ -26,12 +26,17 @@ umask 022
 # on Debian it is lib/<multiarch>, where the packages must have it.
 grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr' "$build/CMakeCache.txt" ||
   { echo "$0: $build is not configured for /usr (configure it with -DCMAKE_INSTALL_PREFIX=/usr, as make package does)" >&2; exit 1; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || { echo "$0: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+upstream=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$upstream" ] || { echo "$0: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+# The packages' version: the programs' own version (what the banner and
+# --version say) and the revision of their packaging, counted from 1 for
+# each version of the programs.
+revision=1
+version=$upstream-$revision
 arch=$(dpkg --print-architecture)
-# The version that split the first release's single tombrix package in
-# three: the library's packages take over its files from tombrix before it.
-split=1.1
+# The packaging that split the single tombrix 1.0 package in three: the
+# library's packages take over its files from tombrix before it.
+split=1.0-1
 maintainer="Tombrix developers <maintainers@users.noreply.c-seed-0fd03346.example>"
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/tombrix-debs.XXXXXX")
@@ -56,7 +61,11 @@ install_component() {
   fi
   mkdir -p "$doc" "$root/DEBIAN"
   cp "$here/copyright" "$doc/copyright"
-  gzip -9 -n -c "$here/changelog" >"$doc/changelog.gz"
+  # The packages carry a revision, so the change log goes under the name
+  # Debian gives a packaging's log; it is also the programs' own, which
+  # make install puts in as changelog.gz: one copy is kept.
+  rm -f "$doc/changelog.gz"
+  gzip -9 -n -c "$here/changelog" >"$doc/changelog.Debian.gz"
   # Binaries as Debian ships them: no symbol table or debugging sections,
   # no .comment (the compiler's name) or .note; libraries not executable.
   find "$root/usr" -type f | while read -r file; do

@@ -390,7 +390,7 @@ TEST(DumpCommandLine, HelpAndVersion) {
        std::vector<std::vector<std::string>>{{"--version"}, {"-V"}, {"check", "F", "-V"}, {"--vers"}}) {
     const Ran version = Dump(args);
     EXPECT_EQ(version.status, kStatusOk) << args.back();
-    EXPECT_EQ(version.out, "tombrix-dump 1.1\n");
+    EXPECT_EQ(version.out, "tombrix-dump 1.0\n");
   }
   // Options after the operands, and an option's value in the next word or
   // after "=".

@@ -49,8 +49,8 @@ TEST_F(ProgramTest, StreamsAndExitStatus) {
       {{"frobnicate"}, 1, "", "tombrix-dump: frobnicate: cannot open: No such file or directory\n"},
       {{"show", help_}, 2, "",
        "tombrix-dump: the block number is missing: show FILE K\nTry 'tombrix-dump --help' for more information.\n"},
-      {{"--version"}, 0, "tombrix-dump 1.1\n", ""},
-      {{"-V"}, 0, "tombrix-dump 1.1\n", ""},
+      {{"--version"}, 0, "tombrix-dump 1.0\n", ""},
+      {{"-V"}, 0, "tombrix-dump 1.0\n", ""},
   };
   for (const Case& c : cases) {
     const DetachedResult r = run_without_terminal(TOMBRIX_DUMP, c.args);

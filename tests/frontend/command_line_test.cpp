@@ -74,7 +74,7 @@ TEST(CommandLine, HelpAndVersionTexts) {
   }
   EXPECT_TRUE(help.ends_with("\n"));
   EXPECT_EQ(help.find("\n\n\n"), std::string::npos);
-  EXPECT_EQ(version_text(), "tombrix 1.1\n");
+  EXPECT_EQ(version_text(), "tombrix 1.0\n");
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(ExitStatusTest, TheOptions) {
   for (const char* version : {"--version", "-V"}) {
     const DetachedResult r = run({version});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.stdout_text, "tombrix 1.1\n");
+    EXPECT_EQ(r.stdout_text, "tombrix 1.0\n");
   }
   EXPECT_FALSE(bytes("out").has_value());
   EXPECT_FALSE(bytes("IN.HLP").has_value());

@@ -61,7 +61,7 @@ const std::vector<std::string> kFinalScreen = {
 // The banner and the question as the log shows them while the question
 // waits.
 const std::vector<std::string> kAsked = {
-    "Tombrix Utility (Version 1.1)",
+    "Tombrix Utility (Version 1.0)",
     "Compiles a help text file into an indexed help file",
     "",
     "The file OUT already exists !",

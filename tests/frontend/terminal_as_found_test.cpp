@@ -250,7 +250,7 @@ TEST_F(TerminalAsFoundTest, DumbTerminalGetsPlainLinesAndStillGivesKeys) {
     opt.stdout_pipe = stdout_pipe;
     PtySession s(opt);
     const std::string asked =
-        "Tombrix Utility (Version 1.1)\nCompiles a help text file into an indexed help file\n\n"
+        "Tombrix Utility (Version 1.0)\nCompiles a help text file into an indexed help file\n\n"
         "The file HELP.HLP already exists !\nDo you want to overwrite it? (Y/N)\n";
     // The question is in sight while it waits for its key.
     if (stdout_pipe) {

@@ -112,7 +112,7 @@ if configure "$tmp/no-tools"; then
 fi
 grep -q 'tools' "$tmp/configure.log" || fail "the failed find_package does not name the tools component: $(cat "$tmp/configure.log")"
 mkdir "$tmp/lib-only"
-printf 'cmake_minimum_required(VERSION 3.16)\nproject(lib_only LANGUAGES C)\nfind_package(Tombrix 1.1 REQUIRED)\n' \
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(lib_only LANGUAGES C)\nfind_package(Tombrix 1.0 REQUIRED)\n' \
   >"$tmp/lib-only/CMakeLists.txt"
 cmake -S "$tmp/lib-only" -B "$tmp/lib-only/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
       >"$tmp/lib-only.log" 2>&1 || fail "find_package(Tombrix) without the programs' part failed: $(cat "$tmp/lib-only.log")"

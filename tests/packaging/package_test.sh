@@ -57,7 +57,7 @@ if ! grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr' "$cache" || ! grep -qx 'TOMBRIX_H
   exit 77
 fi
 tree=$build
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
+upstream=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 L=/usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$tree/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
@@ -68,7 +68,14 @@ if ! sh "$src/packaging/build_debs.sh" "$tree" "$tmp/debs" >"$tmp/debs.log" 2>&1
   echo "FAIL: packaging/build_debs.sh failed"
   exit 1
 fi
-tools=$tmp/debs/tombrix_${version}_$arch.deb
+# The packages' version is the programs' own with a packaging revision.
+tools=$(echo "$tmp"/debs/tombrix_*_"$arch".deb)
+[ -f "$tools" ] || { cat "$tmp/debs.log"; echo "FAIL: no tombrix package"; exit 1; }
+version=$(dpkg-deb -f "$tools" Version)
+case $version in
+  "$upstream"-[1-9]*) ;;
+  *) fail "the packages' version $version is not the programs' version $upstream with a revision" ;;
+esac
 lib=$tmp/debs/libtombrix-help1_${version}_$arch.deb
 dev=$tmp/debs/libtombrix-help-dev_${version}_$arch.deb
 for deb in "$tools" "$lib" "$dev"; do
@@ -94,14 +101,14 @@ tombrix /usr/share/man/man1/tombrix.1.gz
 tombrix /usr/share/man/man1/tombrix-dump.1.gz
 tombrix /usr/share/man/man1/tombrix-view.1.gz
 tombrix /usr/share/doc/tombrix/copyright
-tombrix /usr/share/doc/tombrix/changelog.gz
+tombrix /usr/share/doc/tombrix/changelog.Debian.gz
 tombrix /usr/share/doc/tombrix/examples/help.txt
 tombrix /usr/share/cmake/Tombrix/TombrixToolsTargets.cmake
 tombrix /usr/share/cmake/Tombrix/TombrixHelp.cmake
 libtombrix-help1 $L/libtombrix-help.so.1
-libtombrix-help1 $L/libtombrix-help.so.$version
+libtombrix-help1 $L/libtombrix-help.so.$upstream
 libtombrix-help1 /usr/share/doc/libtombrix-help1/copyright
-libtombrix-help1 /usr/share/doc/libtombrix-help1/changelog.gz
+libtombrix-help1 /usr/share/doc/libtombrix-help1/changelog.Debian.gz
 libtombrix-help-dev /usr/include/tombrix/helpfile.h
 libtombrix-help-dev /usr/include/tombrix/helpfile.hpp
 libtombrix-help-dev /usr/include/tombrix/helpfile_version.h
@@ -114,7 +121,7 @@ libtombrix-help-dev /usr/share/man/man5/tombrix-help.5.gz
 libtombrix-help-dev /usr/share/doc/libtombrix-help-dev/help-file-format.md
 libtombrix-help-dev /usr/share/doc/libtombrix-help-dev/examples/print_block.c
 libtombrix-help-dev /usr/share/doc/libtombrix-help-dev/copyright
-libtombrix-help-dev /usr/share/doc/libtombrix-help-dev/changelog.gz
+libtombrix-help-dev /usr/share/doc/libtombrix-help-dev/changelog.Debian.gz
 EOF
 # The runtime library package holds the library and its documents only.
 grep -Ev "^($L/libtombrix-help\.so\.1(\..*)?|/usr/share/doc/libtombrix-help1/.*)$" "$tmp/libtombrix-help1.files" \
@@ -133,10 +140,10 @@ done <<EOF
 $tools Multi-Arch foreign
 $lib Multi-Arch same
 $dev Multi-Arch same
-$lib Breaks tombrix (<< 1.1)
-$lib Replaces tombrix (<< 1.1)
-$dev Breaks tombrix (<< 1.1)
-$dev Replaces tombrix (<< 1.1)
+$lib Breaks tombrix (<< 1.0-1)
+$lib Replaces tombrix (<< 1.0-1)
+$dev Breaks tombrix (<< 1.0-1)
+$dev Replaces tombrix (<< 1.0-1)
 $dev Depends libtombrix-help1 (= $version)
 $lib Section libs
 $dev Section libdevel
@@ -167,7 +174,7 @@ dpkg-deb -e "$lib" "$tmp/lib-control"
 # The symbols file names every symbol the library exports, and no other.
 mkdir "$tmp/lib-root"
 dpkg-deb -x "$lib" "$tmp/lib-root"
-readelf --dyn-syms -W "$tmp/lib-root$L/libtombrix-help.so.$version" |
+readelf --dyn-syms -W "$tmp/lib-root$L/libtombrix-help.so.$upstream" |
   awk '$5 == "GLOBAL" && $7 != "UND" {print $8}' | sort >"$tmp/exported"
 sed -n 's/^ \([^@]*\)@Base .*/\1/p' "$tmp/lib-control/symbols" | sort >"$tmp/listed"
 [ -s "$tmp/exported" ] && cmp -s "$tmp/exported" "$tmp/listed" ||
@@ -192,7 +199,7 @@ unhardened() {
 mkdir "$tmp/tools-root"
 dpkg-deb -x "$tools" "$tmp/tools-root"
 for file in "$tmp/tools-root/usr/bin/tombrix" "$tmp/tools-root/usr/bin/tombrix-dump" \
-            "$tmp/tools-root/usr/bin/tombrix-view" "$tmp/lib-root$L/libtombrix-help.so.$version"; do
+            "$tmp/tools-root/usr/bin/tombrix-view" "$tmp/lib-root$L/libtombrix-help.so.$upstream"; do
   lacks=$(unhardened "$file" | tr '\n' ' ')
   name=${file#"$tmp"/*-root}
   [ -z "$lacks" ] || fail "$name is not hardened: no $lacks"
@@ -329,11 +336,14 @@ $L/libtombrix-help.so libtombrix-help-dev
 /usr/include/tombrix/helpfile.h libtombrix-help-dev
 /usr/share/man/man5/tombrix-help.5.gz libtombrix-help-dev
 EOF
-for path in "$L/libtombrix-help.so.1.0" /usr/share/doc/tombrix/help-file-format.md \
-            /usr/share/doc/tombrix/examples/print_block.c; do
+for path in /usr/share/doc/tombrix/help-file-format.md /usr/share/doc/tombrix/examples/print_block.c; do
   [ ! -e "$root$path" ] || fail "tombrix 1.0's $path is left after the upgrade"
 done
-[ "$(readlink "$root$L/libtombrix-help.so.1")" = "libtombrix-help.so.$version" ] ||
+# The library keeps its file name (the programs' version is still 1.0), but
+# its bytes are the new package's.
+! grep -q '^tombrix 1.0:' "$root$L/libtombrix-help.so.$upstream" ||
+  fail "tombrix 1.0's $L/libtombrix-help.so.$upstream is left after the upgrade"
+[ "$(readlink "$root$L/libtombrix-help.so.1")" = "libtombrix-help.so.$upstream" ] ||
   fail "after the upgrade libtombrix-help.so.1 points to $(readlink "$root$L/libtombrix-help.so.1")"
 
 in_root -P tombrix libtombrix-help-dev libtombrix-help1 || dpkg_failed "purging after the upgrade failed"

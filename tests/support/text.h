@@ -8,7 +8,7 @@
 namespace tombrix::test {
 
 // The banner's two lines.
-inline constexpr char kTitle[] = "Tombrix Utility (Version 1.1)";
+inline constexpr char kTitle[] = "Tombrix Utility (Version 1.0)";
 inline constexpr char kNotice[] = "Compiles a help text file into an indexed help file";
 
 // The example of docs/help-file-format.md: a comment line and two help
