@@ -1,5 +1,6 @@
 // tombrix-dump: shows what a help file holds, checks it, recovers its help
-// text, writes a C header of its block numbers, and lints help texts.
+// text, writes a C header of its block numbers, lints help texts, and
+// publishes a help file as HTML, text or Markdown (dump/export.h).
 //
 // Every subcommand writes its product to `out` and its messages to `err`,
 // each message naming the file it concerns, and returns the exit status.

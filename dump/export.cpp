@@ -174,9 +174,11 @@ class Sink {
     terminal::end_by_signals(&remove_temp_file, terminal::Interrupts::kEnd);
     files_ = std::make_unique<fileio::Files>();
     files_->set_watch(&removal_);
+    errno = 0;
     temp_ = files_->begin_replacement(path);
     if (!temp_) {
-      why = std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EINVAL);
+      // errno 0: the name leads to something other than a regular file.
+      why = std::string("cannot be written: ") + (errno != 0 ? std::strerror(errno) : "not a regular file");
       return false;
     }
     handle_ = files_->F_OPEN(*temp_);

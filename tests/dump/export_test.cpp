@@ -295,10 +295,19 @@ TEST_F(ExportTest, TheOutputFileIsWrittenWholeOrNotAtAll) {
   const std::string fifo = dir_.file("FIFO.HTML");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string missing_dir = dir_.file("NO/PAGE.HTML");
-  for (const std::string& target : {fifo, missing_dir, dir_.path().string()}) {
-    const Ran bad = Dump({"html", "-o", target, file});
-    EXPECT_EQ(bad.status, kStatusError) << target;
-    EXPECT_EQ(bad.err.rfind("tombrix-dump: " + target + ": cannot be written: ", 0), 0u) << bad.err;
+  const struct {
+    std::string target;
+    std::string why;
+  } refused[] = {
+      {fifo, "not a regular file"},
+      {"/dev/full", "not a regular file"},
+      {missing_dir, "No such file or directory"},
+      {dir_.path().string(), "not a regular file"},
+  };
+  for (const auto& r : refused) {
+    const Ran bad = Dump({"html", "-o", r.target, file});
+    EXPECT_EQ(bad.status, kStatusError) << r.target;
+    EXPECT_EQ(bad.err, "tombrix-dump: " + r.target + ": cannot be written: " + r.why + "\n");
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"FIFO.HTML", "HOSTILE.HLP", "PAGE.HTML"}));
 }
