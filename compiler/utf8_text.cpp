@@ -168,10 +168,9 @@ inline std::uint64_t odd_bytes(const char* p, std::uint64_t& lf) {
   return odd;
 }
 
-// Copies `n` bytes sixteen at a time: up to 15 bytes more are read after
-// them and written after them (the caller leaves room for both).
-inline void copy_pieces(const char* from, std::size_t n, char* to) {
-  for (std::size_t q = 0; q < n; q += 16) {
+// Copies 64 bytes (the caller leaves room to read and write them all).
+inline void copy_block(const char* from, char* to) {
+  for (int q = 0; q < 64; q += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + q)));
   }
 }
@@ -253,13 +252,14 @@ Utf8Converter::Step Utf8Converter::convert(const char* in, std::size_t size, boo
     out[o++] = c;
     ++width_;
   };
+  const GlyphTable& glyphs = glyph_table();
   if (offset_ == 0 && size >= 3 && std::memcmp(in, "\xEF\xBB\xBF", 3) == 0) take(3);
   if (offset_ == 0 && size < 3 && !last && std::memcmp(in, "\xEF\xBB\xBF", size) == 0) return step;
   while (i < size) {
 #if defined(__SSE2__)
     // Lines of printable ASCII with LF ends, the bulk of most texts, go
     // across 64 bytes at a time: each LF becomes CR LF.
-    while (i + kBlock + 16 <= size && capacity - o >= 2 * kBlock + 32) {
+    while (i + 2 * kBlock <= size && capacity - o >= 3 * kBlock) {
       std::uint64_t lf = 0;
       const std::uint64_t odd = odd_bytes(in + i, lf);
       const std::uint64_t other = odd & ~lf;
@@ -267,20 +267,24 @@ Utf8Converter::Step Utf8Converter::convert(const char* in, std::size_t size, boo
       std::uint64_t ends = stop == kBlock ? lf : lf & ((std::uint64_t{1} << stop) - 1);
       std::size_t from = 0;
       const bool any_end = ends != 0;
+      // Each piece between line ends goes as a whole block of 64 bytes, the
+      // bytes past it overwritten by what follows.
       while (ends != 0) {
         const auto at = static_cast<std::size_t>(std::countr_zero(ends));
         ends &= ends - 1;
-        copy_pieces(in + i + from, at - from, out + o);
+        copy_block(in + i + from, out + o);
         o += at - from;
         out[o++] = '\r';
         out[o++] = '\n';
         from = at + 1;
         ++line_;
+      }
+      if (any_end) {
         step.line_offset = offset_ + static_cast<std::int64_t>(from);
         step.line = line_;
         step.line_output = o;
       }
-      copy_pieces(in + i + from, stop - from, out + o);
+      copy_block(in + i + from, out + o);
       o += stop - from;
       offset_ += static_cast<std::int64_t>(stop);
       if (any_end) {
@@ -346,6 +350,28 @@ Utf8Converter::Step Utf8Converter::convert(const char* in, std::size_t size, boo
       put('?');
       take(1);
       continue;
+    }
+    // The common case first: a well-formed character of two or three bytes
+    // with a glyph that changes no line.
+    if (c >= 0xC2 && c <= 0xEF && left >= 3) {
+      const auto b1 = static_cast<unsigned char>(in[i + 1]);
+      const auto b2 = static_cast<unsigned char>(in[i + 2]);
+      std::uint8_t glyph = 0;
+      std::size_t length = 0;
+      if (c < 0xE0 && (b1 & 0xC0) == 0x80) {
+        const char32_t cp = static_cast<char32_t>((c & 0x1F) << 6 | (b1 & 0x3F));
+        if (cp < GlyphTable::kLowTo) glyph = glyphs.low[cp - GlyphTable::kLowFrom];
+        length = 2;
+      } else if (c >= 0xE0 && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+        const char32_t cp = static_cast<char32_t>((c & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+        if (cp >= GlyphTable::kHighFrom && cp < GlyphTable::kHighTo) glyph = glyphs.high[cp - GlyphTable::kHighFrom];
+        length = 3;
+      }
+      if (glyph != 0 && glyph != 0x0D && glyph != 0x1A) {
+        put(static_cast<char>(glyph));
+        take(length);
+        continue;
+      }
     }
     // A UTF-8 sequence: its length and the range of its second byte.
     std::size_t length = 0;

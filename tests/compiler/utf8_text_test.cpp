@@ -61,6 +61,17 @@ TEST(Utf8Text, ConvertsCharactersAndLineEnds) {
 }
 
 TEST(Utf8Text, EveryGlyphConvertsToItsByte) {
+  // All in a row, amid text, and each alone.
+  std::string all;
+  std::string bytes;
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x0D || b == 0x1A) continue;
+    util::append_utf8(all, tombrix_help_glyph(static_cast<unsigned char>(b)));
+    all += "x";
+    bytes += static_cast<char>(b);
+    bytes += "x";
+  }
+  EXPECT_EQ(compiler::utf8_to_cp437(all), bytes);
   for (int b = 1; b < 256; ++b) {
     std::string glyph;
     util::append_utf8(glyph, tombrix_help_glyph(static_cast<unsigned char>(b)));
