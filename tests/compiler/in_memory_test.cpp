@@ -16,13 +16,6 @@ namespace tombrix::test {
 
 namespace {
 
-std::vector<std::string> Listing(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(CompileInMemory, WhatTheTextsFolderHoldsPlaysNoPart) {
   // Names a help file made beside the text could meet: the ones the tools
   // once used, the help file's own default name, in either case.
@@ -34,13 +27,13 @@ TEST(CompileInMemory, WhatTheTextsFolderHoldsPlaysNoPart) {
     const std::string text = dir.file("help.txt");
     write_bytes(text, kExampleText);
     for (const std::string& name : names) plant(dir.path() / name, kind);
-    const std::vector<std::string> before = Listing(dir.path());
+    const std::vector<std::string> before = entry_names(dir.path());
     std::string help;
     const compiler::Outcome compiled = compiler::compile_in_memory(text, help);
     EXPECT_EQ(compiled.failure, compiler::Failure::kNone);
     EXPECT_EQ(compiled.blocks, 2);
     EXPECT_EQ(help, kExampleHelp);
-    EXPECT_EQ(Listing(dir.path()), before);
+    EXPECT_EQ(entry_names(dir.path()), before);
   }
 }
 
@@ -64,7 +57,7 @@ TEST(CompileInMemory, FailuresComeBackAsTheCompileRunMeetsThem) {
     EXPECT_EQ(compiler::compile_in_memory(text, help).failure, c.failure);
     EXPECT_EQ(help, "untouched");
   }
-  EXPECT_EQ(Listing(dir.path()).size(), 2U);
+  EXPECT_EQ(entry_names(dir.path()).size(), 2U);
 }
 
 }  // namespace

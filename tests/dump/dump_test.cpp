@@ -200,23 +200,15 @@ TEST_F(DumpTest, CheckAcceptsAConsistentFile) {
   EXPECT_EQ(r.err, "");
 }
 
-// The names in a directory, to see that nothing was written there.
-std::vector<std::string> Listing(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(DumpTest, CheckAgainstItsTextCompilesInMemory) {
   const std::string file = Example();
   const std::string text = File("help.txt", kWorkedExampleText);
-  const std::vector<std::string> before = Listing(dir_.path());
+  const std::vector<std::string> before = entry_names(dir_.path());
   const Ran same = Dump({"check", file, text});
   EXPECT_EQ(same.status, kStatusOk);
   EXPECT_EQ(same.out, file + ": 2 blocks, consistent, what " + text + " compiles to\n");
   EXPECT_EQ(same.err, "");
-  EXPECT_EQ(Listing(dir_.path()), before);
+  EXPECT_EQ(entry_names(dir_.path()), before);
 
   struct Case {
     const char* name;
@@ -241,7 +233,7 @@ TEST_F(DumpTest, CheckAgainstItsTextCompilesInMemory) {
     EXPECT_EQ(r.status, kStatusError);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tombrix-dump: " + c.message + "\n");
-    EXPECT_EQ(Listing(dir_.path()), before);
+    EXPECT_EQ(entry_names(dir_.path()), before);
   }
   const Ran missing = Dump({"check", file, dir_.file("NONE.TXT")});
   EXPECT_EQ(missing.status, kStatusError);

@@ -37,12 +37,7 @@ std::string BlocksText(int blocks) {
 class NothingLostTest : public ::testing::Test, protected ScratchFiles {
  protected:
   NothingLostTest() : ScratchFiles("tombrix-lost") {}
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return entry_names(dir_); }
   // `sig` sent on a terminal while the help file is being written over an
   // old one that the user agreed to replace, once the screen shows
   // `progress`: the run ends by that signal, the terminal is restored, the

@@ -4,12 +4,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tombrix::test {
 
@@ -53,6 +55,14 @@ inline std::string read_bytes(const std::filesystem::path& path) {
     bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
   }
   return bytes;
+}
+
+// The names of a directory's entries, sorted: to see what was written there.
+inline std::vector<std::string> entry_names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A scratch directory for a test fixture, its files written and read by
