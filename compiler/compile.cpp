@@ -548,6 +548,8 @@ class CompileRun {
       out_.name = std::string(table.name());
     }
     out_.text_line = faulty_header_line(line);
+    // A strict run's findings so far are said at their lines too.
+    if (strict_) place_findings();
     return false;
   }
   template <typename T>

@@ -205,6 +205,15 @@ TEST_F(ExitStatusTest, StrictFindingsAreErrors) {
       EXPECT_NE(bytes("out"), kOld);
     }
   }
+  // A fatal error ends the run: the findings before it, at their lines,
+  // then the fatal error's line.
+  clean();
+  put("in", "/01 A\r\n/03 B\r\n/02 C\r\n");
+  const DetachedResult fatal = run({"--batch", "--strict", "in", "out"});
+  EXPECT_EQ(fatal.exit_code, 1);
+  EXPECT_EQ(fatal.stderr_text,
+            "in:2: error: the header line of block 2 has the number 3" + out_of_place +
+                "in:3: error: the last header line is not \"/00\": tombrix stops here (subscript range)\n");
 }
 
 // --help, --version and their short forms answer on standard output and
