@@ -217,10 +217,12 @@ const Option* option_by_id(int id) {
 // `between` ", ", "-h | --help" with " | ", its short form alone ("-o OUT")
 // with "".
 std::string option_form(const Option& o, std::string_view between) {
-  std::string form;
-  if (o.id < 256) form = std::string("-") + static_cast<char>(o.id);
-  if (o.id >= 256 || !between.empty()) form += std::string(between) + "--" + std::string(o.name);
-  if (o.id >= 256) form = "--" + std::string(o.name);
+  const std::string long_form = "--" + std::string(o.name);
+  std::string form = long_form;
+  if (o.id < 256) {
+    const std::string short_form = std::string("-") + static_cast<char>(o.id);
+    form = between.empty() ? short_form : short_form + std::string(between) + long_form;
+  }
   if (!o.value.empty()) form += " " + std::string(o.value);
   return form;
 }
