@@ -1,5 +1,7 @@
 #include "terminal/keydecode.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -369,6 +371,21 @@ std::size_t KeyDecoder::decode_utf8(std::string_view s, std::size_t start, bool 
     if (std::optional<std::uint8_t> code = unicode_to_cp437(cp)) push(*code);
   }
   return len;
+}
+
+std::optional<console::KeyPress> TimedKeyDecoder::next(std::int64_t now_ms, bool ended) {
+  if (std::optional<console::KeyPress> key = decoder_.next()) return key;
+  if (!decoder_.incomplete()) return std::nullopt;
+  if (since_ms_ < 0) since_ms_ = now_ms;
+  if (!ended && now_ms - since_ms_ < kEscTimeoutMs) return std::nullopt;
+  decoder_.expire();
+  since_ms_ = -1;
+  return decoder_.next();
+}
+
+std::int64_t TimedKeyDecoder::wait_ms(std::int64_t now_ms) const {
+  if (!decoder_.incomplete() || since_ms_ < 0) return -1;
+  return std::max<std::int64_t>(0, since_ms_ + kEscTimeoutMs - now_ms);
 }
 
 }  // namespace tombrix::terminal

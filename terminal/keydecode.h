@@ -86,4 +86,32 @@ class KeyDecoder {
   std::deque<CursorReport> reports_;
 };
 
+// A decoder with the time-out of an unfinished sequence, the clock given:
+// the sequence is cut short (KeyDecoder::expire) kEscTimeoutMs after the
+// first look that found it waiting since its last byte came, or at once
+// when its input has ended. Every key source of the terminal layer and the
+// viewer's loop decode their bytes through one.
+class TimedKeyDecoder {
+ public:
+  // Bytes as they arrive; the time-out counts from the last of them.
+  void feed(std::string_view bytes) {
+    decoder_.feed(bytes);
+    since_ms_ = -1;
+  }
+  // The next key at `now_ms`, expiring an unfinished sequence whose time
+  // is up, or whose input has `ended`.
+  std::optional<console::KeyPress> next(std::int64_t now_ms, bool ended = false);
+  // Milliseconds until the unfinished sequence expires; -1 when there is
+  // none, or next() has not looked at it yet.
+  std::int64_t wait_ms(std::int64_t now_ms) const;
+
+  bool incomplete() const { return decoder_.incomplete(); }
+  bool empty() const { return decoder_.empty(); }
+  KeyDecoder& decoder() { return decoder_; }
+
+ private:
+  KeyDecoder decoder_;
+  std::int64_t since_ms_ = -1;  // when next() first found the sequence waiting
+};
+
 }  // namespace tombrix::terminal

@@ -48,7 +48,6 @@ bool FdKeys::read_some(std::int64_t timeout_ms, unsigned which) const {
         ssize_t r = ::read(fds[k], buf, sizeof buf);
         if (r > 0) {
           in[k]->decoder.feed(std::string_view(buf, static_cast<std::size_t>(r)));
-          in[k]->incomplete_since_ms = -1;  // the time-out counts from the last byte
           got = true;
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           in[k]->ended = true;  // end of the pipe or file, or the terminal hung up
@@ -60,23 +59,11 @@ bool FdKeys::read_some(std::int64_t timeout_ms, unsigned which) const {
   return got;
 }
 
-std::optional<console::KeyPress> FdKeys::take(Input& in, std::int64_t now_ms) {
-  if (std::optional<console::KeyPress> key = in.decoder.next()) return key;
-  if (!in.decoder.incomplete()) return std::nullopt;
-  if (in.incomplete_since_ms < 0) in.incomplete_since_ms = now_ms;
-  if (in.ended || now_ms - in.incomplete_since_ms >= kEscTimeoutMs) {
-    in.decoder.expire();
-    in.incomplete_since_ms = -1;
-    return in.decoder.next();
-  }
-  return std::nullopt;
-}
-
 std::int64_t FdKeys::esc_wait(std::int64_t now_ms) const {
   std::int64_t wait = -1;
   for (const Input& in : inputs_) {
-    if (!in.decoder.incomplete() || in.incomplete_since_ms < 0) continue;
-    std::int64_t left = std::max<std::int64_t>(0, in.incomplete_since_ms + kEscTimeoutMs - now_ms);
+    const std::int64_t left = in.decoder.wait_ms(now_ms);
+    if (left < 0) continue;
     wait = wait < 0 ? left : std::min(wait, left);
   }
   return wait;
@@ -93,7 +80,7 @@ std::optional<console::KeyPress> FdKeys::next(int timeout_ms) {
     }
     std::int64_t now = monotonic_now_ms();
     for (Input& in : inputs_) {
-      if (std::optional<console::KeyPress> key = take(in, now)) return key;
+      if (std::optional<console::KeyPress> key = in.decoder.next(now, in.ended)) return key;
     }
     std::int64_t wait = timeout_ms < 0 ? -1 : std::max<std::int64_t>(0, start + timeout_ms - now);
     if (std::int64_t esc = esc_wait(now); esc >= 0) wait = wait < 0 ? esc : std::min(wait, esc);
@@ -131,15 +118,15 @@ bool FdKeys::holds_pending() const {
 
 std::optional<CursorReport> FdKeys::await_cursor_report(int timeout_ms) {
   Input& terminal = inputs_[kTerminal];
-  terminal.decoder.want_cursor_report(true);
+  terminal.decoder.decoder().want_cursor_report(true);
   const std::int64_t deadline = monotonic_now_ms() + timeout_ms;
   std::optional<CursorReport> report;
-  while (!(report = terminal.decoder.take_cursor_report())) {
+  while (!(report = terminal.decoder.decoder().take_cursor_report())) {
     std::int64_t left = deadline - monotonic_now_ms();
     if (left <= 0 || terminal.ended) break;
     read_some(left, 1u << kTerminal);
   }
-  terminal.decoder.want_cursor_report(false);
+  terminal.decoder.decoder().want_cursor_report(false);
   return report;
 }
 

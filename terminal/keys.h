@@ -60,16 +60,12 @@ class FdKeys : public console::KeySource {
   struct Input {
     int fd = -1;
     bool ended = true;  // at its end, or not there at all
-    KeyDecoder decoder;
-    std::int64_t incomplete_since_ms = -1;
+    TimedKeyDecoder decoder;
     bool drained() const { return ended && decoder.empty() && !decoder.incomplete(); }
   };
   static constexpr int kTerminal = 0;
   static constexpr int kStream = 1;
 
-  // A decoded key of `in`, expiring an unfinished ESC sequence whose time
-  // is up (or whose input has ended).
-  static std::optional<console::KeyPress> take(Input& in, std::int64_t now_ms);
   // Waits up to `timeout_ms` (negative: no limit) for the inputs in `which`
   // (bit 1 << index) and reads what is there. True when bytes came in.
   bool read_some(std::int64_t timeout_ms, unsigned which) const;

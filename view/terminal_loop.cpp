@@ -148,9 +148,11 @@ class TerminalLoop {
     viewer_.resize(rows, cols);
   }
 
-  // The keys the decoder has whole, to the viewer (Ctrl+S is no key here).
+  // The keys the decoder has whole, to the viewer (Ctrl+S is no key here);
+  // a sequence whose rest has not come in time is a lone Esc, or dropped.
   void hand_keys() {
-    while (auto k = decoder_.next()) {
+    const std::int64_t now = terminal::monotonic_now_ms();
+    while (auto k = decoder_.next(now)) {
       if (!k->pause) viewer_.key(k->code);
     }
   }
@@ -164,13 +166,10 @@ class TerminalLoop {
       const std::int64_t left = std::max<std::int64_t>(loading_since_ + kLoadingNoticeMs - now, 0);
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
-    if (!decoder_.incomplete()) {
-      incomplete_since_ = -1;
-      return timeout;
+    if (const std::int64_t left = decoder_.wait_ms(now); left >= 0) {
+      timeout = timeout < 0 ? left : std::min(timeout, left);
     }
-    if (incomplete_since_ < 0) incomplete_since_ = now;
-    const std::int64_t left = std::max<std::int64_t>(incomplete_since_ + terminal::kEscTimeoutMs - now, 0);
-    return timeout < 0 ? left : std::min(timeout, left);
+    return timeout;
   }
 
   // Waits, then takes in the keys and the watch's events; false when the
@@ -180,11 +179,6 @@ class TerminalLoop {
         screen_.wait({watch_.fd(), loader_.fd()}, timeout(terminal::monotonic_now_ms()));
     woke_ = terminal::monotonic_now_ms();
     if (woken.gone) return false;
-    // No more of the sequence within the time: a lone Esc, or dropped.
-    if (decoder_.incomplete() && incomplete_since_ >= 0 && woke_ - incomplete_since_ >= terminal::kEscTimeoutMs &&
-        !woken.keys) {
-      decoder_.expire();
-    }
     if (woken.keys) {
       std::string bytes;
       if (!screen_.read_keys(bytes)) return false;
@@ -258,8 +252,7 @@ class TerminalLoop {
   terminal::FullScreenRenderer renderer_;
   Viewer viewer_;
   FileWatch watch_;
-  terminal::KeyDecoder decoder_;
-  std::int64_t incomplete_since_ = -1;  // when the decoder began to wait for the rest of a sequence
+  terminal::TimedKeyDecoder decoder_;
   std::int64_t woke_ = 0;               // when the last wait ended
   BackgroundLoad loader_;
   std::int64_t loading_since_ = -1;  // when the load that runs began; -1: none runs

@@ -219,5 +219,29 @@ TEST(KeyDecoder, EveryByteSplitGivesTheSameKeys) {
   EXPECT_EQ(whole.size(), 10u);
 }
 
+// The time-out of an unfinished sequence: counted from the first look after
+// its last byte, at once when its input has ended; a lone ESC then is Esc,
+// ESC [ is Alt+[.
+TEST(TimedKeyDecoder, AnUnfinishedSequenceExpiresAfterItsTimeFromTheLastByte) {
+  TimedKeyDecoder d;
+  d.feed("\x1b");
+  EXPECT_EQ(d.wait_ms(0), -1);  // not looked at yet
+  EXPECT_FALSE(d.next(100));
+  EXPECT_EQ(d.wait_ms(100), kEscTimeoutMs);
+  EXPECT_EQ(d.wait_ms(100 + kEscTimeoutMs - 1), 1);
+  EXPECT_FALSE(d.next(100 + kEscTimeoutMs - 1));
+  d.feed("[");  // more of it: the time starts again
+  EXPECT_FALSE(d.next(100 + kEscTimeoutMs));
+  const std::optional<console::KeyPress> alt_bracket = d.next(100 + 2 * kEscTimeoutMs);
+  ASSERT_TRUE(alt_bracket);
+  EXPECT_FALSE(d.incomplete());
+  EXPECT_EQ(d.wait_ms(1000), -1);
+  d.feed("\x1b");
+  const std::optional<console::KeyPress> esc = d.next(2000, true);  // its input has ended
+  ASSERT_TRUE(esc);
+  EXPECT_EQ(esc->code, 27);
+  EXPECT_NE(alt_bracket->code, 27);
+}
+
 }  // namespace
 }  // namespace tombrix::test
