@@ -7,7 +7,9 @@
 // several sizes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -168,9 +170,30 @@ std::set<std::size_t> SeamsIn(const std::string& piece, std::set<std::size_t> ne
   return near;
 }
 
-TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
-  // Pieces placed so that the read buffer's first load ends at, just
-  // before or just after each of their bytes.
+// A labelled piece as a test parameter; the test's name is its label.
+struct Piece {
+  std::string label;
+  std::string text;
+};
+
+void PrintTo(const Piece& p, std::ostream* out) { *out << p.label; }
+
+std::vector<Piece> AsParameters(const Pieces& pieces) {
+  std::vector<Piece> all;
+  for (const auto& [label, text] : pieces) all.push_back({label, text});
+  return all;
+}
+
+std::string TestName(const ::testing::TestParamInfo<Piece>& info) {
+  std::string name;
+  for (char c : info.param.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+// Pieces placed so that the read buffer's first load ends at, just before
+// or just after each of their bytes; one test a piece, so that they run
+// side by side.
+Pieces BufferLoadPieces() {
   const std::string kZ(1, '\x1a');
   const std::string kNul(1, '\0');
   Pieces pieces = OddPieces();
@@ -180,30 +203,38 @@ TEST(BulkReadingTest, SeamsAtTheBufferLoad) {
       {"nul then ctrl-z", "a" + kNul + "b" + kZ + "c\r\n"},
       {"600-byte line, header piece", std::string(512, 'x') + "/09 piece\r\n"},
   });
-  for (const auto& [label, piece] : pieces) {
-    // The buffer's end falls `shift` bytes into the piece: at its start,
-    // around each line end or odd byte, around 512 bytes, at its end.
-    const std::set<std::size_t> shifts = SeamsIn(piece, {0, 1, 2, 3, 511, 512, 513, 514, piece.size() + 1}, 3);
-    // The smaller buffers meet every seam the default one does (the last
-    // of them is as large as a loop pass); the default would only place
-    // the same seams a megabyte further in.
-    for (std::size_t size : {std::size_t{1028}, std::size_t{4096 + 3}, std::size_t{64 * 1024}}) {
-      for (std::size_t shift : shifts) {
-        if (shift > piece.size() + 1) continue;
-        const std::size_t at = size - shift;
-        SCOPED_TRACE(label + " at " + std::to_string(at));
-        ExpectSameAsLineByLine(PieceAt(at, piece), {size});
-      }
+  return pieces;
+}
+
+class SeamsAtTheBufferLoad : public ::testing::TestWithParam<Piece> {};
+
+TEST_P(SeamsAtTheBufferLoad, SameAsLineByLine) {
+  const std::string& piece = GetParam().text;
+  // The buffer's end falls `shift` bytes into the piece: at its start,
+  // around each line end or odd byte, around 512 bytes, at its end.
+  const std::set<std::size_t> shifts = SeamsIn(piece, {0, 1, 2, 3, 511, 512, 513, 514, piece.size() + 1}, 3);
+  // The smaller buffers meet every seam the default one does (the last of
+  // them is as large as a loop pass); the default would only place the same
+  // seams a megabyte further in.
+  for (std::size_t size : {std::size_t{1028}, std::size_t{4096 + 3}, std::size_t{64 * 1024}}) {
+    for (std::size_t shift : shifts) {
+      if (shift > piece.size() + 1) continue;
+      const std::size_t at = size - shift;
+      SCOPED_TRACE("at " + std::to_string(at));
+      ExpectSameAsLineByLine(PieceAt(at, piece), {size});
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BulkReadingTest, SeamsAtTheBufferLoad, ::testing::ValuesIn(AsParameters(BufferLoadPieces())),
+                         TestName);
 
 // The first pass takes runs of ordinary lines 256 bytes at a time from the
 // start of each run: here from the end of the first header line (byte 11),
 // and again where a loop pass of 64 KiB starts. Odd lines placed so that
 // each of their bytes falls at, just before or just after such a step's
 // edge must end the run exactly where the line reader would.
-TEST(BulkReadingTest, LineScanStepEdges) {
+Pieces StepEdgePieces() {
   Pieces pieces = OddPieces();
   pieces.insert(pieces.end(), {
       {"two header lines", "/05\r\n/06\r\n"},
@@ -218,19 +249,27 @@ TEST(BulkReadingTest, LineScanStepEdges) {
       {"510-byte line", Line(510)},
       {"header line of a piece and more", "/05" + std::string(520, 'h') + "\r\n"},
   });
+  return pieces;
+}
+
+class LineScanStepEdges : public ::testing::TestWithParam<Piece> {};
+
+TEST_P(LineScanStepEdges, SameAsLineByLine) {
+  const std::string& piece = GetParam().text;
   constexpr std::size_t kRunStart = 11;  // after "/01 First\r\n"
-  for (const auto& [label, piece] : pieces) {
-    const std::set<std::size_t> shifts =
-        SeamsIn(piece, {0, 1, 2, 3, piece.size() - 1, piece.size(), piece.size() + 1}, 4);
-    for (std::size_t edge : {kRunStart + 4 * 256, kRunStart + 9 * 256, kRunStart + 64 * 1024}) {
-      for (std::size_t shift : shifts) {
-        const std::size_t at = edge - shift;
-        SCOPED_TRACE(label + " at " + std::to_string(at));
-        ExpectSameAsLineByLine(PieceAt(at, piece), {4096 + 3, kBufferBytes});
-      }
+  const std::set<std::size_t> shifts =
+      SeamsIn(piece, {0, 1, 2, 3, piece.size() - 1, piece.size(), piece.size() + 1}, 4);
+  for (std::size_t edge : {kRunStart + 4 * 256, kRunStart + 9 * 256, kRunStart + 64 * 1024}) {
+    for (std::size_t shift : shifts) {
+      const std::size_t at = edge - shift;
+      SCOPED_TRACE("at " + std::to_string(at));
+      ExpectSameAsLineByLine(PieceAt(at, piece), {4096 + 3, kBufferBytes});
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BulkReadingTest, LineScanStepEdges, ::testing::ValuesIn(AsParameters(StepEdgePieces())),
+                         TestName);
 
 TEST(BulkReadingTest, BlockShapes) {
   const std::vector<std::pair<const char*, std::string>> cases = {
