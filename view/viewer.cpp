@@ -379,7 +379,16 @@ void Viewer::draw_keys(Frame& frame) const {
     if (l >= lines.size()) break;
     put_cut(frame, 1 + r, 0, lines[l]);
   }
-  draw_bottom(frame, " Any key goes back");
+  // A page taller than the screen says which of its lines are shown and
+  // how to scroll it, since the scroll keys are the only ones that stay.
+  const auto h = static_cast<std::size_t>(height());
+  if (lines.size() <= h) {
+    draw_bottom(frame, " Any key goes back");
+    return;
+  }
+  const std::size_t last = std::min(keys_top_ + h, lines.size());
+  draw_bottom(frame, " lines " + std::to_string(keys_top_ + 1) + "-" + std::to_string(last) + " of " +
+                         std::to_string(lines.size()) + "  Space, Down more  PgUp, Up back  other keys leave");
 }
 
 Frame Viewer::draw() const {

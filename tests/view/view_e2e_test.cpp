@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "tests/support/text.h"
 #include "tests/terminal/harness/pty_harness.h"
 #include "tests/view/view_test_util.h"
+#include "view/keymap.h"
 
 namespace tombrix::test {
 
@@ -495,6 +497,59 @@ TEST_F(ViewTest, KeysPageOnF1) {
   ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
   s->send("\x1bOP");  // F1
   ASSERT_TRUE(s->wait_for_row(1, "Keys of tombrix-view"));
+  s->send("x");
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
+  s->send("q");
+  ASSERT_TRUE(s->wait_exit());
+}
+
+// On a 25-row terminal the keys page is taller than the screen: its bottom
+// row says which lines are shown and which keys scroll, and paging down with
+// the keys it names brings every entry of the key table into sight, the
+// page's last line too.
+TEST_F(ViewTest, KeysPageOn25RowsSaysItScrollsAndShowsEveryEntry) {
+  write_bytes(dir_.file("help.txt"), Example());
+  auto s = Start({"help.txt"}, 25, 80);
+  ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
+  s->send("?");
+  ASSERT_TRUE(s->wait_for_row(1, "Keys of tombrix-view"));
+  const std::size_t total = keys_page().size();
+  ASSERT_GT(total, 23u) << "the page fits; this test is about one that does not";
+  const std::string first = " lines 1-23 of " + std::to_string(total) + "  Space, Down more  PgUp, Up back";
+  ASSERT_TRUE(s->wait_for_row(24, first)) << dump_screen(*s);
+  std::vector<std::string> seen;
+  auto take_rows = [&] {
+    for (int r = 1; r < 24; ++r) seen.push_back(s->row_text(r));
+  };
+  auto shows = [&](std::size_t top) {
+    const std::size_t end = std::min(top + 23, total);
+    return s->wait_for_row(24, " lines " + std::to_string(top + 1) + "-" + std::to_string(end) + " of ");
+  };
+  take_rows();
+  // Down a line, then Space a page at a time until the last line shows.
+  s->send("\x1b[B");
+  ASSERT_TRUE(shows(1)) << dump_screen(*s);
+  take_rows();
+  const std::size_t last_top = total - 23;
+  for (std::size_t top = 1; top < last_top;) {
+    s->send(" ");
+    top = std::min(top + 23, last_top);
+    ASSERT_TRUE(shows(top)) << dump_screen(*s);
+    take_rows();
+  }
+  for (const KeyRow& row : key_rows()) {
+    if (row.keys.empty()) continue;
+    const std::string line = "  " + std::string(row.keys);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](const std::string& l) {
+                              return l.starts_with(line) && l.find(row.what) != std::string::npos;
+                            }))
+        << row.keys << " was never on the screen";
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), keys_page().back()), seen.end()) << dump_screen(*s);
+  // Up goes back a line; another key leaves the page for the block.
+  s->send("\x1b[A");
+  ASSERT_TRUE(shows(last_top - 1)) << dump_screen(*s);
   s->send("x");
   ASSERT_TRUE(s->wait_for_row(1, " 1  Getting started"));
   s->send("q");
