@@ -36,7 +36,11 @@ std::string number_field(std::int64_t value, int width) {
 std::string number_field(double value, int width) {
   if (width <= 0) return {};
   if (std::isnan(value)) return number_field(std::int64_t{0}, width);
-  double rounded = std::round(value);  // halves away from zero
+  // Halves away from zero. The fraction is exact (an integer part taken off
+  // a double is), and neither trunc nor fabs needs the maths library, so
+  // the programs load one shared library fewer at start.
+  double rounded = std::trunc(value);
+  if (std::fabs(value - rounded) >= 0.5) rounded += value < 0 ? -1.0 : 1.0;
   // Anything beyond 64 bits has more digits than any field can hold.
   if (rounded >= 9.2e18 || rounded <= -9.2e18) return std::string(static_cast<std::size_t>(width), '*');
   return number_field(static_cast<std::int64_t>(rounded), width);

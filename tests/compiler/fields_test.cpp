@@ -24,6 +24,11 @@ TEST(NumberFieldTest, RightAlignsRoundsAndOverflowsToStars) {
       {-1.5, 3, " -2"},   {-0.4, 3, "  0"},    {1.49, 3, "  1"},   {999.5, 3, "***"}, {-0.5, 3, " -1"},
       {19, 8, "      19"}, {70000, 8, "   70000"}, {99999999, 8, "99999999"}, {100000000, 8, "********"},
       {1e300, 3, "***"},  {-1e300, 3, "***"},
+      // Just under a half, and odd integers past 2^52, where adding a half
+      // before cutting off the fraction would round the wrong way.
+      {0.49999999999999994, 3, "  0"}, {-0.49999999999999994, 3, "  0"},
+      {4503599627370497.0, 16, "4503599627370497"}, {-4503599627370497.0, 17, "-4503599627370497"},
+      {std::numeric_limits<double>::infinity(), 3, "***"}, {-std::numeric_limits<double>::infinity(), 3, "***"},
   };
   for (const Case& c : cases) EXPECT_EQ(number_field(c.value, c.width), c.text) << c.value << " in " << c.width;
 }
