@@ -203,6 +203,49 @@ struct Utf8Reading {
   }
 };
 
+// Where each block lands in the help file, worked out from the lengths of
+// its lines alone, counted from the first header line: the lookup table in
+// front is added once its size is known. Kept up to the first block that
+// passes 64 KiB, of blocks 1 to 4096.
+struct BlockExtents {
+  struct Extent {
+    std::int64_t start;
+    std::int64_t length;
+    Place header;
+  };
+
+  // A text line of `text` bytes (after the first header line).
+  void text_line(std::size_t text) {
+    bytes += static_cast<std::int64_t>(text) + 2;
+    has_lines = true;
+  }
+  // Header line number `headers_before` + 1, of `text` bytes: it ends the
+  // block begun by the header line before, which stood at `last_header`.
+  void header_line(std::int64_t headers_before, std::size_t text, const Place& last_header) {
+    const std::int64_t size = static_cast<std::int64_t>(text) + 2;
+    if (headers_before == 0) {
+      at = size;
+      return;
+    }
+    if (headers_before <= compiler::kMaxBlocks && !done) {
+      const std::int64_t length = bytes - (has_lines ? 2 : 0);
+      blocks.push_back({at, length, last_header});
+      done = at > kSixteenBits || length > kSixteenBits;
+    }
+    at += bytes + size;
+    bytes = 0;
+    has_lines = false;
+  }
+
+  std::vector<Extent> blocks;
+
+ private:
+  std::int64_t at = 0;     // where the current block starts, from the first header line
+  std::int64_t bytes = 0;  // its bytes so far
+  bool has_lines = false;
+  bool done = false;
+};
+
 // The findings as they are kept, in bounded numbers (kKeptFindings of
 // each kind that can repeat), with what orders them on a line.
 struct KeptFindings {
@@ -257,14 +300,6 @@ struct Linter::State : KeptFindings {
     std::size_t length = 0;
     bool marker = false;
   };
-  // Where a block lands in the help file, counted from the first header
-  // line; the table in front is added once its size is known.
-  struct Extent {
-    std::int64_t start;
-    std::int64_t length;
-    Place header;
-  };
-
   // The text was converted from UTF-8: its bytes are code page 437
   // characters by construction, never UTF-8 left unconverted.
   bool converted = false;
@@ -304,12 +339,7 @@ struct Linter::State : KeptFindings {
   std::map<long long, std::size_t> numbers;  // block number (of blocks 1 to 999) -> line of its first header line
   bool text_after_last = false;
   Place text_after_place;
-  std::int64_t at = 0;       // where the current block starts, from the first header line
-  std::int64_t block = 0;    // its bytes so far
-  bool block_has_lines = false;
-  std::vector<Extent> extents;  // of blocks 1 to 4096, up to the first that is too far in
-  bool extents_done = false;
-
+  BlockExtents extents;
 
   Place current_place() const { return {line, offset - line_start + 1}; }
 
@@ -439,8 +469,7 @@ struct Linter::State : KeptFindings {
 
   void text_line() {
     if (headers == 0) return;
-    block += static_cast<std::int64_t>(piece_text) + 2;
-    block_has_lines = true;
+    extents.text_line(piece_text);
     if (!text_after_last && piece_text > 0) {
       text_after_last = true;
       text_after_place = piece_start;
@@ -448,21 +477,8 @@ struct Linter::State : KeptFindings {
   }
 
   void header_line() {
-    const std::int64_t size = static_cast<std::int64_t>(piece_text) + 2;
-    if (headers == 0) {
-      at = size;
-    } else {
-      not_the_last(last, headers);
-      // The block between the last header line and this one.
-      if (headers <= compiler::kMaxBlocks && !extents_done) {
-        const std::int64_t length = block - (block_has_lines ? 2 : 0);
-        extents.push_back({at, length, last.place});
-        extents_done = at > kSixteenBits || length > kSixteenBits;
-      }
-      at += block + size;
-      block = 0;
-      block_has_lines = false;
-    }
+    if (headers > 0) not_the_last(last, headers);
+    extents.header_line(headers, piece_text, last.place);
     ++headers;
     last = {piece_start, piece_first, piece_text, compiler::is_end_marker(piece_first)};
     text_after_last = false;
@@ -633,14 +649,14 @@ struct Linter::State : KeptFindings {
   // table's size in front of the text area is known.
   void check_size() {
     const std::int64_t table = 4 * (headers - 1);
-    for (std::size_t k = 1; k <= extents.size(); ++k) {
-      const Extent& e = extents[k - 1];
+    for (std::size_t k = 1; k <= extents.blocks.size(); ++k) {
+      const BlockExtents::Extent& e = extents.blocks[k - 1];
       const std::int64_t start = table + e.start;
       if (start > kSixteenBits || e.length > kSixteenBits) {
         add_once(e.header, kSixtyFourKiB, Severity::kError,
-                compiler::warning_message(compiler::Warning::kTableOverflow,
-                                          compiler::overflow_figures(static_cast<std::int64_t>(k), start, e.length),
-                                          {}));
+                 compiler::warning_message(compiler::Warning::kTableOverflow,
+                                           compiler::overflow_figures(static_cast<std::int64_t>(k), start, e.length),
+                                           {}));
         return;
       }
     }
