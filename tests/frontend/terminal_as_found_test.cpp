@@ -369,15 +369,7 @@ TEST_F(TerminalAsFoundTest, TwoRunsOnOneTerminalTakeTurns) {
 // with the terminal as found and no help file written.
 TEST_F(TerminalAsFoundTest, AWaitForTheTerminalIsSaidAndCanBeEnded) {
   put("help.txt", help_text(1));
-  const std::string waiting =
-      ": waiting for the terminal, which another program holds (Ctrl+C ends the wait if the terminal is in line "
-      "mode)\n";
-  struct Case {
-    const char* how;
-    int sig;  // 0: the holder gives the terminal back
-  };
-  for (const Case& c : {Case{"given back", 0}, Case{"Ctrl+C", SIGINT}, Case{"kill -QUIT", SIGQUIT},
-                        Case{"kill -TERM", SIGTERM}}) {
+  for (const WaitEnding& c : kWaitEndings) {
     SCOPED_TRACE(c.how);
     fs::remove(dir_ / "HELP.HLP");
     PtyOptions opt;
@@ -388,7 +380,7 @@ TEST_F(TerminalAsFoundTest, AWaitForTheTerminalIsSaidAndCanBeEnded) {
     PtySession s(opt);
     ASSERT_TRUE(s.wait_for([&](const PtySession&) {
       const std::string line = bytes("err.txt");
-      return line.starts_with("tombrix: /dev/") && line.ends_with(waiting);
+      return line.starts_with("tombrix: /dev/") && line.ends_with(kWaitingLineEnd);
     }, 5s)) << bytes("err.txt");
     s.pump(100ms);
     EXPECT_EQ(s.screen_text(), "$ tombrix help.txt");

@@ -7,6 +7,8 @@
 // directory.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,21 @@
 #include <thread>
 
 namespace tombrix::test {
+
+// How a wait for the terminal ends: the holder gives it back (0), or the
+// waiting run gets the signal, typed (Ctrl+C) or sent.
+struct WaitEnding {
+  const char* how;
+  int sig;
+};
+inline const WaitEnding kWaitEndings[] = {{"given back", 0}, {"Ctrl+C", SIGINT}, {"kill -QUIT", SIGQUIT},
+                                          {"kill -TERM", SIGTERM}};
+
+// The end of the line a run that waits writes on standard error, after
+// "PROGRAM: DEVICE".
+inline constexpr char kWaitingLineEnd[] =
+    ": waiting for the terminal, which another program holds (Ctrl+C ends the wait if the terminal is in line "
+    "mode)\n";
 
 inline std::string WhileTheTerminalIsHeld(const std::string& command) {
   // The terminal's name looked up first: a command run in the background

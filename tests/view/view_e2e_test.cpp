@@ -304,15 +304,7 @@ TEST_F(ViewTest, AFifoUnderTheNameIsRefusedWithoutWaitingForAWriter) {
 // signal with the terminal untouched.
 TEST_F(ViewTest, WaitsForTheTerminalAnotherProgramHoldsSaysSoAndCanBeEnded) {
   write_bytes(dir_.file("help.txt"), Example());
-  const std::string waiting =
-      ": waiting for the terminal, which another program holds (Ctrl+C ends the wait if the terminal is in line "
-      "mode)\n";
-  struct Case {
-    const char* how;
-    int sig;  // 0: the holder gives the terminal back
-  };
-  for (const Case& c : {Case{"given back", 0}, Case{"Ctrl+C", SIGINT}, Case{"kill -QUIT", SIGQUIT},
-                        Case{"kill -TERM", SIGTERM}}) {
+  for (const WaitEnding& c : kWaitEndings) {
     SCOPED_TRACE(c.how);
     PtyOptions opt;
     opt.binary = "/bin/sh";
@@ -323,7 +315,7 @@ TEST_F(ViewTest, WaitsForTheTerminalAnotherProgramHoldsSaysSoAndCanBeEnded) {
     const std::string err = dir_.file("err.txt");
     ASSERT_TRUE(s.wait_for([&](const PtySession&) {
       const std::string line = read_bytes(err);
-      return line.starts_with("tombrix-view: /dev/") && line.ends_with(waiting);
+      return line.starts_with("tombrix-view: /dev/") && line.ends_with(kWaitingLineEnd);
     }, 5s)) << read_bytes(err);
     s.pump(100ms);
     EXPECT_FALSE(s.used_alternate_screen());
