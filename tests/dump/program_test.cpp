@@ -83,13 +83,16 @@ DetachedResult UnderLimit(std::size_t kib, const std::string& script, const std:
 // NUL bytes that never ends a line, all in 64 MiB of address space; and
 // it refuses /dev/zero instead of reading it for ever. (AddressSanitizer
 // reserves more address space than the limit leaves: under it the runs go
-// without the limit, and show the same output.)
-TEST_F(ProgramTest, LintInBoundedMemory) {
+// without the limit, and show the same output.) Three tests, so that they
+// run side by side; the limit in KiB:
 #ifdef TOMBRIX_UNDER_ASAN
-  constexpr std::size_t kLimit = 0;
+constexpr std::size_t kLintLimit = 0;
 #else
-  constexpr std::size_t kLimit = 64 * 1024;
+constexpr std::size_t kLintLimit = 64 * 1024;
 #endif
+
+TEST_F(ProgramTest, LintInBoundedMemoryOfALineOfAGigabyte) {
+  constexpr std::size_t kLimit = kLintLimit;
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   const DetachedResult line = UnderLimit(
       kLimit, "{ printf '/01\\r\\n'; head -c " + std::to_string(kGiB) +
@@ -106,7 +109,10 @@ TEST_F(ProgramTest, LintInBoundedMemory) {
                                   std::to_string(kGiB) +
                                   " bytes: it is read as pieces of 512 bytes, each a line\n");
   EXPECT_EQ(line.stderr_text, "");
+}
 
+TEST_F(ProgramTest, LintInBoundedMemoryOfZeroBytes) {
+  constexpr std::size_t kLimit = kLintLimit;
   constexpr std::uint64_t kZeros = std::uint64_t{256} << 20;
   const DetachedResult zeros = UnderLimit(kLimit, "head -c " + std::to_string(kZeros) + " /dev/zero | \"$0\" lint -");
   ASSERT_TRUE(zeros.exit_code.has_value()) << "signal " << zeros.term_signal.value_or(0) << ": " << zeros.stderr_text;
@@ -123,8 +129,10 @@ TEST_F(ProgramTest, LintInBoundedMemory) {
                 " more findings not shown (the first 1000 of each kind are)\n");
   EXPECT_NE(out.find("<stdin>:1: error: no line begins with \"/\": there is no help block, and tombrix stops\n"),
             std::string::npos);
+}
 
-  const DetachedResult device = UnderLimit(kLimit, "exec \"$0\" lint /dev/zero");
+TEST_F(ProgramTest, LintInBoundedMemoryRefusesADevice) {
+  const DetachedResult device = UnderLimit(kLintLimit, "exec \"$0\" lint /dev/zero");
   EXPECT_EQ(device.exit_code, 1);
   EXPECT_EQ(device.stdout_text, "");
   EXPECT_EQ(device.stderr_text,
