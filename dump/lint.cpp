@@ -751,7 +751,7 @@ int lint(const std::vector<std::string>& texts, const compiler::Utf8Options* utf
     const bool read = fd >= 0 && lint_descriptor(fd, converter ? &*converter : nullptr, result, why);
     if (fd > STDIN_FILENO) ::close(fd);
     if (!read) {
-      err << util::file_diagnostic(kProgram, name, why) << '\n';
+      complain(err, name, why);
       status = kStatusError;
       continue;
     }
