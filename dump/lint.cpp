@@ -292,14 +292,24 @@ struct KeptFindings {
   }
 };
 
-struct Linter::State : KeptFindings {
-  // A header line, until the next one shows it was not the last.
+// The header lines as they come: how many, the last one (until the next
+// shows it was not the last), the block numbers met, and text after the
+// last one.
+struct HeaderLines {
   struct Header {
     Place place;
     std::string start;
     std::size_t length = 0;
     bool marker = false;
   };
+  std::int64_t count = 0;
+  Header last;
+  std::map<long long, std::size_t> numbers;  // block number (of blocks 1 to 999) -> line of its first header line
+  bool text_after_last = false;
+  Place text_after_place;
+};
+
+struct Linter::State : KeptFindings {
   // The text was converted from UTF-8: its bytes are code page 437
   // characters by construction, never UTF-8 left unconverted.
   bool converted = false;
@@ -334,11 +344,7 @@ struct Linter::State : KeptFindings {
   Utf8Reading utf8_reading;
 
   // Header lines and blocks.
-  std::int64_t headers = 0;
-  Header last;
-  std::map<long long, std::size_t> numbers;  // block number (of blocks 1 to 999) -> line of its first header line
-  bool text_after_last = false;
-  Place text_after_place;
+  HeaderLines header_lines;
   BlockExtents extents;
 
   Place current_place() const { return {line, offset - line_start + 1}; }
@@ -468,24 +474,25 @@ struct Linter::State : KeptFindings {
   }
 
   void text_line() {
-    if (headers == 0) return;
+    if (header_lines.count == 0) return;
     extents.text_line(piece_text);
-    if (!text_after_last && piece_text > 0) {
-      text_after_last = true;
-      text_after_place = piece_start;
+    if (!header_lines.text_after_last && piece_text > 0) {
+      header_lines.text_after_last = true;
+      header_lines.text_after_place = piece_start;
     }
   }
 
   void header_line() {
-    if (headers > 0) not_the_last(last, headers);
-    extents.header_line(headers, piece_text, last.place);
-    ++headers;
-    last = {piece_start, piece_first, piece_text, compiler::is_end_marker(piece_first)};
-    text_after_last = false;
+    HeaderLines& h = header_lines;
+    if (h.count > 0) not_the_last(h.last, h.count);
+    extents.header_line(h.count, piece_text, h.last.place);
+    ++h.count;
+    h.last = {piece_start, piece_first, piece_text, compiler::is_end_marker(piece_first)};
+    h.text_after_last = false;
   }
 
   // Header line k, now known to begin block k.
-  void not_the_last(const Header& h, std::int64_t k) {
+  void not_the_last(const HeaderLines::Header& h, std::int64_t k) {
     if (k > 1 && h.marker) {
       add_repeating(h.place, kHeaderLine, kEarlyEndMarkers, Severity::kError,
                    std::string(compiler::kEndMarkerTooEarly));
@@ -509,7 +516,7 @@ struct Linter::State : KeptFindings {
     const long long number = std::llround(value);
     // A number met before is said as such: it is out of place too.
     if (value >= 1 && value <= 999 && value == std::floor(value)) {
-      const auto [it, fresh] = numbers.emplace(number, h.place.line);
+      const auto [it, fresh] = header_lines.numbers.emplace(number, h.place.line);
       if (!fresh) {
         add_repeating(h.place, kHeaderLine, kNumbersAgain, Severity::kError,
                       "block number " + std::to_string(number) + " again: line " + std::to_string(it->second) +
@@ -605,7 +612,7 @@ struct Linter::State : KeptFindings {
       return std::tie(a.place.line, a.rank, a.order) < std::tie(b.place.line, b.rank, b.order);
     });
     LintResult result;
-    result.blocks = headers - 1;
+    result.blocks = header_lines.count - 1;
     result.omitted = omitted;
     result.error = error;
     for (const Keyed& k : kept) {
@@ -622,12 +629,14 @@ struct Linter::State : KeptFindings {
   }
 
   void check_headers() {
-    if (headers == 0) {
+    const HeaderLines& h = header_lines;
+    const HeaderLines::Header& last = h.last;
+    if (h.count == 0) {
       add_once({}, kLastHeader, Severity::kError,
               std::string(compiler::kNoHeaderLineFound));
       return;
     }
-    if (headers == 1) {
+    if (h.count == 1) {
       if (last.marker) {
         add_once(last.place, kLastHeader, Severity::kWarning,
                 "the only header line is the end marker: the help file has no block");
@@ -639,8 +648,8 @@ struct Linter::State : KeptFindings {
       add_once(last.place, kLastHeader, Severity::kError,
               std::string(compiler::kLastHeaderNotEndMarker));
     }
-    if (last.marker && text_after_last) {
-      add_once(text_after_place, kAfterEndMarker, Severity::kWarning,
+    if (last.marker && h.text_after_last) {
+      add_once(h.text_after_place, kAfterEndMarker, Severity::kWarning,
               "text after the end marker is not copied into the help file");
     }
   }
@@ -648,7 +657,7 @@ struct Linter::State : KeptFindings {
   // The first block that a 16-bit lookup entry cannot hold, now that the
   // table's size in front of the text area is known.
   void check_size() {
-    const std::int64_t table = 4 * (headers - 1);
+    const std::int64_t table = 4 * (header_lines.count - 1);
     for (std::size_t k = 1; k <= extents.blocks.size(); ++k) {
       const BlockExtents::Extent& e = extents.blocks[k - 1];
       const std::int64_t start = table + e.start;
