@@ -311,7 +311,7 @@ Utf8Converter::Step Utf8Converter::convert(const char* in, std::size_t size, boo
     const std::size_t left = size - i;
     if (c == '\n' || c == '\r') {
       if (c == '\r' && left < 2 && !last) break;
-      if (c == '\n' || in[i + 1] == '\n') {
+      if (c == '\n' || (left >= 2 && in[i + 1] == '\n')) {
         out[o++] = '\r';
         out[o++] = '\n';
         i += c == '\n' ? 1 : 2;

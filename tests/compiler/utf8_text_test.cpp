@@ -162,6 +162,22 @@ TEST(Utf8Text, FindingsNameThePlaceAndTheCharacter) {
   }
 }
 
+// A CR that ends the source is looked at without a byte after it: in a
+// buffer of exactly the source's bytes (the address sanitizer's builds see
+// a read past it).
+TEST(Utf8Text, ACrAtTheVeryEnd) {
+  for (const std::string text : {"a\r", "\r"}) {
+    const std::vector<char> source(text.begin(), text.end());
+    Collect found;
+    compiler::Utf8Converter converter({}, &found);
+    char out[4 * compiler::Utf8Converter::kMaxOutput];
+    const auto step = converter.convert(source.data(), source.size(), true, out, sizeof out);
+    EXPECT_EQ(step.consumed, source.size());
+    EXPECT_EQ(std::string(out, step.produced), text.size() == 2 ? "a?" : "?");
+    EXPECT_EQ(found.all.size(), 1u);
+  }
+}
+
 // Fed one byte at a time (each character on its own), the converter gives
 // what it gives fed at once (long runs of ASCII lines taken in blocks).
 TEST(Utf8Text, PiecesGiveWhatTheWholeGives) {
