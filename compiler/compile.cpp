@@ -86,7 +86,9 @@ bool holds_lf(std::string_view line) { return line.find('\n') != std::string_vie
 bool write_placeholder(Files& files, Handle help, std::int64_t blocks) {
   if (blocks == 0) return files.F_WRITE(help, std::string_view{}) >= 0;
   constexpr std::int64_t kPiece = 16384;
-  const std::string blanks(static_cast<std::size_t>(kPiece) * kEntryBytes, kPlaceholderByte);
+  // Only as many blanks as the first piece needs: a small text's 64 KiB of
+  // them would be most of the pages its whole run touches.
+  const std::string blanks(static_cast<std::size_t>(std::min(blocks, kPiece)) * kEntryBytes, kPlaceholderByte);
   for (std::int64_t left = blocks; left > 0; left -= kPiece) {
     std::size_t bytes = static_cast<std::size_t>(std::min(left, kPiece)) * kEntryBytes;
     if (files.F_WRITE(help, std::string_view(blanks).substr(0, bytes)) < 0) return false;
@@ -183,7 +185,7 @@ class CompileRun {
   // reads every line of the file, so it alone looks for lone LFs; the
   // second pass reads the same lines again.
   bool count_blocks() {
-    Planner planner{tables_.plan.get()};
+    Planner planner{tables_.plan};
     for (;;) {
       progress_.poll(stmt::kCountLoop);
       if (files_.F_EOF(text_)) break;
