@@ -21,6 +21,7 @@
 #include "fileio/names.h"
 #include "fileio/system.h"
 #include "fileio/temp_names.h"
+#include "util/path.h"
 #include "util/write_all.h"
 
 namespace tombrix::fileio {
@@ -48,10 +49,7 @@ struct Replacements::Pending {
 namespace {
 
 // The directory part of `path`, ending in "/" ("" for none).
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string directory_of(const std::string& path) { return std::string(util::directory_part(path)); }
 
 // Where a temporary file goes when the directory of the file it replaces
 // takes none: the directory for temporary files.
@@ -95,8 +93,7 @@ void Replacements::remove_leftovers(const std::string& dir, const std::string& b
 }
 
 std::optional<Replacements::Pending> Replacements::create_temp(const std::string& dir, const std::string& target, std::optional<mode_t> keep_perms) {
-  const std::size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string base(util::last_part(target));
   remove_leftovers(dir, base);
   // O_EXCL makes sure no existing file is ever taken over: a name someone
   // put there first (or a leftover being removed) costs a new name.
