@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #if defined(__linux__)
 #include <sys/inotify.h>
 #endif
+
+#include "util/path.h"
 
 namespace tombrix::view {
 
@@ -21,9 +24,9 @@ namespace {
 
 // A path's folder and last name: "a.txt" is in ".", "/a.txt" in "/".
 std::pair<std::string, std::string> split_path(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  std::string_view folder = util::directory_part(path);
+  if (folder.size() > 1) folder.remove_suffix(1);  // its "/" goes, but for the root's
+  return {folder.empty() ? "." : std::string(folder), std::string(util::last_part(path))};
 }
 
 // The file a symbolic link leads to, at the end of all links; empty when
