@@ -21,20 +21,15 @@ TEST(CompileInMemory, WhatTheTextsFolderHoldsPlaysNoPart) {
   // once used, the help file's own default name, in either case.
   const std::vector<std::string> names = {".tombrix-view.HLP", ".TOMBRIX-VIEW.hlp", ".tombrix-dump-check.HLP",
                                           ".tombrix-dump-check.hlp", "HELP.HLP", "help.hlp"};
-  for (Planted kind : kEveryPlanted) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    ScratchDir dir;
-    const std::string text = dir.file("help.txt");
-    write_bytes(text, kExampleText);
-    for (const std::string& name : names) plant(dir.path() / name, kind);
-    const std::vector<std::string> before = entry_names(dir.path());
+  for_each_planted(kExampleText, names, [](const std::string& text, const std::filesystem::path& dir) {
+    const std::vector<std::string> before = entry_names(dir);
     std::string help;
     const compiler::Outcome compiled = compiler::compile_in_memory(text, help);
     EXPECT_EQ(compiled.failure, compiler::Failure::kNone);
     EXPECT_EQ(compiled.blocks, 2);
     EXPECT_EQ(help, kExampleHelp);
-    EXPECT_EQ(entry_names(dir.path()), before);
-  }
+    EXPECT_EQ(entry_names(dir), before);
+  });
 }
 
 TEST(CompileInMemory, FailuresComeBackAsTheCompileRunMeetsThem) {

@@ -245,18 +245,13 @@ TEST_F(DumpTest, CheckAgainstItsTextCompilesInMemory) {
 
 TEST_F(DumpTest, CheckAgainstItsTextWhateverTheFolderHoldsBesideIt) {
   const std::string file = Example();
-  for (Planted kind : kEveryPlanted) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    ScratchDir folder;
-    const std::string text = folder.file("help.txt");
-    write_bytes(text, kWorkedExampleText);
-    plant(folder.path() / ".tombrix-dump-check.HLP", kind);
-    plant(folder.path() / ".TOMBRIX-DUMP-CHECK.hlp", kind);
-    const Ran r = Dump({"check", file, text});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, file + ": 2 blocks, consistent, what " + text + " compiles to\n");
-    EXPECT_EQ(r.status, kStatusOk);
-  }
+  for_each_planted(kWorkedExampleText, {".tombrix-dump-check.HLP", ".TOMBRIX-DUMP-CHECK.hlp"},
+                   [&](const std::string& text, const std::filesystem::path&) {
+                     const Ran r = Dump({"check", file, text});
+                     EXPECT_EQ(r.err, "");
+                     EXPECT_EQ(r.out, file + ": 2 blocks, consistent, what " + text + " compiles to\n");
+                     EXPECT_EQ(r.status, kStatusOk);
+                   });
 }
 
 // A help file cut short at every length, as a copy broken off or a full

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace tombrix::test {
 
@@ -65,6 +68,21 @@ inline void plant(const std::filesystem::path& at, Planted kind) {
     case Planted::kFifo:
       if (::mkfifo(at.c_str(), 0644) != 0) throw std::runtime_error("cannot plant");
       return;
+  }
+}
+
+// For each kind of entry, a fresh directory that holds `text` as help.txt
+// and an entry of that kind at each of `names`: `check` is called with the
+// text's path and the directory, the kind named in a failure's trace.
+template <typename Check>
+void for_each_planted(std::string_view text, const std::vector<std::string>& names, Check check) {
+  for (Planted kind : kEveryPlanted) {
+    SCOPED_TRACE("planted kind " + std::to_string(static_cast<int>(kind)));
+    ScratchDir dir;
+    const std::string path = dir.file("help.txt");
+    write_bytes(path, text);
+    for (const std::string& name : names) plant(dir.path() / name, kind);
+    check(path, dir.path());
   }
 }
 

@@ -15,20 +15,15 @@ namespace tombrix::test {
 namespace {
 
 TEST(Document, AHelpTextLoadsWhateverTheFolderHoldsBesideIt) {
-  for (Planted kind : kEveryPlanted) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    ScratchDir dir;
-    const std::string text = dir.file("help.txt");
-    write_bytes(text, kExampleText);
-    plant(dir.path() / ".tombrix-view.HLP", kind);
-    plant(dir.path() / ".Tombrix-View.hlp", kind);
-    view::Document doc;
-    std::string why;
-    EXPECT_TRUE(view::load(text, doc, why)) << why;
-    EXPECT_TRUE(doc.compiled);
-    ASSERT_EQ(doc.blocks.size(), 2U);
-    EXPECT_EQ(doc.blocks[1].header, "/02 Keys");
-  }
+  for_each_planted(kExampleText, {".tombrix-view.HLP", ".Tombrix-View.hlp"},
+                   [](const std::string& text, const std::filesystem::path&) {
+                     view::Document doc;
+                     std::string why;
+                     EXPECT_TRUE(view::load(text, doc, why)) << why;
+                     EXPECT_TRUE(doc.compiled);
+                     ASSERT_EQ(doc.blocks.size(), 2U);
+                     EXPECT_EQ(doc.blocks[1].header, "/02 Keys");
+                   });
 }
 
 }  // namespace
