@@ -15,11 +15,21 @@ bool blank_code(std::uint8_t c) { return c == ' ' || c == 0; }
 
 }  // namespace
 
+// The row's codes taken once, not cell by cell: a run's end converts every
+// row of the screen, most of them blank.
+std::size_t LineLog::row_end(int row, std::string& codes) const {
+  codes = screen_->row_text(row);
+  std::size_t end = codes.size();
+  while (end > 0 && blank_code(static_cast<std::uint8_t>(codes[end - 1]))) --end;
+  return end;
+}
+
 std::string LineLog::row_text(int row) const {
-  int end = console::kCols;
-  while (end > 0 && blank_code(screen_->cell(row, end - 1))) --end;
+  std::string codes;
+  const std::size_t end = row_end(row, codes);
   std::string out;
-  for (int c = 0; c < end; ++c) out += cp437_utf8(screen_->cell(row, c));
+  out.reserve(end);
+  for (std::size_t c = 0; c < end; ++c) out += cp437_utf8(static_cast<std::uint8_t>(codes[c]));
   return out;
 }
 
@@ -65,7 +75,8 @@ void LineLog::awaiting_key(int row, int) { write(take_rows(row)); }
 void LineLog::finish() {
   if (screen_ == nullptr) return;
   int last = console::kRows - 1;
-  while (last >= 0 && row_text(last).empty()) --last;
+  std::string codes;
+  while (last >= 0 && row_end(last, codes) == 0) --last;
   write(take_rows(last));
 }
 

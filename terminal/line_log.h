@@ -48,6 +48,9 @@ class LineLog final : public console::Display {
 
  private:
   std::string row_text(int row) const;
+  // The row's character codes into `codes`; returns how many remain once
+  // trailing blanks are cut off (0 for a blank row).
+  std::size_t row_end(int row, std::string& codes) const;
   void write(const std::string& bytes);
 
   int fd_;
