@@ -48,6 +48,10 @@ struct Replacements::Pending {
 
 namespace {
 
+// How often the name of an old file is looked at while other runs keep
+// putting new files under it.
+constexpr int kLooksAtAChangingName = 8;
+
 // The directory part of `path`, ending in "/" ("" for none).
 std::string directory_of(const std::string& path) { return std::string(util::directory_part(path)); }
 
@@ -288,18 +292,24 @@ void Replacements::discard_all() {
 std::optional<std::string> Replacements::begin(std::string_view name, Naming naming) {
   const std::string path = resolve_name(name, sys_, naming);
   if (path.empty()) return std::nullopt;
-  struct stat st;
   std::optional<Pending> r;
-  if (sys_.lstat(path.c_str(), &st) != 0) {
-    // A name the system cannot take (too long, through a file that is no
-    // directory, a loop of links) cannot be created: that is the reason,
-    // not the later rename's.
-    if (errno != ENOENT) return std::nullopt;
-    // Nothing there yet (or the directory is missing, which the creation of
-    // the temporary file then meets): the file gets exactly the name given.
-    r = create_temp(directory_of(path), path, std::nullopt);
-    if (r) r->target = path;
-  } else {
+  // Another run may rename its own file over the name between the look at
+  // what is there and the open: the name then leads to another file, which
+  // is looked at afresh, a few times at most.
+  for (int look = 1;; ++look) {
+    struct stat st;
+    if (sys_.lstat(path.c_str(), &st) != 0) {
+      // A name the system cannot take (too long, through a file that is no
+      // directory, a loop of links) cannot be created: that is the reason,
+      // not the later rename's.
+      if (errno != ENOENT) return std::nullopt;
+      // Nothing there yet (or the directory is missing, which the creation
+      // of the temporary file then meets): the file gets exactly the name
+      // given.
+      r = create_temp(directory_of(path), path, std::nullopt);
+      if (r) r->target = path;
+      break;
+    }
     // Something is there: only a regular file, or a link that leads to one,
     // is replaced (anything else has no system reason to give). A file
     // without any write permission is read-only, for root as well.
@@ -320,12 +330,20 @@ std::optional<std::string> Replacements::begin(std::string_view name, Naming nam
     const int target_fd = sys_.open(real, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (target_fd < 0) return std::nullopt;
     struct stat target_st;
-    if (sys_.fstat(target_fd, &target_st) != 0 || !S_ISREG(target_st.st_mode) || target_st.st_dev != st.st_dev ||
-        target_st.st_ino != st.st_ino) {
+    if (sys_.fstat(target_fd, &target_st) != 0) {
+      const int error = errno;
       sys_.close(target_fd);
+      errno = error;
+      return std::nullopt;
+    }
+    if (!S_ISREG(target_st.st_mode) || target_st.st_dev != st.st_dev || target_st.st_ino != st.st_ino) {
+      sys_.close(target_fd);
+      if (look < kLooksAtAChangingName) continue;
+      errno = EAGAIN;
       return std::nullopt;
     }
     r = begin_existing(real, target_fd, target_st);
+    break;
   }
   if (!r) return std::nullopt;
   r->name = std::string(name);

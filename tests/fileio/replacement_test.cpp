@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -276,6 +277,43 @@ TEST_F(ReplacementTest, TemporaryNamesAreRandomAndFitTheDirectory) {
 // A name someone put in the directory first, under the very name this run
 // draws (here made known beforehand), costs one more name, not the run;
 // whatever stands there is left as it was.
+// Another run renames its own new file over the name between the look at
+// the old file and its open (two runs writing one file at once): the name is
+// looked at again and the file now there is replaced; only a name that keeps
+// changing under every look is given up, with a reason.
+TEST_F(ReplacementTest, AFileRenamedOverTheNameMeanwhileIsLookedAtAgain) {
+  const std::string out = dir_.file("OUT.HLP");
+  for (const int renames : {1, 3, 100}) {
+    SCOPED_TRACE(renames);
+    write_bytes(out, "old");
+    FaultySystem system;
+    int done = 0;
+    // Before each open of the old file, another file takes its name.
+    system.before_each([&](Call call) {
+      if (call != Call::kOpen || done == renames) return;
+      const std::string other = dir_.file("other");
+      write_bytes(other, "other " + std::to_string(done));
+      fs::rename(other, out);
+      ++done;
+    });
+    Files files(system);
+    errno = 0;
+    const std::optional<std::string> temp = files.begin_replacement(out);
+    system.before_each(nullptr);
+    if (renames < 8) {
+      ASSERT_TRUE(temp.has_value()) << std::strerror(errno);
+      ASSERT_TRUE(fill(files, *temp, "new"));
+      ASSERT_TRUE(files.commit_replacement(*temp));
+      EXPECT_EQ(read_bytes(out), "new");
+    } else {
+      EXPECT_FALSE(temp.has_value());
+      EXPECT_EQ(errno, EAGAIN);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"OUT.HLP"});
+    fs::remove(out);
+  }
+}
+
 TEST_F(ReplacementTest, APlantedNameCostsARetry) {
   write_bytes(dir_.file("victim"), "victim");
   for (const char* planted_kind : {"symbolic link", "file", "directory"}) {
