@@ -27,26 +27,16 @@
 #include "tests/support/reference_check.h"
 #include "tests/support/reference_compiler.h"
 #include "tests/support/scratch_dir.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
+
+using tombrix::fuzz::Check;
+using tombrix::fuzz::Hash;
 
 using tombrix::compiler::Outcome;
 using tombrix::compiler::Reading;
 using tombrix::compiler::Steps;
-
-void Check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "convert_fuzz: %s\n", what.c_str());
-    std::abort();
-  }
-}
-
-// FNV-1a: the same input always picks the same sizes.
-std::uint64_t Hash(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
 
 struct Plan {
   std::size_t buffer = tombrix::fileio::kBufferBytes;

@@ -15,15 +15,11 @@
 
 #include "tests/support/reference_compiler.h"
 #include "tombrix/helpfile.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "help file reader check failed: %s\n", what);
-    std::abort();
-  }
-}
+using tombrix::fuzz::Check;
 
 // The reference's help file of the input taken as a help text, read back.
 void ReadReferenceHelpFile(const std::uint8_t* data, std::size_t size) {

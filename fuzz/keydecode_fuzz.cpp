@@ -21,12 +21,11 @@
 #include "terminal/renderer.h"
 #include "fuzz/terminal_bytes.h"
 #include "tests/support/fakes.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using tombrix::fuzz::Check;
 
 // The codes of the PC key table: F1 to F10 with Shift, Ctrl or Alt go
 // from -1 down to -39 (Alt+F10), characters are 0-255 and the extended
@@ -88,13 +87,13 @@ void DecodeKnown(std::uint8_t how, std::string_view picks) {
     const std::size_t cut = (pick / table.size()) % (known.bytes.size() + 1);
     decoder.feed(known.bytes.substr(0, cut));
     decoder.feed(known.bytes.substr(cut));
-    check(!decoder.incomplete());
+    Check(!decoder.incomplete());
     if ((how & 0x10) != 0) decoder.expire();
     for (std::int16_t code : known.keys) {
       const std::optional<tombrix::console::KeyPress> key = decoder.next();
-      check(key.has_value() && key->code == code && key->pause == known.pause);
+      Check(key.has_value() && key->code == code && key->pause == known.pause);
     }
-    check(decoder.empty());
+    Check(decoder.empty());
   }
 }
 
@@ -121,15 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.feed(bytes.substr(at, piece));
     if ((how & 0x10) != 0) decoder.expire();
     while (auto key = decoder.next()) {
-      check(is_key_code(key->code));
+      Check(is_key_code(key->code));
       typed.push_back(static_cast<char>(key->code & 0xFF));
     }
-    while (auto report = decoder.take_cursor_report()) check(report->row >= 1 && report->col >= 1);
+    while (auto report = decoder.take_cursor_report()) Check(report->row >= 1 && report->col >= 1);
   }
   decoder.expire();
-  check(!decoder.incomplete());
+  Check(!decoder.incomplete());
   while (auto key = decoder.next()) {
-    check(is_key_code(key->code));
+    Check(is_key_code(key->code));
     typed.push_back(static_cast<char>(key->code & 0xFF));
   }
 
@@ -144,6 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::string_view(typed).substr(at, console::kCols));
   }
   out += renderer.restore_sequence();
-  check(fuzz::only_safe_terminal_bytes(out));
+  Check(fuzz::only_safe_terminal_bytes(out));
   return 0;
 }

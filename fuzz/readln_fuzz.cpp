@@ -16,12 +16,11 @@
 
 #include "fileio/fileio.h"
 #include "tests/fileio/fileio_test_util.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using tombrix::fuzz::Check;
 
 // FNV-1a, then splitmix64 steps: the same input always makes the same
 // choices.
@@ -53,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t seek_odds = 2 + choose.next(30);
   Files files(real_system(), buffer);
   const Handle h = files.F_OPEN(path, 0);
-  check(h >= 0);
+  Check(h >= 0);
   const std::int64_t end = static_cast<std::int64_t>(size);
   std::int64_t pos = 0;
   std::size_t reads = 0;
   int seeks = 0;
   for (;;) {
-    check(files.F_EOF(h) == (pos >= end));
+    Check(files.F_EOF(h) == (pos >= end));
     if (seeks < 6 && choose.next(seek_odds) == 0) {
       ++seeks;
       const int origin = static_cast<int>(choose.next(3));
@@ -68,25 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::int64_t span = choose.next(2) == 0 ? 600 : end + 3;
       const std::int64_t offset = static_cast<std::int64_t>(choose.next(static_cast<std::uint64_t>(2 * span + 1))) - span;
       const bool moved = files.F_SEEK(h, static_cast<double>(offset), origin);
-      check(moved == (base + offset >= 0));
+      Check(moved == (base + offset >= 0));
       if (moved) pos = base + offset;
-      check(files.F_TELL(h) == pos);
+      Check(files.F_TELL(h) == pos);
       continue;
     }
     if (files.F_EOF(h)) break;
     const std::string line = files.F_READLN(h);
     const tombrix::test::ReferenceLine ref = tombrix::test::reference_readln(bytes, static_cast<std::size_t>(pos));
-    check(line == ref.text);
-    check(line.size() <= 512 && line.find('\0') == std::string::npos);
-    check(files.F_TELL(h) == static_cast<std::int64_t>(ref.pos));
+    Check(line == ref.text);
+    Check(line.size() <= 512 && line.find('\0') == std::string::npos);
+    Check(files.F_TELL(h) == static_cast<std::int64_t>(ref.pos));
     // Every call moves on: the text (up to any 0 byte), at most two
     // terminator bytes, or a whole 512-byte piece.
     const std::size_t from = static_cast<std::size_t>(pos);
-    check(ref.pos > from && ref.pos - from <= 512 + 2 && ref.pos - from >= line.size());
+    Check(ref.pos > from && ref.pos - from <= 512 + 2 && ref.pos - from >= line.size());
     pos = static_cast<std::int64_t>(ref.pos);
-    check(++reads <= 7 * size + 8);  // each of at most 7 passes moves on by a byte or more
+    Check(++reads <= 7 * size + 8);  // each of at most 7 passes moves on by a byte or more
   }
-  check(files.F_READLN(h).empty() && files.F_TELL(h) == pos);
-  check(files.F_CLOSE(h));
+  Check(files.F_READLN(h).empty() && files.F_TELL(h) == pos);
+  Check(files.F_CLOSE(h));
   return 0;
 }

@@ -19,12 +19,11 @@
 #include "terminal/renderer.h"
 #include "fuzz/terminal_bytes.h"
 #include "tests/support/fakes.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using tombrix::fuzz::Check;
 
 // Reads the input front to back; zeros once it is used up.
 class Reader {
@@ -152,12 +151,12 @@ class Tee final : public tombrix::console::Display {
  public:
   explicit Tee(tombrix::console::Display& to) : to_(to) {}
   void put(int row, int col, std::string_view codes) override {
-    check(row >= 0 && row < kRows && col >= 0 && !codes.empty() && col + static_cast<int>(codes.size()) <= kCols);
+    Check(row >= 0 && row < kRows && col >= 0 && !codes.empty() && col + static_cast<int>(codes.size()) <= kCols);
     for (std::size_t i = 0; i < codes.size(); ++i) cells[row][col + i] = static_cast<std::uint8_t>(codes[i]);
     to_.put(row, col, codes);
   }
   void blank(int top, int left, int bottom, int right) override {
-    check(0 <= top && top <= bottom && bottom < kRows && 0 <= left && left <= right && right < kCols);
+    Check(0 <= top && top <= bottom && bottom < kRows && 0 <= left && left <= right && right < kCols);
     for (int r = top; r <= bottom; ++r) {
       for (int c = left; c <= right; ++c) cells[r][c] = ' ';
     }
@@ -256,16 +255,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    check(con.CON_ROW() == ref.row && con.CON_COL() == ref.col);
+    Check(con.CON_ROW() == ref.row && con.CON_COL() == ref.col);
     for (int r = 0; r < kRows; ++r) {
-      check(con.screen().row_text(r) == std::string_view(reinterpret_cast<const char*>(ref.cells[r].data()), kCols));
+      Check(con.screen().row_text(r) == std::string_view(reinterpret_cast<const char*>(ref.cells[r].data()), kCols));
     }
     // What the display was told makes the same screen; every operation
     // ends by showing the cursor where it stands.
-    check(tee.cells == ref.cells);
-    if (op != 6) check(tee.shown_row == ref.row && tee.shown_col == ref.col);
+    Check(tee.cells == ref.cells);
+    if (op != 6) Check(tee.shown_row == ref.row && tee.shown_col == ref.col);
   }
   out += renderer.restore_sequence();
-  check(fuzz::only_safe_terminal_bytes(out));
+  Check(fuzz::only_safe_terminal_bytes(out));
   return 0;
 }

@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using tombrix::fuzz::Check;
 
 // True when `part` can be had from `whole` by leaving bytes out.
 bool subsequence(std::string_view part, std::string_view whole) {
@@ -44,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view tmpl = parts[2];
 
   const Variables none;
-  check(MSG_EXPAND(tmpl, none) == tmpl);
+  Check(MSG_EXPAND(tmpl, none) == tmpl);
 
   Variables empty;
   empty.set("TEXTFILE", "");
   empty.set("helpfile", "");
   const std::string cut = MSG_EXPAND(tmpl, empty);
-  check(cut.size() <= tmpl.size() && subsequence(cut, tmpl));
+  Check(cut.size() <= tmpl.size() && subsequence(cut, tmpl));
 
   Variables vars;
   vars.set("TEXTFILE", std::string(text_value));
@@ -58,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string full = MSG_EXPAND(tmpl, vars);
   std::size_t refs = 0;
   for (char c : tmpl) refs += c == '&';
-  check(full.size() <= tmpl.size() + refs * (text_value.size() + help_value.size()));
-  if (refs == 0) check(full == tmpl);
+  Check(full.size() <= tmpl.size() + refs * (text_value.size() + help_value.size()));
+  if (refs == 0) Check(full == tmpl);
   return 0;
 }

@@ -25,23 +25,14 @@
 #include "compiler/utf8_text.h"
 #include "fileio/fileio.h"
 #include "tests/support/scratch_dir.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
+using tombrix::fuzz::Check;
+using tombrix::fuzz::Hash;
+
 using tombrix::compiler::Utf8Finding;
-
-void Check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "utf8_fuzz: %s\n", what.c_str());
-    std::abort();
-  }
-}
-
-std::uint64_t Hash(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
 
 struct Collect final : tombrix::compiler::Utf8Findings {
   std::vector<Utf8Finding> all;
