@@ -142,6 +142,21 @@ report() {
 printf '%-9s %-10s %9s %9s %9s %9s %7s  %s\n' "size" "run" "median s" "min s" "max s" "peak KiB" "faults" "tombrix / run: median (round min-max)"
 
 # compare: the two help files of IN.TXT must agree before any time counts.
+# in_turn ROUNDS RUN...: every run once a round, the order rotated from
+# round to round so that no run always follows the same one.
+in_turn() {
+  count=$1
+  shift
+  r=0
+  while [ $r -lt "$count" ]; do
+    for name in "$@"; do run "$name"; done
+    first=$1
+    shift
+    set -- "$@" "$first"
+    r=$((r + 1))
+  done
+}
+
 compare() {
   rm -f OUT.HLP BASE.HLP
   "$baseline" IN.TXT BASE.HLP
@@ -158,15 +173,8 @@ cp "$example" IN.TXT
 compare "the example"
 : > times.txt
 runs="baseline tombrix"
-r=0
-set -- $runs
-while [ $r -lt "$small_rounds" ]; do
-  for name in "$@"; do run "$name"; done
-  first=$1
-  shift
-  set -- "$@" "$first"
-  r=$((r + 1))
-done
+# shellcheck disable=SC2086
+in_turn "$small_rounds" $runs
 report "example"
 rm -f IN.TXT OUT.HLP
 
@@ -176,16 +184,7 @@ for mib in $sizes; do
   : > times.txt
   compare "$mib MiB"
   # shellcheck disable=SC2086
-  set -- $runs
-  r=0
-  while [ $r -lt "$rounds" ]; do
-    # Rotate the order so that no run always follows the same one.
-    for name in "$@"; do run "$name"; done
-    first=$1
-    shift
-    set -- "$@" "$first"
-    r=$((r + 1))
-  done
+  in_turn "$rounds" $runs
   report "$mib MiB"
   rm -f IN.TXT OUT.HLP
 done
@@ -210,14 +209,6 @@ rm -f BASE.HLP
 runs="plain pipeline utf8"
 measured=utf8
 # shellcheck disable=SC2086
-set -- $runs
-r=0
-while [ $r -lt "$rounds" ]; do
-  for name in "$@"; do run "$name"; done
-  first=$1
-  shift
-  set -- "$@" "$first"
-  r=$((r + 1))
-done
+in_turn "$rounds" $runs
 report "$utf8_mib MiB"
 rm -f IN.U8 CONV.TXT P.TXT OUT.HLP
